@@ -1,0 +1,123 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/application_delegate.h"
+#include "platform/menu.h"
+
+namespace vessaro::platform {
+
+struct Alert {
+  std::string messageText;
+  std::string informativeText;
+  std::vector<std::string> buttons;  // in the order added; none: one default "OK"
+};
+// Answers of a modal alert: the first added button, the second.
+inline constexpr int alertFirstButtonReturn = 1000;
+inline constexpr int alertSecondButtonReturn = 1001;
+
+struct OpenPanel {
+  std::string message;
+  std::string prompt;  // the accepting button's title
+  bool canChooseDirectories = false;
+  bool canChooseFiles = true;
+};
+inline constexpr int modalResponseOK = 1;
+inline constexpr int modalResponseCancel = 0;
+
+struct OpenPanelResult {
+  int response = modalResponseCancel;
+  std::optional<std::filesystem::path> url;
+};
+
+struct Image {
+  enum class Kind { resource, systemSymbol };
+  Kind kind = Kind::resource;
+  std::string name;
+  std::filesystem::path file;  // where a resource image was found
+  bool isTemplate = false;
+  int width = 0;  // points; 0: as supplied
+  int height = 0;
+  std::string accessibilityDescription;
+};
+
+// The visible part of a status item; not every desktop has one.
+class StatusButton {
+ public:
+  virtual ~StatusButton() = default;
+  virtual void setImage(std::optional<Image> image) = 0;
+  virtual void setToolTip(std::string toolTip) = 0;
+  virtual void setAppearsDisabled(bool disabled) = 0;
+};
+
+class StatusItem {
+ public:
+  virtual ~StatusItem() = default;
+  virtual StatusButton* button() = 0;  // null when the desktop shows no button
+  virtual void setMenu(std::shared_ptr<Menu> menu) = 0;
+};
+
+// A timer on the main thread. Destroying it invalidates it.
+class Timer {
+ public:
+  virtual ~Timer() = default;
+  virtual void invalidate() = 0;
+  virtual bool isValid() const = 0;
+};
+
+// What the program needs of the desktop it runs on. Everything here is called on the main
+// thread, except dispatchAsync, which any thread may call.
+class Desktop {
+ public:
+  virtual ~Desktop() = default;
+
+  // The application object.
+  virtual void setDelegate(ApplicationDelegate* delegate) = 0;  // not owned
+  virtual void setActivationPolicyRegular() = 0;
+  virtual int run() = 0;  // the event loop; returns when the program has terminated
+  virtual void setMainMenu(std::shared_ptr<Menu> menu) = 0;
+  virtual void activateIgnoringOtherApps() = 0;  // bring the program to the front
+  // Starts the termination sequence: asks the delegate's quit gate; "now" ends the run after
+  // applicationWillTerminate; "later" waits for the reply; a reply given while the gate is
+  // still being asked decides the outcome.
+  virtual void terminate() = 0;
+  virtual void replyToApplicationShouldTerminate(bool shouldTerminate) = 0;
+
+  // Status bar and images.
+  virtual std::unique_ptr<StatusItem> statusItemWithVariableLength() = 0;
+  virtual std::optional<Image> imageNamed(const std::string& name) = 0;
+  virtual std::optional<Image> systemSymbolImage(const std::string& name,
+                                                 const std::string& accessibilityDescription) = 0;
+
+  // Modal dialogs.
+  virtual int runModal(const Alert& alert) = 0;
+  virtual OpenPanelResult runModal(const OpenPanel& panel) = 0;
+
+  // Workspace.
+  virtual void openURL(const std::string& address) = 0;
+  virtual void activateFileViewerSelecting(const std::vector<std::filesystem::path>& paths) = 0;
+
+  // Main queue, timers and the clock.
+  virtual void dispatchAsync(std::function<void()> work) = 0;
+  virtual void dispatchAfter(std::chrono::milliseconds delay, std::function<void()> work) = 0;
+  virtual std::unique_ptr<Timer> scheduledTimer(std::chrono::milliseconds interval, bool repeats,
+                                                std::function<void(Timer&)> tick) = 0;
+  virtual std::chrono::system_clock::time_point now() = 0;
+
+  // Accessibility trust (on this platform: may this session send synthetic key presses).
+  virtual bool isProcessTrusted() = 0;
+  virtual void promptForTrust() = 0;  // shows the desktop's way to grant it
+
+  // Locations.
+  virtual std::vector<std::filesystem::path> applicationSupportDirectories() = 0;
+  virtual std::optional<std::filesystem::path> resourceDirectory() = 0;
+  virtual std::filesystem::path bundlePath() = 0;  // what a relaunch starts
+};
+
+}  // namespace vessaro::platform

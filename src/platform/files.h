@@ -1,0 +1,39 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/error.h"
+
+namespace vessaro::platform::files {
+
+using std::filesystem::path;
+
+// Whether an entry of any kind exists at the path (a link counts by its target).
+bool exists(const path& p);
+
+// Creates the directory and, when `withParents`, each missing parent; every directory it
+// creates gets `mode`. An existing directory is left as it is.
+Failure createDirectory(const path& p, bool withParents, unsigned mode);
+
+// Creates (or replaces) a file holding `contents`, with `mode` when it is new.
+Failure createFile(const path& p, std::string_view contents, unsigned mode);
+
+// Writes `contents` as the whole file, creating it (mode 0644 before umask) or replacing it.
+Failure writeFile(const path& p, std::string_view contents);
+
+// Names of the entries directly in the folder, dot names included, in the system's order.
+Result<std::vector<std::string>> contentsOfDirectory(const path& p);
+
+// Copies a file, a link (as a link) or a whole folder. Fails when the target exists.
+Failure copyItem(const path& from, const path& to);
+
+// Moves within one file system (rename). Fails when the target exists.
+Failure moveItem(const path& from, const path& to);
+
+// Removes a file, a link or a whole folder.
+Failure removeItem(const path& p);
+
+}  // namespace vessaro::platform::files

@@ -1,0 +1,56 @@
+#include "platform/menu.h"
+
+#include <utility>
+
+namespace vessaro::platform {
+
+MenuItem::MenuItem(std::string title, std::string action, std::string keyEquivalent)
+    : title_(std::move(title)), action_(std::move(action)), keyEquivalent_(std::move(keyEquivalent)) {}
+
+std::shared_ptr<MenuItem> MenuItem::separatorItem() {
+  auto item = std::make_shared<MenuItem>("", "", "");
+  item->separator_ = true;
+  return item;
+}
+
+void MenuItem::setTitle(std::string title) {
+  title_ = std::move(title);
+  changed();
+}
+
+void MenuItem::setEnabled(bool enabled) {
+  enabled_ = enabled;
+  changed();
+}
+
+void MenuItem::setTarget(MenuTarget target, std::function<void()> handler) {
+  target_ = target;
+  handler_ = std::move(handler);
+  changed();
+}
+
+void MenuItem::setSubmenu(std::shared_ptr<Menu> submenu) {
+  submenu_ = std::move(submenu);
+  changed();
+}
+
+void MenuItem::performHandler() const {
+  if (target_ == MenuTarget::controller && handler_) handler_();
+}
+
+void MenuItem::setChangeObserver(std::function<void(const MenuItem&)> observer) {
+  observer_ = std::move(observer);
+}
+
+void MenuItem::changed() {
+  if (observer_) observer_(*this);
+}
+
+std::shared_ptr<MenuItem> Menu::addItemWithTitle(std::string title, std::string action,
+                                                 std::string keyEquivalent) {
+  auto item = std::make_shared<MenuItem>(std::move(title), std::move(action), std::move(keyEquivalent));
+  items_.push_back(item);
+  return item;
+}
+
+}  // namespace vessaro::platform

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vessaro::platform {
+
+class Menu;
+
+// Who handles an item's action: nobody (a label), the controller through the item's handler,
+// or the application object by the action's name ("terminate:", "hide:",
+// "orderFrontStandardAboutPanel:").
+enum class MenuTarget { none, controller, application };
+
+// A menu entry as plain data. The desktop draws it and, when it is chosen, calls the handler
+// (controller target) or performs the named application action. Titles may change later;
+// the desktop learns of it through the change observer.
+class MenuItem {
+ public:
+  MenuItem(std::string title, std::string action, std::string keyEquivalent);
+  static std::shared_ptr<MenuItem> separatorItem();
+
+  bool isSeparator() const { return separator_; }
+  const std::string& title() const { return title_; }
+  const std::string& action() const { return action_; }
+  const std::string& keyEquivalent() const { return keyEquivalent_; }
+  bool isEnabled() const { return enabled_; }
+  MenuTarget target() const { return target_; }
+  const std::shared_ptr<Menu>& submenu() const { return submenu_; }
+
+  void setTitle(std::string title);
+  void setEnabled(bool enabled);
+  void setTarget(MenuTarget target, std::function<void()> handler = {});
+  void setSubmenu(std::shared_ptr<Menu> submenu);
+
+  // Runs the controller's handler; does nothing for other targets.
+  void performHandler() const;
+
+  // One observer (the desktop that shows the item); called after every change.
+  void setChangeObserver(std::function<void(const MenuItem&)> observer);
+
+ private:
+  void changed();
+
+  std::string title_;
+  std::string action_;
+  std::string keyEquivalent_;
+  bool separator_ = false;
+  bool enabled_ = true;
+  MenuTarget target_ = MenuTarget::none;
+  std::function<void()> handler_;
+  std::shared_ptr<Menu> submenu_;
+  std::function<void(const MenuItem&)> observer_;
+};
+
+class Menu {
+ public:
+  explicit Menu(std::string title = {}) : title_(std::move(title)) {}
+
+  const std::string& title() const { return title_; }
+  const std::vector<std::shared_ptr<MenuItem>>& items() const { return items_; }
+
+  void addItem(std::shared_ptr<MenuItem> item) { items_.push_back(std::move(item)); }
+  std::shared_ptr<MenuItem> addItemWithTitle(std::string title, std::string action,
+                                             std::string keyEquivalent);
+
+ private:
+  std::string title_;
+  std::vector<std::shared_ptr<MenuItem>> items_;
+};
+
+}  // namespace vessaro::platform

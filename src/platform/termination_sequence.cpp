@@ -1,0 +1,57 @@
+#include "platform/termination_sequence.h"
+
+#include <utility>
+
+namespace vessaro::platform {
+
+TerminationSequence::TerminationSequence(ApplicationDelegate*& delegate, std::function<void()> end)
+    : delegate_(delegate), end_(std::move(end)) {}
+
+void TerminationSequence::terminate() {
+  if (ended_) return;
+  if (delegate_ == nullptr) {
+    finish();
+    return;
+  }
+  askingGate_ = true;
+  replyDuringGate_ = -1;
+  const TerminateReply answer = delegate_->applicationShouldTerminate();
+  askingGate_ = false;
+
+  if (replyDuringGate_ >= 0) {
+    // The gate already decided from inside itself; its answer no longer matters.
+    waiting_ = false;
+    if (replyDuringGate_ == 1) finish();
+    return;
+  }
+  switch (answer) {
+    case TerminateReply::now:
+      finish();
+      break;
+    case TerminateReply::later:
+      waiting_ = true;
+      break;
+    case TerminateReply::cancel:
+      break;
+  }
+}
+
+void TerminationSequence::reply(bool shouldTerminate) {
+  if (ended_) return;
+  if (askingGate_) {
+    replyDuringGate_ = shouldTerminate ? 1 : 0;
+    return;
+  }
+  if (!waiting_) return;
+  waiting_ = false;
+  if (shouldTerminate) finish();
+}
+
+void TerminationSequence::finish() {
+  if (ended_) return;
+  ended_ = true;
+  if (delegate_ != nullptr) delegate_->applicationWillTerminate();
+  if (end_) end_();
+}
+
+}  // namespace vessaro::platform

@@ -1,0 +1,42 @@
+#include "shell/app_delegate.h"
+
+#include <string>
+#include <utility>
+
+#include "shell/state_words.h"
+
+namespace vessaro {
+
+std::shared_ptr<AppDelegate> AppDelegate::create(platform::Desktop& desktop, PathLayout paths,
+                                                 platform::Environment environment) {
+  return std::make_shared<AppDelegate>(Key{}, desktop, std::move(paths), std::move(environment));
+}
+
+AppDelegate::AppDelegate(Key, platform::Desktop& desktop, PathLayout paths,
+                         platform::Environment environment)
+    : stateItem(std::make_shared<platform::MenuItem>(std::string(stateStarting), "", "")),
+      desktop(desktop),
+      paths(std::move(paths)),
+      environment(std::move(environment)) {}
+
+AppDelegate::~AppDelegate() = default;
+
+void AppDelegate::setState(std::string_view state) {
+  std::string title(productName);
+  title += " \u00B7 ";
+  title += state;
+  stateItem->setTitle(std::move(title));
+  if (statusItem == nullptr) return;
+  if (platform::StatusButton* button = statusItem->button()) {
+    button->setAppearsDisabled(state != stateRunning);
+  }
+}
+
+int AppDelegate::runAlert(std::string messageText, std::string informativeText,
+                          std::vector<std::string> buttons, bool bringToFront) {
+  if (bringToFront) desktop.activateIgnoringOtherApps();
+  return desktop.runModal(platform::Alert{std::move(messageText), std::move(informativeText),
+                                          std::move(buttons)});
+}
+
+}  // namespace vessaro

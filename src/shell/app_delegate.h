@@ -1,0 +1,122 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/application_delegate.h"
+#include "platform/desktop.h"
+#include "platform/file_handle.h"
+#include "platform/menu.h"
+#include "platform/task.h"
+#include "shell/path_layout.h"
+
+namespace vessaro {
+
+struct ServiceRun;
+
+// The program's one controller: it holds all mutable state, and every operation of the
+// program is one of its member functions. Each subsystem folder defines its own members.
+//
+// Owned by a shared_ptr; callbacks that can outlive it hold a weak_ptr and do nothing once
+// it is gone. Everything runs on the main thread except the output relay and the two kinds
+// of termination handler, which touch only the log (under appLogMutex) and their own run.
+class AppDelegate : public platform::ApplicationDelegate,
+                    public std::enable_shared_from_this<AppDelegate> {
+ public:
+  // Called by the stop request exactly once, on the main thread.
+  using StopCompletion = std::function<void(bool ok, std::string message)>;
+
+  static std::shared_ptr<AppDelegate> create(platform::Desktop& desktop, PathLayout paths,
+                                             platform::Environment environment);
+  // Only create() can make the key, so every controller is owned by a shared_ptr.
+  class Key {
+    friend class AppDelegate;
+    Key() = default;
+  };
+  AppDelegate(Key, platform::Desktop& desktop, PathLayout paths,
+              platform::Environment environment);
+  ~AppDelegate() override;
+  AppDelegate(const AppDelegate&) = delete;
+  AppDelegate& operator=(const AppDelegate&) = delete;
+
+  // Life cycle (shell/launch_sequence.cpp, shell/menu_commands.cpp, quit/).
+  void applicationDidFinishLaunching() override;
+  bool applicationShouldHandleReopen(bool hasVisibleWindows) override;
+  platform::TerminateReply applicationShouldTerminate() override;
+  void applicationWillTerminate() override;
+
+  // Status menu commands.
+  void openShowControl();  // supervision/service_start.cpp
+  void openCloud();        // shell/menu_commands.cpp
+  void startFromMenu();    // shell/menu_commands.cpp
+  void showData();         // shell/menu_commands.cpp
+  void importEarlier();    // import/import_selection.cpp
+  void openPermissions();  // permissions/permission_check.cpp
+
+ private:
+  friend class AppDelegateTestAccess;
+
+  // shell/app_delegate.cpp
+  void setState(std::string_view state);
+  // Brings the program to the front (unless told not to) and runs the alert modally.
+  int runAlert(std::string messageText, std::string informativeText,
+               std::vector<std::string> buttons = {}, bool bringToFront = true);
+
+  // supervision/
+  std::shared_ptr<platform::Task> node(std::vector<std::string> extraArguments);
+  std::shared_ptr<platform::FileHandle> logHandle();  // caller holds appLogMutex
+  void appendToLog(std::string_view chunk);           // any thread; chunks never interleave
+  void startServices();
+  static void relayServiceOutput(const std::weak_ptr<AppDelegate>& controller, ServiceRun& run,
+                                 platform::FileHandle& readEnd);
+  // The relay's steps for one chunk, also used for what is drained at the child's end.
+  static void relayChunk(const std::weak_ptr<AppDelegate>& controller, ServiceRun& run,
+                         std::string_view chunk);
+  static void serviceDidExit(const std::weak_ptr<AppDelegate>& controller,
+                             const std::shared_ptr<ServiceRun>& run, platform::Task& child);
+  static void finishServiceExit(const std::weak_ptr<AppDelegate>& controller,
+                                const std::shared_ptr<platform::Task>& child,
+                                const std::shared_ptr<ServiceRun>& run);
+
+  // quit/
+  void requestStop(StopCompletion completion);
+  void finishQuit(const std::shared_ptr<platform::Task>& remembered, bool ok);
+  // After an accepted stop: SIGTERM, then SIGKILL, to a child that does not end.
+  void boundServiceExit(const std::shared_ptr<platform::Task>& child);
+  std::shared_ptr<platform::Task> relaunchCommand() const;
+
+  // import/
+  void performImport(const std::filesystem::path& source);
+  void importAfterStop(std::filesystem::path source);
+
+  // permissions/
+  void checkAccessibility();
+  void accessibilityTick(platform::Timer& timer);
+  void writeAccessibilityMarker();
+
+  // The controller's fields, in the order construction sets them.
+  std::shared_ptr<platform::Task> launcher;
+  std::unique_ptr<platform::StatusItem> statusItem;
+  std::shared_ptr<platform::MenuItem> stateItem;
+  std::shared_ptr<platform::FileHandle> appLog;
+  bool quitting = false;
+  bool relaunchAfterQuit = false;
+  std::unique_ptr<platform::Timer> accessibilityTimer;
+
+  // Beyond those: an import waiting for a stop, the delay or the services' end, and the
+  // one piece of work that waits for the supervised child's end.
+  bool importPending = false;
+  std::function<void()> onServiceExit;
+
+  platform::Desktop& desktop;
+  const PathLayout paths;
+  const platform::Environment environment;
+  std::mutex appLogMutex;  // the relays of two runs can overlap at a restart
+};
+
+}  // namespace vessaro

@@ -1,0 +1,92 @@
+#include "shell/path_layout.h"
+
+#include <cctype>
+#include <cstdio>
+#include <utility>
+
+namespace vessaro {
+namespace {
+
+// A DNS name: dot-separated labels of letters, digits and inner hyphens.
+bool isValidHost(std::string_view host) {
+  if (host.empty() || host.size() > 253) return false;
+  std::size_t labelLength = 0;
+  char previous = '.';
+  for (char c : host) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '.') {
+      if (labelLength == 0 || previous == '-') return false;
+      labelLength = 0;
+    } else if (std::isalnum(u) || c == '-') {
+      if (labelLength == 0 && c == '-') return false;
+      if (++labelLength > 63) return false;
+    } else {
+      return false;
+    }
+    previous = c;
+  }
+  return labelLength > 0 && previous != '-';
+}
+
+std::string fileAddress(const std::filesystem::path& file, std::string_view fragment) {
+  std::string address = "file://";
+  for (unsigned char c : file.string()) {
+    if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+      address += static_cast<char>(c);
+    } else {
+      char escaped[4];
+      std::snprintf(escaped, sizeof escaped, "%%%02X", c);
+      address += escaped;
+    }
+  }
+  address += '#';
+  address += fragment;
+  return address;
+}
+
+PathLayout* layoutSlot() {
+  static PathLayout layout;
+  return &layout;
+}
+
+}  // namespace
+
+std::optional<PathLayout> makePathLayout(platform::Desktop& desktop, std::string_view cloudHost,
+                                         std::string& whyNot) {
+  PathLayout layout;
+  const auto supportDirectories = desktop.applicationSupportDirectories();
+  if (supportDirectories.empty()) {
+    whyNot = "Vessaro cannot start: the desktop reports no folder for application data.";
+    return std::nullopt;
+  }
+  layout.appSupport = supportDirectories.front();
+  layout.dataDir = layout.appSupport / "Vessaro";
+
+  const auto resources = desktop.resourceDirectory();
+  if (!resources) {
+    whyNot = "Vessaro cannot start: its resource folder is missing from the installation.";
+    return std::nullopt;
+  }
+  layout.resources = *resources;
+  layout.appRoot = layout.resources / "app";
+  layout.nodeBinary = layout.resources / "node" / "bin" / "node";
+  layout.launchScript = layout.appRoot / "scripts" / "launch.mjs";
+
+  if (!isValidHost(cloudHost)) {
+    whyNot = "Vessaro cannot start: the cloud host \"" + std::string(cloudHost) +
+             "\" it was built with is not a valid host name.";
+    return std::nullopt;
+  }
+  layout.cloudWorkspace = "https://" + std::string(cloudHost) + "/workspace";
+
+  const auto helpPage = layout.resources / "help" / "permissions.html";
+  layout.accessibilityPane = fileAddress(helpPage, "accessibility");
+  layout.automationPane = fileAddress(helpPage, "automation");
+  return layout;
+}
+
+void setPathLayout(PathLayout layout) { *layoutSlot() = std::move(layout); }
+
+const PathLayout& pathLayout() { return *layoutSlot(); }
+
+}  // namespace vessaro

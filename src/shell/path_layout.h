@@ -1,0 +1,37 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/desktop.h"
+
+namespace vessaro {
+
+// The locations the whole program works with, computed once at start.
+struct PathLayout {
+  std::filesystem::path appSupport;    // the user's application data folder
+  std::filesystem::path dataDir;       // appSupport/Vessaro
+  std::filesystem::path resources;     // what the installation ships
+  std::filesystem::path appRoot;       // resources/app: the show services' working folder
+  std::filesystem::path nodeBinary;    // resources/node/bin/node
+  std::filesystem::path launchScript;  // resources/app/scripts/launch.mjs
+  std::string cloudWorkspace;          // https://<cloud host>/workspace
+  // Where the desktop shows how to grant the two permissions slide control needs.
+  std::string accessibilityPane;
+  std::string automationPane;
+};
+
+// Computes the layout from what the desktop reports. Empty, with the reason in `whyNot`,
+// when there is no application data folder, no resource folder, or the cloud host does not
+// make a valid address; the program must not go on then.
+std::optional<PathLayout> makePathLayout(platform::Desktop& desktop, std::string_view cloudHost,
+                                         std::string& whyNot);
+
+// The process-wide layout: set once by the entry point before the event loop, read-only
+// afterwards, so threads read it without locking.
+void setPathLayout(PathLayout layout);
+const PathLayout& pathLayout();
+
+}  // namespace vessaro

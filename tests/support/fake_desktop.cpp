@@ -1,0 +1,239 @@
+#include "support/fake_desktop.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace vessaro::testing {
+
+class FakeDesktop::FakeTimer : public platform::Timer {
+ public:
+  FakeTimer(FakeDesktop& desktop, std::chrono::milliseconds interval, bool repeats,
+            std::function<void(platform::Timer&)> tick)
+      : desktop_(&desktop), interval(interval), repeats(repeats), tick(std::move(tick)),
+        due(desktop.virtualNow_ + interval) {
+    desktop_->timers_.insert(this);
+  }
+  ~FakeTimer() override { invalidate(); }
+  void invalidate() override {
+    if (desktop_ != nullptr) desktop_->timers_.erase(this);
+    desktop_ = nullptr;
+  }
+  bool isValid() const override { return desktop_ != nullptr; }
+
+  FakeDesktop* desktop_;
+  std::chrono::milliseconds interval;
+  bool repeats;
+  std::function<void(platform::Timer&)> tick;
+  std::chrono::milliseconds due;
+};
+
+FakeDesktop::FakeStatusItem::FakeStatusItem(bool withButton) {
+  if (withButton) button_ = std::make_unique<FakeStatusButton>();
+}
+
+FakeDesktop::FakeDesktop()
+    : wallClockStart(std::chrono::sys_days{std::chrono::year{2024} / 3 / 5} + std::chrono::hours(14) +
+                     std::chrono::minutes(7) + std::chrono::seconds(9)),
+      mainThread_(std::this_thread::get_id()),
+      termination_(delegate_, [this] { ended = true; }) {}
+
+FakeDesktop::~FakeDesktop() {
+  for (FakeTimer* timer : timers_) timer->desktop_ = nullptr;
+}
+
+int FakeDesktop::run() {
+  if (delegate_ != nullptr) delegate_->applicationDidFinishLaunching();
+  return 0;
+}
+
+void FakeDesktop::record(std::string event) { events.push_back(std::move(event)); }
+
+void FakeDesktop::activateIgnoringOtherApps() {
+  activatedBeforeModal_ = true;
+  record("activate");
+}
+
+void FakeDesktop::terminate() {
+  ++terminateRequests;
+  record("terminate");
+  termination_.terminate();
+  if (ended) record("ended");
+}
+
+void FakeDesktop::replyToApplicationShouldTerminate(bool shouldTerminate) {
+  record(shouldTerminate ? "reply:true" : "reply:false");
+  termination_.reply(shouldTerminate);
+  if (ended) record("ended");
+}
+
+std::unique_ptr<platform::StatusItem> FakeDesktop::statusItemWithVariableLength() {
+  auto item = std::make_unique<FakeStatusItem>(statusItemHasButton);
+  lastStatusItem = item.get();
+  return item;
+}
+
+std::optional<platform::Image> FakeDesktop::imageNamed(const std::string& name) {
+  if (!resourceImages.contains(name)) return std::nullopt;
+  platform::Image image;
+  image.kind = platform::Image::Kind::resource;
+  image.name = name;
+  if (resources) image.file = *resources / (name + ".svg");
+  return image;
+}
+
+std::optional<platform::Image> FakeDesktop::systemSymbolImage(const std::string& name,
+                                                              const std::string& description) {
+  platform::Image image;
+  image.kind = platform::Image::Kind::systemSymbol;
+  image.name = name;
+  image.accessibilityDescription = description;
+  return image;
+}
+
+int FakeDesktop::runModal(const platform::Alert& alert) {
+  alerts.push_back({alert, activatedBeforeModal_});
+  activatedBeforeModal_ = false;
+  record("alert:" + alert.messageText);
+  if (duringAlert) duringAlert(alert);
+  if (!alertAnswers.empty()) {
+    const int answer = alertAnswers.front();
+    alertAnswers.pop_front();
+    return answer;
+  }
+  return platform::alertFirstButtonReturn;
+}
+
+platform::OpenPanelResult FakeDesktop::runModal(const platform::OpenPanel& panel) {
+  panels.push_back(panel);
+  activatedBeforeModal_ = false;
+  record("panel");
+  if (panelAnswers.empty()) return {};
+  auto answer = panelAnswers.front();
+  panelAnswers.pop_front();
+  return answer;
+}
+
+void FakeDesktop::openURL(const std::string& address) {
+  openedURLs.push_back(address);
+  record("open:" + address);
+}
+
+void FakeDesktop::activateFileViewerSelecting(const std::vector<std::filesystem::path>& paths) {
+  revealed.push_back(paths);
+  record("reveal:" + (paths.empty() ? std::string() : paths.front().string()));
+}
+
+void FakeDesktop::promptForTrust() {
+  ++trustPrompts;
+  record("prompt");
+}
+
+void FakeDesktop::dispatchAsync(std::function<void()> work) {
+  {
+    std::lock_guard lock(queueMutex_);
+    queue_.push_back(std::move(work));
+  }
+  queueChanged_.notify_all();
+}
+
+void FakeDesktop::dispatchAfter(std::chrono::milliseconds delay, std::function<void()> work) {
+  delayed_.push_back({virtualNow_ + delay, sequence_++, std::move(work)});
+}
+
+std::unique_ptr<platform::Timer> FakeDesktop::scheduledTimer(
+    std::chrono::milliseconds interval, bool repeats, std::function<void(platform::Timer&)> tick) {
+  return std::make_unique<FakeTimer>(*this, interval, repeats, std::move(tick));
+}
+
+std::chrono::system_clock::time_point FakeDesktop::now() {
+  return wallClockStart + std::chrono::duration_cast<std::chrono::system_clock::duration>(virtualNow_);
+}
+
+bool FakeDesktop::runOneQueued() {
+  std::function<void()> work;
+  {
+    std::lock_guard lock(queueMutex_);
+    if (queue_.empty()) return false;
+    work = std::move(queue_.front());
+    queue_.pop_front();
+  }
+  work();
+  return true;
+}
+
+void FakeDesktop::drainMainQueue() {
+  while (runOneQueued()) {
+  }
+}
+
+bool FakeDesktop::runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    drainMainQueue();
+    if (done()) return true;
+    std::unique_lock lock(queueMutex_);
+    if (!queueChanged_.wait_until(lock, deadline, [this] { return !queue_.empty(); })) {
+      lock.unlock();
+      drainMainQueue();
+      return done();
+    }
+  }
+}
+
+void FakeDesktop::runFor(std::chrono::milliseconds realTime) {
+  runUntil([] { return false; }, realTime);
+}
+
+void FakeDesktop::advance(std::chrono::milliseconds virtualTime) {
+  const auto target = virtualNow_ + virtualTime;
+  for (;;) {
+    drainMainQueue();
+    // The earliest due item: delayed work first at equal times, then timers.
+    auto next = std::min_element(delayed_.begin(), delayed_.end(), [](const Delayed& a, const Delayed& b) {
+      return a.due != b.due ? a.due < b.due : a.sequence < b.sequence;
+    });
+    FakeTimer* nextTimer = nullptr;
+    for (FakeTimer* timer : timers_) {
+      if (nextTimer == nullptr || timer->due < nextTimer->due) nextTimer = timer;
+    }
+    const bool haveDelayed = next != delayed_.end() && next->due <= target;
+    const bool haveTimer = nextTimer != nullptr && nextTimer->due <= target;
+    if (!haveDelayed && !haveTimer) break;
+    if (haveDelayed && (!haveTimer || next->due <= nextTimer->due)) {
+      virtualNow_ = std::max(virtualNow_, next->due);
+      auto work = std::move(next->work);
+      delayed_.erase(next);
+      work();
+    } else {
+      virtualNow_ = std::max(virtualNow_, nextTimer->due);
+      if (nextTimer->repeats) {
+        nextTimer->due += nextTimer->interval;
+      } else {
+        nextTimer->invalidate();
+      }
+      auto tick = nextTimer->tick;  // the tick may destroy the timer
+      tick(*nextTimer);
+    }
+  }
+  virtualNow_ = target;
+  drainMainQueue();
+}
+
+void FakeDesktop::choose(const platform::MenuItem& item) {
+  if (item.target() == platform::MenuTarget::controller) {
+    item.performHandler();
+    return;
+  }
+  const std::string& action = item.action();
+  if (action == "terminate:") {
+    terminate();
+  } else if (action == "hide:") {
+    record("hide");
+  } else if (action == "orderFrontStandardAboutPanel:") {
+    record("about");
+  }
+}
+
+std::size_t FakeDesktop::activeTimerCount() const { return timers_.size(); }
+
+}  // namespace vessaro::testing

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <vector>
+
+namespace vessaro::testing {
+
+// What this test process holds, read from /proc.
+int openDescriptorCount();
+int threadCount();
+struct ChildProcess {
+  int pid;
+  char state;  // 'Z' for a zombie
+};
+std::vector<ChildProcess> childProcesses();  // direct children of this process
+bool processExists(int pid);                 // alive and not a zombie
+
+// Polls in real time until the condition holds or the limit passes.
+bool waitFor(const std::function<bool()>& condition,
+             std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+}  // namespace vessaro::testing
