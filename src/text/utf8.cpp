@@ -1,5 +1,6 @@
 #include "text/utf8.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -16,16 +17,29 @@ std::uint64_t loadWord(const unsigned char* p) {
   return word;
 }
 
-// Steps over bytes below 0x80, eight at a time while whole words are ASCII.
-std::size_t skipAscii(const unsigned char* p, std::size_t i, std::size_t size) {
-  if (i < size && p[i] >= 0x80) return i;  // text like CJK: no word loads per character
-  while (i + 32 <= size) {
-    std::uint64_t any =
-        loadWord(p + i) | loadWord(p + i + 8) | loadWord(p + i + 16) | loadWord(p + i + 24);
-    if (any & highBits) break;
-    i += 32;
+// Index, within a word, of the first byte whose high bit is set (one is).
+std::size_t firstHighByte(std::uint64_t highBitsOfWord) {
+  if constexpr (std::endian::native == std::endian::little) {
+    return static_cast<std::size_t>(std::countr_zero(highBitsOfWord)) / 8;
+  } else {
+    return static_cast<std::size_t>(std::countl_zero(highBitsOfWord)) / 8;
   }
-  while (i + 8 <= size && (loadWord(p + i) & highBits) == 0) i += 8;
+}
+
+// Steps over bytes below 0x80 a word at a time; returns the position of the next other byte
+// or the end.
+std::size_t skipAscii(const unsigned char* p, std::size_t i, std::size_t size) {
+  while (i + 8 <= size) {
+    const std::uint64_t high = loadWord(p + i) & highBits;
+    if (high != 0) return i + firstHighByte(high);
+    i += 8;
+    // A long run: four words per step until one of them holds another byte.
+    while (i + 32 <= size &&
+           ((loadWord(p + i) | loadWord(p + i + 8) | loadWord(p + i + 16) | loadWord(p + i + 24)) &
+            highBits) == 0) {
+      i += 32;
+    }
+  }
   while (i < size && p[i] < 0x80) ++i;
   return i;
 }
@@ -64,28 +78,47 @@ Sequence classify(const unsigned char* p, std::size_t available) {
   return {continuations + 1, true};
 }
 
+// Length of the well-formed beginning of the bytes.
+std::size_t wellFormedPrefix(const unsigned char* p, std::size_t size) {
+  std::size_t i = 0;
+  while (true) {
+    i = skipAscii(p, i, size);
+    if (i == size) return i;
+    const Sequence sequence = classify(p + i, size - i);
+    if (!sequence.wellFormed) return i;
+    i += sequence.length;
+  }
+}
+
 }  // namespace
 
 std::string lenientDecodeUtf8(std::string_view bytes) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t size = bytes.size();
-  std::string decoded;
-  decoded.reserve(size);
+  std::size_t i = wellFormedPrefix(p, size);
+  if (i == size) return std::string(bytes);  // the usual case: one scan and one copy
+
+  // Room for the worst case, every remaining byte replaced by three; cut to size at the end.
+  std::string decoded(i + replacementCharacter.size() * (size - i), '\0');
+  char* out = decoded.data();
+  std::memcpy(out, p, i);
+  out += i;
   // Well-formed runs are copied whole; only ill-formed subparts break them.
-  std::size_t runStart = 0;
-  std::size_t i = 0;
-  while (true) {
-    i = skipAscii(p, i, size);
-    if (i == size) break;
+  std::size_t runStart = i;
+  while (i < size) {
     const Sequence sequence = classify(p + i, size - i);
     if (!sequence.wellFormed) {
-      decoded.append(bytes.data() + runStart, i - runStart);
-      decoded.append(replacementCharacter);
+      std::memcpy(out, p + runStart, i - runStart);
+      out += i - runStart;
+      std::memcpy(out, replacementCharacter.data(), replacementCharacter.size());
+      out += replacementCharacter.size();
       runStart = i + sequence.length;
     }
-    i += sequence.length;
+    i = skipAscii(p, i + sequence.length, size);
   }
-  decoded.append(bytes.data() + runStart, size - runStart);
+  std::memcpy(out, p + runStart, size - runStart);
+  out += size - runStart;
+  decoded.resize(static_cast<std::size_t>(out - decoded.data()));
   return decoded;
 }
 
