@@ -221,29 +221,25 @@ TEST(ServiceOutput, AnyWayOfSplittingGivesTheAnswersOfTheWholeText) {
   }
 }
 
-std::string logChunk(std::size_t size, std::size_t& lineNumber) {
+TEST(ServiceOutput, KeepsAFewKibibytesAfterAHundredMebibytesOfLines) {
   std::string chunk;
-  while (chunk.size() < size) {
-    chunk += "2024-03-05T14:07:09Z info request " + std::to_string(lineNumber++) +
+  for (int line = 0; chunk.size() < (64u << 10); ++line) {
+    chunk += "2024-03-05T14:07:09Z info request " + std::to_string(line) +
              " served in 3 ms \u2013 r\u00e9sum\u00e9 \u4e2d\u6587\n";
   }
-  return chunk;
-}
-
-TEST(ServiceOutput, KeepsAFewKibibytesAfterAHundredMebibytesOfLines) {
   ServiceOutput output;
-  std::size_t lineNumber = 0;
-  std::size_t appended = 0;
-  std::string chunk;
-  while (appended < (100u << 20)) {
-    chunk = logChunk(64 << 10, lineNumber);
+  for (std::size_t appended = 0; appended < (100u << 20); appended += chunk.size()) {
     output.append(chunk);
-    appended += chunk.size();
   }
+  output.append("the last line\n\n");
   EXPECT_LT(output.retainedBytes(), 4u << 10);
-  // The answers still come from the end of the output.
-  const std::string last = "request " + std::to_string(lineNumber - 1) + " served";
-  EXPECT_NE(output.lastLines().find(last), std::string::npos);
+  // The answers still come from the end of the output: the whole stream ends as one chunk
+  // followed by the last line does.
+  ReferenceOutput end;
+  end.append(chunk);
+  end.append("the last line\n\n");
+  EXPECT_EQ(output.lastLines(), end.lastLines());
+  EXPECT_TRUE(output.lastLines().ends_with("\nthe last line"));
   EXPECT_FALSE(output.containsAlreadyRunning());
 }
 
