@@ -9,10 +9,9 @@
 
 namespace vessaro {
 
-// What the show services write when they serve, and when another copy already serves.
-// Both are matched case-sensitively as plain substrings.
+// What the show services write once they serve, matched case-sensitively as a plain
+// substring (alreadyRunningMarker, for another copy that serves, comes with ServiceOutput).
 inline constexpr std::string_view readyMarker = "Vessaro is running";
-inline constexpr std::string_view alreadyRunningMarker = "already running";
 
 // The state of one run of the supervised show services, from its start to the end of its
 // exit handling. The relay (reader thread), the exit drain (waiter thread) and the exit
