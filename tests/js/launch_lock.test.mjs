@@ -6,7 +6,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 
-import { ask, closedPort, deadPid, sandboxFor, waitFor } from './launcher_harness.mjs';
+import { ask, closedPort, deadPid, sandboxFor, strangerAt, waitFor } from './launcher_harness.mjs';
 
 const someSecret = 'c'.repeat(64);
 
@@ -49,6 +49,8 @@ test('a lock that no serving copy holds is cleared and this copy serves', async 
     // A live process that does not serve, as when a pid has been reused after a restart.
     ['a live pid with nothing at its port',
       async () => ({ pid: process.pid, port: await closedPort(), secret: someSecret })],
+    ['a live pid with another program at its port',
+      async () => ({ pid: process.pid, port: await strangerAt(t, 404), secret: someSecret })],
   ];
   for (const [what, lock] of cases) {
     const sandbox = sandboxFor(t);

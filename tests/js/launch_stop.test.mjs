@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import { test } from 'node:test';
 
-import { ask, closedPort, deadPid, sandboxFor } from './launcher_harness.mjs';
+import { ask, closedPort, deadPid, sandboxFor, strangerAt } from './launcher_harness.mjs';
 
 const liveRefusal = 'A session is live: put it on Standby, then try again.';
 const someSecret = 'a'.repeat(64);
@@ -32,6 +32,16 @@ test('stop clears a lock that no serving copy holds', async (t) => {
     assert.equal(result.status, 0, what);
     assert.equal(sandbox.lockExists(), false, what);
   }
+});
+
+test('stop does not report a stop that another program at the port refused', async (t) => {
+  const sandbox = sandboxFor(t);
+  const lock = { pid: process.pid, port: await strangerAt(t, 403), secret: someSecret };
+  sandbox.writeLock(lock);
+  const result = await sandbox.run(['stop']);
+  assert.equal(result.status, 1);
+  assert.match(result.stderr, /refused the request to stop/);
+  assert.deepEqual(sandbox.readLock(), lock);
 });
 
 test('stop on standby ends the serving copy, which removes its lock', async (t) => {

@@ -48,6 +48,14 @@ export async function closedPort() {
   return port;
 }
 
+// A server of some other program at a loopback port, answering every request with `status`.
+export async function strangerAt(t, status) {
+  const server = http.createServer((request, response) => response.writeHead(status).end());
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  t.after(() => new Promise((resolve) => server.close(resolve)));
+  return server.address().port;
+}
+
 export function ask(port, method, pathname, { key, body, headers = {} } = {}) {
   return new Promise((resolve, reject) => {
     const allHeaders = { ...headers };

@@ -116,6 +116,19 @@ async function serve(dataDir, host) {
   }
 }
 
+async function listen(host, copy) {
+  try {
+    return await startShowControlServer({
+      host,
+      secret: copy.secret,
+      onStop: copy.stop,
+      onSessionChange: (state) => process.stdout.write(sessionNews[state]),
+    });
+  } catch (error) {
+    throw new Error(`it could not listen on ${host} (${error.message})`);
+  }
+}
+
 async function serveOrFindServingCopy(copy, host, localHost, lockPath) {
   for (let attempt = 0; attempt < lockAttempts; attempt += 1) {
     const found = readLock(lockPath);
@@ -131,12 +144,7 @@ async function serveOrFindServingCopy(copy, host, localHost, lockPath) {
       continue;
     }
     // Listen before taking the lock, so a lock on disk always names a port that answers.
-    copy.server ??= await startShowControlServer({
-      host,
-      secret: copy.secret,
-      onStop: copy.stop,
-      onSessionChange: (state) => process.stdout.write(sessionNews[state]),
-    });
+    copy.server ??= await listen(host, copy);
     const { port } = copy.server.address();
     copy.ownLock = createLock(lockPath, { pid: process.pid, port, secret: copy.secret });
     if (copy.ownLock !== null) {
@@ -200,6 +208,6 @@ main(process.argv.slice(2)).then(
     if (status !== undefined) process.exitCode = status;
   },
   (error) => {
-    sayError(`Vessaro failed: ${error.message}.`);
+    sayError(`Vessaro could not go on: ${error.message}.`);
     process.exitCode = 1;
   });
