@@ -148,8 +148,9 @@ async function serveOrFindServingCopy(copy, host, localHost, lockPath) {
     const { port } = copy.server.address();
     copy.ownLock = createLock(lockPath, { pid: process.pid, port, secret: copy.secret });
     if (copy.ownLock !== null) {
-      process.once('SIGTERM', copy.stop);
-      process.once('SIGINT', copy.stop);
+      // Kept for every signal, so a second one during the shutdown cannot cut it short.
+      process.on('SIGTERM', copy.stop);
+      process.on('SIGINT', copy.stop);
       // One write, so that the whole line reaches Vessaro in one piece.
       process.stdout.write(`Vessaro is running at ${showControlAddress(localHost, port)}\n`);
       return undefined;

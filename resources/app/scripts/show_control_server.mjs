@@ -43,7 +43,7 @@ const routes = {
 };
 
 async function route(request, response, context) {
-  const { pathname } = new URL(request.url, 'http://show-control');
+  const pathname = request.url.split('?', 1)[0];
   const methods = Object.hasOwn(routes, pathname) ? routes[pathname] : null;
   if (!methods) return sendJson(response, 404, { error: 'There is no such page.' });
   const handler = Object.hasOwn(methods, request.method) ? methods[request.method] : null;
