@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/pipe.h"
+#include "platform/thread_baseline.h"
 #include "support/process_stats.h"
 #include "support/temp_dir.h"
 
@@ -51,7 +52,7 @@ char threadState(long tid) {
 }
 
 TEST(ReadabilityHandler, CalledPerChunkOnABackgroundThreadThenOnceWithTheEnd) {
-  const int threadsBefore = testing::threadCount();
+  const int threadsBefore = testing::baselineThreadCount();
   auto pipe = Pipe::create();
   auto calls = std::make_shared<Calls>();
   pipe->fileHandleForReading().setReadabilityHandler(
@@ -72,7 +73,7 @@ TEST(ReadabilityHandler, CalledPerChunkOnABackgroundThreadThenOnceWithTheEnd) {
 }
 
 TEST(ReadabilityHandler, RemovalFromAnotherThreadWaitsForTheCallUnderWay) {
-  const int threadsBefore = testing::threadCount();
+  const int threadsBefore = testing::baselineThreadCount();
   auto pipe = Pipe::create();
   std::atomic<int> calls{0};
   std::atomic<bool> entered{false};
@@ -110,7 +111,7 @@ TEST(ReadabilityHandler, RemovalFromAnotherThreadWaitsForTheCallUnderWay) {
 }
 
 TEST(ReadabilityHandler, RemovalFromInsideTheHandlerTakesEffectAfterThatCall) {
-  const int threadsBefore = testing::threadCount();
+  const int threadsBefore = testing::baselineThreadCount();
   auto pipe = Pipe::create();
   std::atomic<int> calls{0};
   std::atomic<bool> finishedCall{false};
@@ -131,7 +132,7 @@ TEST(ReadabilityHandler, RemovalFromInsideTheHandlerTakesEffectAfterThatCall) {
 }
 
 TEST(ReadabilityHandler, HandlerThatHoldsItsOwnPipeIsReleasedAtTheEnd) {
-  const int threadsBefore = testing::threadCount();
+  const int threadsBefore = testing::baselineThreadCount();
   const int descriptorsBefore = testing::openDescriptorCount();
   auto ended = std::make_shared<std::atomic<bool>>(false);
   {
@@ -152,7 +153,7 @@ TEST(ReadabilityHandler, HandlerThatHoldsItsOwnPipeIsReleasedAtTheEnd) {
 }
 
 TEST(ReadabilityHandler, HandleDestroyedWhileItsReaderWaitsStopsIt) {
-  const int threadsBefore = testing::threadCount();
+  const int threadsBefore = testing::baselineThreadCount();
   const int descriptorsBefore = testing::openDescriptorCount();
   {
     auto pipe = Pipe::create();
@@ -164,7 +165,7 @@ TEST(ReadabilityHandler, HandleDestroyedWhileItsReaderWaitsStopsIt) {
 }
 
 TEST(ReadabilityHandler, CloseFromAnotherThreadStopsTheReader) {
-  const int threadsBefore = testing::threadCount();
+  const int threadsBefore = testing::baselineThreadCount();
   auto pipe = Pipe::create();
   std::atomic<int> calls{0};
   FileHandle& reading = pipe->fileHandleForReading();

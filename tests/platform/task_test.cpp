@@ -13,6 +13,7 @@
 #include <set>
 #include <thread>
 
+#include "platform/thread_baseline.h"
 #include "support/process_stats.h"
 #include "support/temp_dir.h"
 
@@ -214,7 +215,7 @@ TEST(TaskTermination, HandlerRunsOnceOnABackgroundThreadAfterTheChildWasReaped) 
 }
 
 TEST(TaskTermination, ChildThatNobodyHoldsOrWatchesIsReaped) {
-  const int threadsBefore = testing::threadCount();
+  const int threadsBefore = testing::baselineThreadCount();
   auto task = shellTask("exit 0");
   ASSERT_FALSE(task->launch());
   const int pid = task->processIdentifier();
@@ -343,7 +344,7 @@ TEST(TaskGroup, TerminateEndsARunningChild) {
 
 TEST(TaskResources, ManyLaunchesLeaveNoDescriptorsThreadsOrChildren) {
   const int descriptorsBefore = testing::openDescriptorCount();
-  const int threadsBefore = testing::threadCount();
+  const int threadsBefore = testing::baselineThreadCount();
   {
     std::vector<std::shared_ptr<Task>> tasks;
     std::vector<std::shared_ptr<Pipe>> pipes;
