@@ -1,8 +1,14 @@
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/application_delegate.h"
@@ -151,7 +157,7 @@ TEST_F(ServiceExit, AnEndByASignalIsAFailure) {
 TEST_F(ServiceExit, TheLastLinesWrittenRightBeforeTheEndAreKept) {
   for (int round = 0; round < 5; ++round) {
     SCOPED_TRACE(round);
-    std::filesystem::remove(logFile());
+    const std::size_t before = log().size();  // the log stays open: each round appends
     desktop.alerts.clear();
     install.setLaunchScript(
         "i=0\nwhile [ $i -lt 2000 ]; do echo \"line $i of the burst\"; i=$((i+1)); done\n"
@@ -159,7 +165,7 @@ TEST_F(ServiceExit, TheLastLinesWrittenRightBeforeTheEndAreKept) {
     Access::startServices(app());
     ASSERT_TRUE(runUntilExitHandled());
 
-    const std::string written = log();
+    const std::string written = log().substr(before);
     EXPECT_EQ(written.find("line 0 of the burst\n"), 0u);
     EXPECT_NE(written.find("line 1999 of the burst\nlast one\nlast two\nlast three\n"),
               std::string::npos);
@@ -167,6 +173,39 @@ TEST_F(ServiceExit, TheLastLinesWrittenRightBeforeTheEndAreKept) {
     ASSERT_EQ(desktop.alerts.size(), 1u);
     EXPECT_EQ(desktop.alerts[0].alert.informativeText, "last one\nlast two\nlast three");
   }
+}
+
+// Holds the relay up in its write to app.log (a FIFO the test reads only after the child
+// has ended), so that the child's last lines are certainly still in the pipe at its end.
+TEST_F(ServiceExit, OutputStillInThePipeAtTheEndIsDrainedIntoTheLogAndTheAlert) {
+  ASSERT_EQ(::mkfifo(logFile().c_str(), 0600), 0);
+  std::atomic<bool> release = false;
+  std::string collected;
+  std::thread reader([&] {
+    const int fd = ::open(logFile().c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    char buffer[65536];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) collected.append(buffer, n);
+    ::close(fd);
+  });
+
+  // 128 KiB fill the FIFO and the relay's chunk, so the last lines stay in the pipe.
+  install.setLaunchScript(
+      "head -c 131072 /dev/zero | tr '\\0' x\n"
+      "printf '\\nlast one\\nlast two\\nlast three\\n'\n"
+      "exit 9\n");
+  Access::startServices(app());
+  ASSERT_TRUE(waitFor([&] { return !launcher()->isRunning(); }));
+  desktop.runFor(std::chrono::milliseconds(50));  // lets the exit notice meet the busy relay
+  release = true;
+  ASSERT_TRUE(runUntilExitHandled());
+
+  ASSERT_EQ(desktop.alerts.size(), 1u);
+  EXPECT_EQ(desktop.alerts[0].alert.informativeText, "last one\nlast two\nlast three");
+  controller.reset();  // closes app.log: the reader sees its end
+  reader.join();
+  EXPECT_EQ(collected, std::string(131072, 'x') + "\nlast one\nlast two\nlast three\n");
 }
 
 // A grandchild that keeps the pipe open and keeps writing cannot hold up the exit handling.
