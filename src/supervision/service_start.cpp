@@ -3,8 +3,8 @@
 
 #include "shell/app_delegate.h"
 #include "shell/state_words.h"
+#include "supervision/chunk_feed.h"
 #include "supervision/service_run.h"
-#include "text/utf8.h"
 
 namespace vessaro {
 
@@ -66,15 +66,13 @@ void AppDelegate::relayChunk(const std::weak_ptr<AppDelegate>& controller, Servi
   if (chunk.empty()) return;
   if (auto self = controller.lock()) self->appendToLog(chunk);
 
-  const std::string decoded = text::lenientDecodeUtf8(chunk);
+  // Decoded on its own; each chunk is judged on its own too, so a marker split over two reads
+  // does not count here.
+  bool announces = false;
   {
     std::lock_guard lock(run.mutex);
-    run.serviceOutput.append(decoded);
+    announces = appendChunk(run.serviceOutput, chunk);
   }
-
-  // Each chunk is judged on its own: a marker split over two reads does not count here.
-  const bool announces = decoded.find(readyMarker) != std::string::npos ||
-                         decoded.find(alreadyRunningMarker) != std::string::npos;
   if (!announces) return;
   if (auto self = controller.lock()) {
     self->desktop.dispatchAsync([controller] {
