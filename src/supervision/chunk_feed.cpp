@@ -12,15 +12,43 @@ static_assert(readyMarker.ends_with(markerEnd) && alreadyRunningMarker.ends_with
 
 constexpr std::size_t linesKept = 3;
 
-// The markers are ASCII, and decoding neither changes nor makes an ASCII byte, so looking at
-// the raw bytes gives the same answer as looking at the decoded text.
-bool containsMarker(std::string_view chunk) {
-  for (std::size_t at = chunk.find(markerEnd); at != std::string_view::npos;
-       at = chunk.find(markerEnd, at + 1)) {
-    const std::string_view upToHere = chunk.substr(0, at + markerEnd.size());
-    if (upToHere.ends_with(readyMarker) || upToHere.ends_with(alreadyRunningMarker)) return true;
+// Whether "running" ends a marker at `at`.
+bool endsMarker(std::string_view chunk, std::size_t at) {
+  const std::string_view upToHere = chunk.substr(0, at + markerEnd.size());
+  return upToHere.ends_with(readyMarker) || upToHere.ends_with(alreadyRunningMarker);
+}
+
+// Whether a marker ends with a "running" that starts in [from, to).
+bool markerStartsIn(std::string_view chunk, std::size_t from, std::size_t to) {
+  const std::string_view window = chunk.substr(from, to - from + markerEnd.size() - 1);
+  for (std::size_t at = window.find(markerEnd); at != std::string_view::npos;
+       at = window.find(markerEnd, at + 1)) {
+    if (endsMarker(chunk, from + at)) return true;
   }
   return false;
+}
+
+// Every byte of the output passes here, so the search goes a block at a time: a block is
+// looked at closely only when some position in it has the first, second and last letter of
+// "running" in place, which plain text seldom has. The compiler turns the inner loop into
+// vector instructions. The markers are ASCII, and decoding neither changes nor makes an ASCII
+// byte, so looking at the raw bytes gives the same answer as looking at the decoded text.
+bool containsMarker(std::string_view chunk) {
+  constexpr std::size_t block = 64;
+  constexpr std::size_t last = markerEnd.size() - 1;
+  constexpr unsigned char first = markerEnd[0], second = markerEnd[1], final = markerEnd[last];
+  const auto* bytes = reinterpret_cast<const unsigned char*>(chunk.data());
+  std::size_t start = 0;
+  for (; start + block + last <= chunk.size(); start += block) {
+    const unsigned char* here = bytes + start;
+    unsigned char candidate = 0;
+    for (std::size_t at = 0; at < block; ++at) {
+      candidate |= static_cast<unsigned char>((here[at] == first) & (here[at + 1] == second) &
+                                              (here[at + last] == final));
+    }
+    if (candidate != 0 && markerStartsIn(chunk, start, start + block)) return true;
+  }
+  return start < chunk.size() && markerStartsIn(chunk, start, chunk.size());
 }
 
 // Where the chunk's last `linesKept` non-empty whole lines begin, counting only lines that

@@ -72,6 +72,20 @@ TEST(AppendChunk, GivesTheAnswersOfAppendingTheWholeDecodedChunk) {
   }
 }
 
+// The search goes a block at a time: a marker at any offset, also across blocks, counts.
+TEST(AppendChunk, FindsAMarkerAtEveryOffset) {
+  for (const std::string marker : {"Vessaro is running", "already running"}) {
+    for (std::size_t offset = 0; offset < 200; ++offset) {
+      std::string chunk(300, '.');
+      chunk.replace(offset, marker.size(), marker);
+      ServiceOutput output;
+      EXPECT_TRUE(appendChunk(output, chunk)) << marker << " at " << offset;
+      chunk.replace(offset + marker.size() - 1, 1, "G");  // "runninG" is no marker
+      EXPECT_FALSE(appendChunk(output, chunk)) << marker << " at " << offset;
+    }
+  }
+}
+
 TEST(AppendChunk, ManyLinesKeepTheLastThreeAndAMarkerAmongThem) {
   std::string chunk = "rest of an earlier line\n";
   for (int i = 0; i < 1000; ++i) chunk += "line " + std::to_string(i) + "\n";
