@@ -124,6 +124,7 @@ Failure Task::launch() {
     if (state.launched) return Error{"Cannot start " + name + ": it was started before"};
     state.launched = true;
   }
+  if (state.executable.empty()) return Error{"Cannot start a program: none was given"};
 
   posix::SpawnRequest request;
   // Made absolute here: the child changes its directory before it runs the executable.
