@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QStandardPaths>
+#include <filesystem>
+
+#include "platform/qt/qt_desktop.h"
+#include "support/temp_dir.h"
+
+namespace vessaro::platform::qt {
+namespace {
+
+SessionProbe fixed(SessionFacts facts) {
+  return [facts] { return facts; };
+}
+
+TEST(QtTrust, TheDesktopAnswersFromItsSessionProbe) {
+  struct Case {
+    SessionFacts facts;
+    bool trusted;
+  };
+  const Case cases[] = {
+      {{"x11", "", ":0", false}, true},
+      {{"wayland", "wayland-0", ":0", false}, false},
+      {{"wayland", "wayland-0", ":0", true}, true},
+      {{"", "", "", true}, false},
+  };
+  for (const auto& c : cases) {
+    QtDesktop desktop("vessaro", QtDesktop::Options{fixed(c.facts), {}});
+    EXPECT_EQ(desktop.isProcessTrusted(), c.trusted) << c.facts.sessionType;
+  }
+}
+
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(const char* name, const std::string& value)
+      : name_(name), old_(qgetenv(name)), had_(qEnvironmentVariableIsSet(name)) {
+    qputenv(name, QByteArray::fromStdString(value));
+  }
+  ~ScopedEnvironment() {
+    if (had_) {
+      qputenv(name_, old_);
+    } else {
+      qunsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  QByteArray old_;
+  bool had_;
+};
+
+TEST(QtLocations, ApplicationDataIsTheXdgDataHome) {
+  testing::TempDir temp;
+  {
+    ScopedEnvironment dataHome("XDG_DATA_HOME", (temp.path() / "data").string());
+    QtDesktop desktop("vessaro");
+    EXPECT_EQ(desktop.applicationSupportDirectories(),
+              std::vector<std::filesystem::path>{temp.path() / "data"});
+  }
+  {
+    ScopedEnvironment noDataHome("XDG_DATA_HOME", "");
+    ScopedEnvironment home("HOME", temp.path().string());
+    QtDesktop desktop("vessaro");
+    EXPECT_EQ(desktop.applicationSupportDirectories(),
+              std::vector<std::filesystem::path>{temp.path() / ".local" / "share"});
+  }
+}
+
+TEST(QtLocations, ThisTestProgramIsTheBundleAndHasNoResourceFolder) {
+  QtDesktop desktop("vessaro");
+  EXPECT_EQ(desktop.bundlePath(), std::filesystem::canonical("/proc/self/exe"));
+  EXPECT_FALSE(desktop.resourceDirectory().has_value());
+}
+
+// A copy of this program placed as bin/<name> of an installation finds share/vessaro.
+TEST(QtLocations, AnInstalledProgramFindsItsResourceFolderBesideItsBinFolder) {
+  testing::TempDir temp;
+  const auto prefix = temp.path() / "opt dir";
+  std::filesystem::create_directories(prefix / "bin");
+  std::filesystem::create_directories(prefix / "share" / "vessaro");
+  std::filesystem::copy_file(std::filesystem::canonical("/proc/self/exe"),
+                             prefix / "bin" / "vessaro");
+  std::filesystem::copy_file(
+      std::filesystem::path(VESSARO_SOURCE_DIR) / "resources" / "MenuBarIcon.svg",
+      prefix / "share" / "vessaro" / "MenuBarIcon.svg");
+
+  QProcess copy;
+  auto environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("VESSARO_QT_TEST_HELPER", "layout");
+  environment.insert("QT_QPA_PLATFORM", "offscreen");
+  copy.setProcessEnvironment(environment);
+  copy.start(QString::fromStdString((prefix / "bin" / "vessaro").string()), {});
+  ASSERT_TRUE(copy.waitForFinished(60000));
+  const QString output = QString::fromUtf8(copy.readAllStandardOutput());
+  EXPECT_EQ(copy.exitCode(), 0) << copy.readAllStandardError().toStdString();
+  const QString resources = QString::fromStdString((prefix / "share" / "vessaro").string());
+  EXPECT_TRUE(output.contains("resources " + resources + "\n")) << output.toStdString();
+  EXPECT_TRUE(
+      output.contains("bundle " + QString::fromStdString((prefix / "bin" / "vessaro").string())))
+      << output.toStdString();
+  EXPECT_TRUE(output.contains("image " + resources + "/MenuBarIcon.svg\n")) << output.toStdString();
+}
+
+}  // namespace
+}  // namespace vessaro::platform::qt

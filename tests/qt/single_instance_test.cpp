@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QProcess>
+#include <filesystem>
+#include <memory>
+
+#include "platform/qt/single_instance.h"
+#include "qt_test_support.h"
+#include "support/temp_dir.h"
+
+namespace vessaro::platform::qt {
+namespace {
+
+// One copy of the program, played by this test program in its single-instance helper mode
+// (desktop, claim, event loop), reporting its claim and each reopen on standard output.
+class Copy {
+ public:
+  explicit Copy(const std::filesystem::path& socket) {
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("VESSARO_QT_TEST_HELPER", "single-instance");
+    environment.insert("VESSARO_TEST_SOCKET", QString::fromStdString(socket.string()));
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    process_.setProcessEnvironment(environment);
+    process_.setProcessChannelMode(QProcess::SeparateChannels);
+    process_.start(QCoreApplication::applicationFilePath(), {});
+  }
+  ~Copy() {
+    if (process_.state() != QProcess::NotRunning) {
+      process_.kill();
+      process_.waitForFinished(60000);
+    }
+  }
+
+  // Waits until the copy has written the line; true when it did.
+  bool waitForLine(const QString& line) {
+    while (!lines().contains(line)) {
+      if (process_.state() == QProcess::NotRunning) return false;
+      if (!process_.waitForReadyRead(60000)) return lines().contains(line);
+    }
+    return true;
+  }
+  QStringList lines() {
+    output_ += QString::fromUtf8(process_.readAllStandardOutput());
+    return output_.split('\n', Qt::SkipEmptyParts);
+  }
+  int count(const QString& line) { return static_cast<int>(lines().count(line)); }
+  bool finish(int& exitCode) {
+    if (!process_.waitForFinished(60000)) return false;
+    lines();
+    exitCode = process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
+    return true;
+  }
+  void terminate() { process_.terminate(); }  // SIGTERM
+  void kill() { process_.kill(); }            // SIGKILL: no chance to clean up
+
+ private:
+  QProcess process_;
+  QString output_;
+};
+
+class SingleInstanceTest : public ::testing::Test {
+ protected:
+  SingleInstanceTest() {
+    std::filesystem::permissions(temp.path(), std::filesystem::perms::owner_all);
+  }
+  testing::TempDir temp;
+  std::filesystem::path socket = temp.path() / "vessaro-test.sock";
+};
+
+TEST_F(SingleInstanceTest, ASecondLaunchHandsAReopenToTheFirstAndEnds) {
+  Copy first(socket);
+  ASSERT_TRUE(first.waitForLine("claim first"));
+  ASSERT_TRUE(first.waitForLine("running"));
+  EXPECT_EQ(std::filesystem::status(socket).permissions() & std::filesystem::perms::others_all,
+            std::filesystem::perms::none);
+
+  Copy second(socket);
+  int secondExit = -1;
+  ASSERT_TRUE(second.finish(secondExit));
+  EXPECT_EQ(secondExit, 0);
+  EXPECT_TRUE(second.lines().contains("claim handed-over"));
+  ASSERT_TRUE(first.waitForLine("reopen"));
+
+  // The first copy ends on SIGTERM and leaves the name free for the next start.
+  first.terminate();
+  int firstExit = -1;
+  ASSERT_TRUE(first.finish(firstExit));
+  EXPECT_EQ(firstExit, 0);
+  EXPECT_EQ(first.count("reopen"), 1);
+  EXPECT_TRUE(first.lines().contains("ended"));
+  EXPECT_FALSE(std::filesystem::exists(socket));
+}
+
+TEST_F(SingleInstanceTest, ASocketLeftByAKilledCopyDoesNotBlockTheNextStart) {
+  {
+    Copy crashed(socket);
+    ASSERT_TRUE(crashed.waitForLine("running"));
+    crashed.kill();
+    int exitCode = 0;
+    ASSERT_TRUE(crashed.finish(exitCode));
+  }
+  ASSERT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(socket)));
+
+  Copy next(socket);
+  EXPECT_TRUE(next.waitForLine("claim first"));
+  EXPECT_TRUE(next.waitForLine("running"));
+}
+
+TEST_F(SingleInstanceTest, AnythingButTheExactRequestIsIgnored) {
+  Copy first(socket);
+  ASSERT_TRUE(first.waitForLine("running"));
+
+  for (const QByteArray& message :
+       {QByteArray("vessaro reopen 2\n"), QByteArray("vessaro reopen 1\nmore"),
+        QByteArray("VESSARO REOPEN 1\n"), QByteArray(4096, 'x')}) {
+    QLocalSocket peer;
+    peer.connectToServer(QString::fromStdString(socket.string()));
+    ASSERT_TRUE(peer.waitForConnected(60000));
+    peer.write(message);
+    peer.flush();
+    // The copy hangs up without an answer.
+    while (peer.state() == QLocalSocket::ConnectedState && peer.waitForReadyRead(60000)) {
+    }
+    EXPECT_TRUE(peer.readAll().isEmpty()) << message.left(40).toStdString();
+  }
+  // A real second launch still gets through, and only it counts as a reopen.
+  Copy second(socket);
+  int exitCode = -1;
+  ASSERT_TRUE(second.finish(exitCode));
+  EXPECT_EQ(exitCode, 0);
+  ASSERT_TRUE(first.waitForLine("reopen"));
+  first.terminate();
+  ASSERT_TRUE(first.finish(exitCode));
+  EXPECT_EQ(first.count("reopen"), 1);
+}
+
+TEST_F(SingleInstanceTest, WithoutAPlaceForTheSocketTheProgramRunsAlone) {
+  SingleInstance instance(temp.path() / "missing folder" / "vessaro.sock");
+  std::string whyNot;
+  EXPECT_EQ(instance.claim(whyNot), SingleInstance::Claim::unavailable);
+  EXPECT_NE(whyNot.find("missing folder"), std::string::npos) << whyNot;
+  EXPECT_FALSE(instance.isListening());
+
+  SingleInstance noPath{std::filesystem::path()};
+  whyNot.clear();
+  EXPECT_EQ(noPath.claim(whyNot), SingleInstance::Claim::unavailable);
+  EXPECT_FALSE(whyNot.empty());
+}
+
+TEST_F(SingleInstanceTest, ACopyThatNeverAnswersIsReported) {
+  QLocalServer silent;  // accepts connections but never answers
+  ASSERT_TRUE(silent.listen(QString::fromStdString(socket.string())));
+  SingleInstance instance(socket);
+  std::string whyNot;
+  EXPECT_EQ(instance.claim(whyNot), SingleInstance::Claim::noAnswer);
+  EXPECT_EQ(whyNot, "Vessaro is already running but did not answer.");
+  EXPECT_FALSE(instance.isListening());
+}
+
+}  // namespace
+}  // namespace vessaro::platform::qt
