@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -23,6 +24,23 @@ void bringToFrontWhenShown(QDialog& dialog) {
     dialog.activateWindow();
     QApplication::setActiveWindow(&dialog);
   });
+}
+
+// Shows `widget` as a row of its own above everything the grid holds.
+void putOnTop(QGridLayout& grid, QWidget& widget) {
+  struct Placed {
+    QLayoutItem* item;
+    int row, column, rowSpan, columnSpan;
+  };
+  std::vector<Placed> placed;
+  while (grid.count() > 0) {
+    Placed p{nullptr, 0, 0, 0, 0};
+    grid.getItemPosition(0, &p.row, &p.column, &p.rowSpan, &p.columnSpan);
+    p.item = grid.takeAt(0);
+    placed.push_back(p);
+  }
+  grid.addWidget(&widget, 0, 0, 1, std::max(grid.columnCount(), 1));
+  for (const auto& p : placed) grid.addItem(p.item, p.row + 1, p.column, p.rowSpan, p.columnSpan);
 }
 
 QMessageBox::ButtonRole roleOf(std::size_t index, std::size_t count) {
@@ -82,7 +100,7 @@ OpenPanelResult runFolderDialog(const OpenPanel& panel, bool bringToFront) {
     message->setObjectName(QStringLiteral("message"));
     message->setWordWrap(true);
     message->setAccessibleName(message->text());
-    grid->addWidget(message.get(), grid->rowCount(), 0, 1, grid->columnCount());
+    putOnTop(*grid, *message);
   }
   if (bringToFront) bringToFrontWhenShown(dialog);
 
