@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QProcess>
 #include <QStandardPaths>
 #include <filesystem>
+#include "qt_test_support.h"
 
 #include "platform/qt/qt_desktop.h"
 #include "support/temp_dir.h"
@@ -87,15 +87,10 @@ TEST(QtLocations, AnInstalledProgramFindsItsResourceFolderBesideItsBinFolder) {
       std::filesystem::path(VESSARO_SOURCE_DIR) / "resources" / "MenuBarIcon.svg",
       prefix / "share" / "vessaro" / "MenuBarIcon.svg");
 
-  QProcess copy;
-  auto environment = QProcessEnvironment::systemEnvironment();
-  environment.insert("VESSARO_QT_TEST_HELPER", "layout");
-  environment.insert("QT_QPA_PLATFORM", "offscreen");
-  copy.setProcessEnvironment(environment);
-  copy.start(QString::fromStdString((prefix / "bin" / "vessaro").string()), {});
-  ASSERT_TRUE(copy.waitForFinished(60000));
-  const QString output = QString::fromUtf8(copy.readAllStandardOutput());
-  EXPECT_EQ(copy.exitCode(), 0) << copy.readAllStandardError().toStdString();
+  testing::HelperProcess copy("layout", {},
+                              QString::fromStdString((prefix / "bin" / "vessaro").string()));
+  EXPECT_EQ(copy.finish(), 0) << copy.errors().toStdString();
+  const QString output = copy.lines().join('\n') + '\n';
   const QString resources = QString::fromStdString((prefix / "share" / "vessaro").string());
   EXPECT_TRUE(output.contains("resources " + resources + "\n")) << output.toStdString();
   EXPECT_TRUE(

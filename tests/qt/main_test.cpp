@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDesktopServices>
+#include <QUrl>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -68,6 +70,37 @@ int reportLayout(const char* programPath) {
   return 0;
 }
 
+// Takes the place of the desktop's opener: reports each address instead of opening it.
+class OpenedAddresses : public QObject {
+  Q_OBJECT
+ public slots:
+  void open(const QUrl& address) {
+    say("opened " + address.toString(QUrl::FullyEncoded).toStdString());
+  }
+};
+
+// "workspace": once launched, open an address, reveal a path or prompt for trust, as told by
+// VESSARO_TEST_ACTION ("open <address>", "reveal <path>", "prompt"); run until SIGTERM.
+int runWorkspaceAction(const char* programPath) {
+  QtDesktop desktop(programPath);
+  OpenedAddresses opener;
+  for (const char* scheme : {"file", "http", "https"}) {
+    QDesktopServices::setUrlHandler(scheme, &opener, "open");
+  }
+  vessaro::testing::DelegateStub delegate;
+  const std::string action = std::getenv("VESSARO_TEST_ACTION");
+  delegate.onLaunch = [&] {
+    if (action.rfind("open ", 0) == 0) desktop.openURL(action.substr(5));
+    if (action.rfind("reveal ", 0) == 0) desktop.activateFileViewerSelecting({action.substr(7)});
+    if (action == "prompt") desktop.promptForTrust();
+    say("done");
+  };
+  desktop.setDelegate(&delegate);
+  const int status = desktop.run();
+  desktop.setDelegate(nullptr);
+  return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -75,6 +108,7 @@ int main(int argc, char** argv) {
     const std::string mode(helper);
     if (mode == "single-instance") return runSingleInstanceCopy(argv[0]);
     if (mode == "layout") return reportLayout(argv[0]);
+    if (mode == "workspace") return runWorkspaceAction(argv[0]);
     std::cerr << "unknown helper mode: " << mode << '\n';
     return 2;
   }
@@ -84,3 +118,5 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   return RUN_ALL_TESTS();
 }
+
+#include "main_test.moc"

@@ -2,11 +2,13 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QTimer>
 #include <QWidget>
 #include <chrono>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 
 #include "platform/application_delegate.h"
@@ -75,5 +77,55 @@ inline void answerNextModal(std::function<void(QWidget&)> answer) {
   });
   poll->start();
 }
+
+// This test program started again in one of its helper modes (see main_test.cpp), which
+// reports what it does as lines on standard output. Killed if still running at the end.
+class HelperProcess {
+ public:
+  HelperProcess(const QString& mode, const std::map<QString, QString>& environment = {},
+                const QString& program = QCoreApplication::applicationFilePath()) {
+    auto settings = QProcessEnvironment::systemEnvironment();
+    settings.insert("VESSARO_QT_TEST_HELPER", mode);
+    settings.insert("QT_QPA_PLATFORM", "offscreen");
+    for (const auto& [name, value] : environment) settings.insert(name, value);
+    process_.setProcessEnvironment(settings);
+    process_.start(program, {});
+  }
+  ~HelperProcess() {
+    if (process_.state() != QProcess::NotRunning) {
+      process_.kill();
+      process_.waitForFinished(60000);
+    }
+  }
+  HelperProcess(const HelperProcess&) = delete;
+  HelperProcess& operator=(const HelperProcess&) = delete;
+
+  // Waits until the helper has written the line; true when it did.
+  bool waitForLine(const QString& line) {
+    while (!lines().contains(line)) {
+      if (process_.state() == QProcess::NotRunning) return false;
+      if (!process_.waitForReadyRead(60000)) return lines().contains(line);
+    }
+    return true;
+  }
+  QStringList lines() {
+    output_ += QString::fromUtf8(process_.readAllStandardOutput());
+    return output_.split('\n', Qt::SkipEmptyParts);
+  }
+  int count(const QString& line) { return static_cast<int>(lines().count(line)); }
+  // Waits for the end; the exit code, or -1 after a signal or when it does not end.
+  int finish() {
+    if (!process_.waitForFinished(60000)) return -1;
+    lines();
+    return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
+  }
+  QString errors() { return QString::fromUtf8(process_.readAllStandardError()); }
+  void terminate() { process_.terminate(); }  // SIGTERM
+  void kill() { process_.kill(); }            // SIGKILL: no chance to clean up
+
+ private:
+  QProcess process_;
+  QString output_;
+};
 
 }  // namespace vessaro::testing

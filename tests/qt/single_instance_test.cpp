@@ -2,7 +2,6 @@
 
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QProcess>
 #include <filesystem>
 #include <memory>
 
@@ -13,51 +12,15 @@
 namespace vessaro::platform::qt {
 namespace {
 
+using testing::HelperProcess;
+
 // One copy of the program, played by this test program in its single-instance helper mode
-// (desktop, claim, event loop), reporting its claim and each reopen on standard output.
-class Copy {
+// (desktop, claim, event loop), reporting its claim and each reopen.
+class Copy : public HelperProcess {
  public:
-  explicit Copy(const std::filesystem::path& socket) {
-    auto environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("VESSARO_QT_TEST_HELPER", "single-instance");
-    environment.insert("VESSARO_TEST_SOCKET", QString::fromStdString(socket.string()));
-    environment.insert("QT_QPA_PLATFORM", "offscreen");
-    process_.setProcessEnvironment(environment);
-    process_.setProcessChannelMode(QProcess::SeparateChannels);
-    process_.start(QCoreApplication::applicationFilePath(), {});
-  }
-  ~Copy() {
-    if (process_.state() != QProcess::NotRunning) {
-      process_.kill();
-      process_.waitForFinished(60000);
-    }
-  }
-
-  // Waits until the copy has written the line; true when it did.
-  bool waitForLine(const QString& line) {
-    while (!lines().contains(line)) {
-      if (process_.state() == QProcess::NotRunning) return false;
-      if (!process_.waitForReadyRead(60000)) return lines().contains(line);
-    }
-    return true;
-  }
-  QStringList lines() {
-    output_ += QString::fromUtf8(process_.readAllStandardOutput());
-    return output_.split('\n', Qt::SkipEmptyParts);
-  }
-  int count(const QString& line) { return static_cast<int>(lines().count(line)); }
-  bool finish(int& exitCode) {
-    if (!process_.waitForFinished(60000)) return false;
-    lines();
-    exitCode = process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
-    return true;
-  }
-  void terminate() { process_.terminate(); }  // SIGTERM
-  void kill() { process_.kill(); }            // SIGKILL: no chance to clean up
-
- private:
-  QProcess process_;
-  QString output_;
+  explicit Copy(const std::filesystem::path& socket)
+      : HelperProcess("single-instance",
+                      {{"VESSARO_TEST_SOCKET", QString::fromStdString(socket.string())}}) {}
 };
 
 class SingleInstanceTest : public ::testing::Test {
@@ -77,17 +40,13 @@ TEST_F(SingleInstanceTest, ASecondLaunchHandsAReopenToTheFirstAndEnds) {
             std::filesystem::perms::none);
 
   Copy second(socket);
-  int secondExit = -1;
-  ASSERT_TRUE(second.finish(secondExit));
-  EXPECT_EQ(secondExit, 0);
+  EXPECT_EQ(second.finish(), 0);
   EXPECT_TRUE(second.lines().contains("claim handed-over"));
   ASSERT_TRUE(first.waitForLine("reopen"));
 
   // The first copy ends on SIGTERM and leaves the name free for the next start.
   first.terminate();
-  int firstExit = -1;
-  ASSERT_TRUE(first.finish(firstExit));
-  EXPECT_EQ(firstExit, 0);
+  EXPECT_EQ(first.finish(), 0);
   EXPECT_EQ(first.count("reopen"), 1);
   EXPECT_TRUE(first.lines().contains("ended"));
   EXPECT_FALSE(std::filesystem::exists(socket));
@@ -98,8 +57,7 @@ TEST_F(SingleInstanceTest, ASocketLeftByAKilledCopyDoesNotBlockTheNextStart) {
     Copy crashed(socket);
     ASSERT_TRUE(crashed.waitForLine("running"));
     crashed.kill();
-    int exitCode = 0;
-    ASSERT_TRUE(crashed.finish(exitCode));
+    EXPECT_EQ(crashed.finish(), -1);
   }
   ASSERT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(socket)));
 
@@ -127,12 +85,10 @@ TEST_F(SingleInstanceTest, AnythingButTheExactRequestIsIgnored) {
   }
   // A real second launch still gets through, and only it counts as a reopen.
   Copy second(socket);
-  int exitCode = -1;
-  ASSERT_TRUE(second.finish(exitCode));
-  EXPECT_EQ(exitCode, 0);
+  EXPECT_EQ(second.finish(), 0);
   ASSERT_TRUE(first.waitForLine("reopen"));
   first.terminate();
-  ASSERT_TRUE(first.finish(exitCode));
+  EXPECT_EQ(first.finish(), 0);
   EXPECT_EQ(first.count("reopen"), 1);
 }
 
