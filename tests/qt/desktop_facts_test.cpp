@@ -75,6 +75,14 @@ TEST(QtLocations, ThisTestProgramIsTheBundleAndHasNoResourceFolder) {
   EXPECT_FALSE(desktop.resourceDirectory().has_value());
 }
 
+TEST(QtLocations, CommandLineArgumentsChangeNothing) {
+  // Qt would act on these (another platform plugin, another program name) if they reached it.
+  testing::HelperProcess copy("layout", {}, QCoreApplication::applicationFilePath(),
+                              {"-platform", "no-such-platform", "-name", "other", "--help"});
+  EXPECT_EQ(copy.finish(), 0) << copy.errors().toStdString();
+  EXPECT_TRUE(copy.lines().contains("resources none"));
+}
+
 // A copy of this program placed as bin/<name> of an installation finds share/vessaro.
 TEST(QtLocations, AnInstalledProgramFindsItsResourceFolderBesideItsBinFolder) {
   testing::TempDir temp;

@@ -83,13 +83,14 @@ inline void answerNextModal(std::function<void(QWidget&)> answer) {
 class HelperProcess {
  public:
   HelperProcess(const QString& mode, const std::map<QString, QString>& environment = {},
-                const QString& program = QCoreApplication::applicationFilePath()) {
+                const QString& program = QCoreApplication::applicationFilePath(),
+                const QStringList& arguments = {}) {
     auto settings = QProcessEnvironment::systemEnvironment();
     settings.insert("VESSARO_QT_TEST_HELPER", mode);
     settings.insert("QT_QPA_PLATFORM", "offscreen");
     for (const auto& [name, value] : environment) settings.insert(name, value);
     process_.setProcessEnvironment(settings);
-    process_.start(program, {});
+    process_.start(program, arguments);
   }
   ~HelperProcess() {
     if (process_.state() != QProcess::NotRunning) {
