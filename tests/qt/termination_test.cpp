@@ -135,6 +135,12 @@ TEST(QtTermination, QuitSignalsAskTheQuitGate) {
   }
 }
 
+TEST(QtTermination, ABrokenPipeDoesNotEndTheProgram) {
+  QtDesktop desktop("vessaro");
+  std::raise(SIGPIPE);
+  SUCCEED() << "still here";
+}
+
 TEST(QtTermination, TheSessionMayEndOnlyWhenTheGateLetsTheQuitGoAtOnce) {
   {
     QtDesktop desktop("vessaro");

@@ -18,6 +18,7 @@ constexpr int quitSignals[] = {SIGINT, SIGTERM};
 // process-wide state here. -1 while no notifier exists.
 std::atomic<int> handlerWriteEnd{-1};
 struct sigaction previousActions[2];
+struct sigaction previousBrokenPipe;
 
 void onQuitSignal(int) {
   const int savedErrno = errno;
@@ -51,9 +52,17 @@ SignalNotifier::SignalNotifier() {
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
   for (int i = 0; i < 2; ++i) ::sigaction(quitSignals[i], &action, &previousActions[i]);
+
+  // A write to a pipe or socket whose reader has gone reports EPIPE instead of ending the
+  // program. Children start with the default again.
+  struct sigaction ignore = {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGPIPE, &ignore, &previousBrokenPipe);
 }
 
 SignalNotifier::~SignalNotifier() {
+  ::sigaction(SIGPIPE, &previousBrokenPipe, nullptr);
   for (int i = 0; i < 2; ++i) ::sigaction(quitSignals[i], &previousActions[i], nullptr);
   handlerWriteEnd.store(-1);
   ::close(readEnd_);

@@ -3,7 +3,8 @@
 namespace vessaro::platform {
 
 // Turns SIGINT and SIGTERM into readable bytes on a descriptor, so that an event loop can
-// handle them as ordinary events (the quit path) instead of inside a signal handler.
+// handle them as ordinary events (the quit path) instead of inside a signal handler. SIGPIPE
+// is ignored meanwhile.
 //
 // The handler only writes one byte to a non-blocking pipe, which is async-signal-safe. One
 // notifier may exist at a time, since a signal's disposition belongs to the whole process;
