@@ -101,15 +101,26 @@ TEST(QtAlert, AnswersByTheOrderButtonsWereAddedAndEscapeActsAsTheLast) {
   }
 }
 
-TEST(QtAlert, ShowsTheExactTextsWithLineBreaksAndSpecialCharacters) {
+TEST(QtAlert, ShowsTheExactTextsAsPlainText) {
   QtDesktop desktop("vessaro");
   const std::string informative =
       "macOS sees each new version.\n\n1. Click \u2212 to remove it.\n2. System Settings \u2192 "
-      "Privacy & Security";
+      "Privacy & Security\n<b>Error:</b> <a href=\"x\">spawn failed</a>";
   SeenAlert seen;
-  runAlertAnswering(desktop, Alert{"Vessaro \u00B7 Stopped", informative, {}}, "OK", seen);
-  EXPECT_EQ(seen.text.toStdString(), "Vessaro \u00B7 Stopped");
+  std::vector<Qt::TextFormat> formats;
+  answerNextModal([&](QWidget& dialog) {
+    auto& box = dynamic_cast<QMessageBox&>(dialog);
+    seen.text = box.text();
+    seen.informativeText = box.informativeText();
+    for (auto* label : box.findChildren<QLabel*>()) {
+      if (!label->text().isEmpty()) formats.push_back(label->textFormat());
+    }
+    box.accept();
+  });
+  desktop.runModal(Alert{"Vessaro \u00B7 <i>Stopped</i>", informative, {}});
+  EXPECT_EQ(seen.text.toStdString(), "Vessaro \u00B7 <i>Stopped</i>");
   EXPECT_EQ(seen.informativeText.toStdString(), informative);
+  EXPECT_EQ(formats, (std::vector<Qt::TextFormat>{Qt::PlainText, Qt::PlainText}));
 }
 
 struct SeenPanel {

@@ -55,8 +55,11 @@ int runAlertBox(const Alert& alert, bool bringToFront) {
   QMessageBox box;
   box.setWindowTitle(QApplication::applicationName());
   box.setIcon(QMessageBox::NoIcon);
+  box.setTextFormat(Qt::PlainText);
   box.setText(QString::fromStdString(alert.messageText));
   box.setInformativeText(QString::fromStdString(alert.informativeText));
+  // Texts are shown as written: an error description or a child's output is never markup.
+  for (auto* label : box.findChildren<QLabel*>()) label->setTextFormat(Qt::PlainText);
 
   std::vector<QAbstractButton*> buttons;
   if (alert.buttons.empty()) {
@@ -98,6 +101,7 @@ OpenPanelResult runFolderDialog(const OpenPanel& panel, bool bringToFront) {
   if (!panel.message.empty() && grid != nullptr) {
     message = std::make_unique<QLabel>(QString::fromStdString(panel.message));
     message->setObjectName(QStringLiteral("message"));
+    message->setTextFormat(Qt::PlainText);
     message->setWordWrap(true);
     message->setAccessibleName(message->text());
     putOnTop(*grid, *message);
