@@ -82,7 +82,7 @@ QtDesktop::QtDesktop(const char* programPath, Options options)
 }
 
 QtDesktop::~QtDesktop() {
-  // The Qt objects go before the application object, which the last member holds.
+  // The Qt objects go first; the application object, declared before them, goes last.
   signalWatch_.reset();
   menuBar_.reset();
   context_.reset();
@@ -94,6 +94,7 @@ void QtDesktop::setActivationPolicyRegular() {
 }
 
 int QtDesktop::run() {
+  // An end that came before the loop started (exit() does nothing then) still ends the run.
   if (termination_.hasEnded()) return 0;
   QMetaObject::invokeMethod(
       context_.get(),
@@ -103,8 +104,7 @@ int QtDesktop::run() {
         if (delegate_ != nullptr) delegate_->applicationDidFinishLaunching();
       },
       Qt::QueuedConnection);
-  // An end that came before the loop started (exit() does nothing then) still ends the run.
-  if (!termination_.hasEnded()) QApplication::exec();
+  QApplication::exec();
   return 0;
 }
 
@@ -171,7 +171,8 @@ void QtDesktop::dispatchAsync(std::function<void()> work) {
 }
 
 void QtDesktop::dispatchAfter(std::chrono::milliseconds delay, std::function<void()> work) {
-  QTimer::singleShot(delay, context_.get(), std::move(work));
+  // Precise: a coarse timer may fire up to 5% early, and delayed work must wait its delay.
+  QTimer::singleShot(delay, Qt::PreciseTimer, context_.get(), std::move(work));
 }
 
 std::unique_ptr<Timer> QtDesktop::scheduledTimer(std::chrono::milliseconds interval, bool repeats,

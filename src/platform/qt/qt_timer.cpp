@@ -7,6 +7,7 @@ namespace vessaro::platform::qt {
 QtTimer::QtTimer(std::chrono::milliseconds interval, bool repeats, std::function<void(Timer&)> tick)
     : timer_(std::make_unique<QTimer>()), tick_(std::move(tick)), repeats_(repeats) {
   timer_->setSingleShot(!repeats);
+  timer_->setTimerType(Qt::PreciseTimer);  // never before its interval
   timer_->setInterval(interval);
   QObject::connect(timer_.get(), &QTimer::timeout, timer_.get(), [this] {
     if (!valid_) return;
