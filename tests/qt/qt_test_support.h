@@ -116,7 +116,7 @@ class HelperProcess {
   int count(const QString& line) { return static_cast<int>(lines().count(line)); }
   // Waits for the end; the exit code, or -1 after a signal or when it does not end.
   int finish() {
-    if (!process_.waitForFinished(60000)) return -1;
+    if (process_.state() != QProcess::NotRunning && !process_.waitForFinished(60000)) return -1;
     lines();
     return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
   }

@@ -4,6 +4,7 @@
 #include <QLocalSocket>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 #include "platform/qt/single_instance.h"
 #include "qt_test_support.h"
@@ -50,6 +51,28 @@ TEST_F(SingleInstanceTest, ASecondLaunchHandsAReopenToTheFirstAndEnds) {
   EXPECT_EQ(first.count("reopen"), 1);
   EXPECT_TRUE(first.lines().contains("ended"));
   EXPECT_FALSE(std::filesystem::exists(socket));
+}
+
+TEST_F(SingleInstanceTest, CopiesStartedAtTheSameMomentLeaveExactlyOneRunning) {
+  std::vector<std::unique_ptr<Copy>> copies;
+  for (int i = 0; i < 4; ++i) copies.push_back(std::make_unique<Copy>(socket));
+  Copy* running = nullptr;
+  int handedOver = 0;
+  for (auto& copy : copies) {
+    ASSERT_TRUE(copy->waitForLine("claim first") || copy->lines().contains("claim handed-over"))
+        << copy->errors().toStdString();
+    if (copy->lines().contains("claim first")) {
+      EXPECT_EQ(running, nullptr) << "two copies run";
+      running = copy.get();
+    } else {
+      EXPECT_EQ(copy->finish(), 0);
+      ++handedOver;
+    }
+  }
+  ASSERT_NE(running, nullptr);
+  EXPECT_EQ(handedOver, 3);
+  ASSERT_TRUE(testing::processEventsUntil([&] { return running->count("reopen") == 3; }))
+      << running->lines().join(' ').toStdString();
 }
 
 TEST_F(SingleInstanceTest, ASocketLeftByAKilledCopyDoesNotBlockTheNextStart) {
