@@ -22,7 +22,9 @@ void bringToFrontWhenShown(QDialog& dialog) {
   QTimer::singleShot(0, &dialog, [&dialog] {
     dialog.raise();
     dialog.activateWindow();
-    QApplication::setActiveWindow(&dialog);
+#if QT_VERSION < QT_VERSION_CHECK(6, 5, 0)
+    QApplication::setActiveWindow(&dialog);  // activateWindow() covers it from 6.5 on
+#endif
   });
 }
 
