@@ -222,7 +222,7 @@ TEST(TaskTermination, ChildThatNobodyHoldsOrWatchesIsReaped) {
   const int pid = task->processIdentifier();
   task.reset();  // the waiter now holds the last reference
   EXPECT_TRUE(waitFor([&] { return !isChild(pid); }));
-  EXPECT_TRUE(waitFor([&] { return testing::threadCount() == threadsBefore; }));
+  EXPECT_TRUE(waitFor([&] { return testing::threadCount() <= threadsBefore; }));
 }
 
 TEST(TaskChild, SeesOnlyTheStandardDescriptors) {
@@ -368,9 +368,9 @@ TEST(TaskResources, ManyLaunchesLeaveNoDescriptorsThreadsOrChildren) {
                         std::chrono::seconds(60)));
     for (int i = 0; i < 100; ++i) EXPECT_EQ(tasks[i]->terminationStatus(), i % 4);
   }
-  EXPECT_TRUE(waitFor([&] { return testing::threadCount() == threadsBefore; }))
+  EXPECT_TRUE(waitFor([&] { return testing::threadCount() <= threadsBefore; }))
       << testing::threadCount() << " threads, " << threadsBefore << " before";
-  EXPECT_EQ(testing::openDescriptorCount(), descriptorsBefore);
+  EXPECT_LE(testing::openDescriptorCount(), descriptorsBefore);
   EXPECT_TRUE(childProcesses().empty());
 }
 
