@@ -72,6 +72,17 @@ TEST(ReadabilityHandler, CalledPerChunkOnABackgroundThreadThenOnceWithTheEnd) {
   for (auto thread : calls->threads) EXPECT_NE(thread, std::this_thread::get_id());
 }
 
+TEST(ReadabilityHandler, LastDataAndTheEndArrivingTogetherGiveTwoCalls) {
+  auto pipe = Pipe::create();
+  writeTo(*pipe, "last");
+  pipe->closeWritingEnd();
+  auto calls = std::make_shared<Calls>();
+  pipe->fileHandleForReading().setReadabilityHandler(
+      [calls](FileHandle& handle) { calls->record(handle); });
+  ASSERT_TRUE(waitFor([&] { return calls->seen().size() == 2; }));
+  EXPECT_EQ(calls->seen(), (std::vector<Bytes>{"last", ""}));
+}
+
 TEST(ReadabilityHandler, RemovalFromAnotherThreadWaitsForTheCallUnderWay) {
   const int threadsBefore = testing::baselineThreadCount();
   auto pipe = Pipe::create();

@@ -175,6 +175,12 @@ TEST(TaskStatus, ExitCodesAndSignals) {
   }
 }
 
+TEST(TaskOutput, BothStreamsArriveInOnePipeInTheOrderWritten) {
+  const Outcome outcome = run(shellTask("printf 'out '; printf 'err ' >&2; printf 'out again'"));
+  ASSERT_FALSE(outcome.failure);
+  EXPECT_EQ(outcome.output, "out err out again");
+}
+
 TEST(TaskStatus, BeforeLaunch) {
   auto task = childTask({"exit", "0"});
   EXPECT_FALSE(task->isRunning());
