@@ -69,8 +69,7 @@ class QuitGateTest : public ::testing::Test {
   ~QuitGateTest() override {
     // Nothing may outlive the desktop: end the serving copy and let every child go.
     testing::writeFile(flags / "end", "");
-    testing::waitFor([&] { return testing::childProcesses().empty(); });
-    desktop.runFor(50ms);
+    testing::settle(desktop, threadsBefore);
   }
 
   void startServing() {
@@ -104,6 +103,7 @@ class QuitGateTest : public ::testing::Test {
   TestInstall install;
   std::shared_ptr<AppDelegate> controller = install.makeController(desktop);
   std::filesystem::path flags;
+  const int threadsBefore = testing::baselineThreadCount();
 };
 
 TEST_F(QuitGateTest, WithNoShowServicesChildTheQuitGoesAheadAtOnce) {

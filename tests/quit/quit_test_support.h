@@ -1,9 +1,13 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "support/fake_desktop.h"
 #include "support/process_stats.h"
 #include "support/temp_dir.h"
 
@@ -20,6 +24,24 @@ inline int writtenPid(const std::filesystem::path& file) {
 inline std::string writePidLine(const std::filesystem::path& file, const std::string& pid = "$$") {
   return "echo " + pid + " > '" + file.string() + ".tmp' && mv '" + file.string() + ".tmp' '" +
          file.string() + "'\n";
+}
+
+// The thread count to come back to, taken once the runtime's own helper threads exist (the
+// thread sanitizer starts one when the first thread is created).
+inline int baselineThreadCount() {
+  std::thread([] {}).join();
+  return threadCount();
+}
+
+// Waits until every child has ended and every thread that watched one has finished, running
+// what they post, so that nothing is left to reach the desktop once the test lets it go.
+inline void settle(FakeDesktop& desktop, int baselineThreads) {
+  EXPECT_TRUE(waitFor([&] { return childProcesses().empty(); })) << "a child was left behind";
+  EXPECT_TRUE(waitFor([&] {
+    desktop.drainMainQueue();
+    return threadCount() <= baselineThreads;
+  })) << "a thread was left behind";
+  desktop.drainMainQueue();
 }
 
 }  // namespace vessaro::testing

@@ -57,6 +57,9 @@ std::vector<std::string> lines(const std::string& text) {
 
 class RelaunchTest : public ::testing::Test {
  protected:
+  ~RelaunchTest() override { testing::settle(desktop, threadsBefore); }
+
+  const int threadsBefore = testing::baselineThreadCount();
   FakeDesktop desktop;
   TestInstall install;
   std::shared_ptr<AppDelegate> controller = install.makeController(desktop);

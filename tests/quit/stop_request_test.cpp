@@ -46,19 +46,13 @@ class StopRequestTest : public ::testing::Test {
     return outcome;
   }
 
-  // After the bound has fired, the stop child's termination handler still runs and posts
-  // to the main queue; let it finish so nothing outlives the desktop.
-  void settle() {
-    EXPECT_TRUE(testing::waitFor([&] { return testing::childProcesses().empty(); }));
-    EXPECT_TRUE(testing::waitFor([&] { return testing::threadCount() <= threadsBefore; }));
-    desktop.drainMainQueue();
-  }
+  ~StopRequestTest() override { testing::settle(desktop, threadsBefore); }
 
   FakeDesktop desktop;
   TestInstall install;
   std::shared_ptr<AppDelegate> controller = install.makeController(desktop);
   std::filesystem::path flags;
-  const int threadsBefore = testing::threadCount();
+  const int threadsBefore = testing::baselineThreadCount();
 };
 
 struct OutputCase {
@@ -169,7 +163,8 @@ TEST_F(StopRequestTest, AStopChildThatNeverEndsIsKilledAtTheBoundAndReportedRefu
   EXPECT_FALSE(outcome->ok);
   EXPECT_EQ(outcome->message, timedOutMessage);
   EXPECT_TRUE(testing::waitFor([&] { return !testing::processExists(pid); }));
-  settle();
+  // The stop child's handler still runs after the kill; its late word changes nothing.
+  testing::settle(desktop, threadsBefore);
   EXPECT_EQ(outcome->calls, 1);
 }
 
@@ -192,7 +187,8 @@ TEST_F(StopRequestTest, AGrandchildHoldingThePipeOpenIsKilledAtTheBound) {
   EXPECT_FALSE(outcome->ok);
   EXPECT_EQ(outcome->message, timedOutMessage);
   EXPECT_TRUE(testing::waitFor([&] { return !testing::processExists(grandchild); }));
-  settle();
+  // The stop child's handler still runs after the kill; its late word changes nothing.
+  testing::settle(desktop, threadsBefore);
   EXPECT_EQ(outcome->calls, 1);
 }
 
