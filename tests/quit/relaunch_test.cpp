@@ -30,8 +30,11 @@ using namespace std::chrono_literals;
 std::vector<std::string> commandLine(int pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline");
   std::vector<std::string> arguments;
-  std::string argument;
-  while (std::getline(in, argument, '\0')) arguments.push_back(argument);
+  try {
+    for (std::string argument; std::getline(in, argument, '\0');) arguments.push_back(argument);
+  } catch (const std::ios_base::failure&) {
+    return {};  // the process went away while being read
+  }
   return arguments;
 }
 
