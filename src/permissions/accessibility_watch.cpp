@@ -50,8 +50,7 @@ void AppDelegate::checkAccessibility() {
   if (accessibilityTimer != nullptr) accessibilityTimer->invalidate();
   accessibilityTimer.reset();
   accessibilityTimer = desktop.scheduledTimer(
-      accessibilityPollInterval, true,
-      [controller = weak_from_this()](platform::Timer& timer) {
+      accessibilityPollInterval, true, [controller = weak_from_this()](platform::Timer& timer) {
         if (auto self = controller.lock()) {
           self->accessibilityTick(timer);
         } else {
@@ -69,8 +68,7 @@ void AppDelegate::accessibilityTick(platform::Timer& timer) {
   if (accessibilityTimer.get() == &timer) accessibilityTimer.reset();
 
   writeAccessibilityMarker();
-  const int answer =
-      runAlert(restartMessage, restartInformative, {restartNowButton, laterButton});
+  const int answer = runAlert(restartMessage, restartInformative, {restartNowButton, laterButton});
   if (answer != platform::alertFirstButtonReturn) return;
 
   // The quit gate decides; a refused quit sets this back.

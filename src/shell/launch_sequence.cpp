@@ -79,8 +79,7 @@ void AppDelegate::applicationDidFinishLaunching() {
   addCommand("Start Show Services", "startFromMenu", "", &AppDelegate::startFromMenu);
   addCommand("Check Mac Permissions\u2026", "openPermissions", "", &AppDelegate::openPermissions);
   addCommand("Show Data Folder", "showData", "", &AppDelegate::showData);
-  addCommand("Import From Earlier Version\u2026", "importEarlier", "",
-             &AppDelegate::importEarlier);
+  addCommand("Import From Earlier Version\u2026", "importEarlier", "", &AppDelegate::importEarlier);
   statusMenu->addItem(MenuItem::separatorItem());
   statusMenu->addItemWithTitle("Quit Vessaro", "terminate:", "q")
       ->setTarget(MenuTarget::application);
