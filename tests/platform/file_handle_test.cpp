@@ -177,6 +177,9 @@ TEST(ReadabilityHandler, CloseFromAnotherThreadStopsTheReader) {
   EXPECT_EQ(testing::threadCount(), threadsBefore);
   EXPECT_EQ(reading.descriptor(), -1);
   EXPECT_EQ(reading.availableData(), "");
+  bool atEnd = false;
+  EXPECT_EQ(reading.readAvailableNow(10, atEnd), "");
+  EXPECT_TRUE(atEnd);
   EXPECT_EQ(calls, 0);
 }
 

@@ -100,6 +100,7 @@ TEST(TaskLaunch, ErrorsNameTheFileOrFolderAtFault) {
        "No such file or directory"},
       {"working folder is a file", kChild, dir.path() / "plain", (dir.path() / "plain").string(),
        "Not a directory"},
+      {"no executable at all", "", "", "Cannot start a program", "none was given"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

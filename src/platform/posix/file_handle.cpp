@@ -23,11 +23,22 @@ constexpr std::size_t kAvailableDataLimit = 64 * 1024;
 
 using Handler = std::function<void(FileHandle&)>;
 
-// Reads once, retrying interruptions. Returns the count, 0 at the end, -1 on an error.
-ssize_t readOnce(int fd, char* buffer, std::size_t size) {
+constexpr ssize_t kNothingNow = -2;
+
+// Reads once, retrying interruptions. On a non-blocking descriptor with nothing to read it
+// waits all the same, or with `wait` false gives kNothingNow. Otherwise it returns the count,
+// 0 at the end, -1 on an error.
+ssize_t readOnce(int fd, char* buffer, std::size_t size, bool wait = true) {
   for (;;) {
     const ssize_t n = ::read(fd, buffer, size);
-    if (n >= 0 || errno != EINTR) return n;
+    if (n >= 0) return n;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      if (!wait) return kNothingNow;
+      pollfd entry{fd, POLLIN, 0};
+      ::poll(&entry, 1, -1);
+      continue;
+    }
+    if (errno != EINTR) return -1;
   }
 }
 
@@ -41,8 +52,6 @@ bool readableNow(int fd) {
   }
 }
 
-}  // namespace
-
 // What the handle shares with its reader thread. The thread holds it too, so that it stays
 // valid when the handle goes away while a handler call is under way on that very thread.
 struct ReaderState {
@@ -55,6 +64,7 @@ struct ReaderState {
   bool ownerGone = false;                  // the handle has been destroyed
   UniqueFd wakeRead;                       // wakes the thread out of poll()
   UniqueFd wakeWrite;
+  int fd = -1;                       // the handle's descriptor; -1 once closed
   std::atomic<bool> endSeen{false};  // a read on the handle has returned the end of the stream
   std::string name;                  // the file's path when the handle was opened by path
 
@@ -68,6 +78,8 @@ struct ReaderState {
 
   bool onReaderThread() const { return running && threadId == std::this_thread::get_id(); }
 };
+
+}  // namespace
 
 struct FileHandle::Reader {
   std::shared_ptr<ReaderState> state = std::make_shared<ReaderState>();
@@ -84,17 +96,36 @@ void drainWakePipe(int fd) {
 // The reader thread: waits until the descriptor is readable and calls the handler, one call
 // at a time. It stops when the handler is removed, when the handle goes away, or after the
 // call that saw the end of the stream.
-void runReader(const std::shared_ptr<ReaderState>& state, FileHandle* owner, int fd) {
+void runReader(const std::shared_ptr<ReaderState>& state, FileHandle* owner) {
   // Without a wake-up pipe (the system refused one), removal is noticed by polling.
   const int timeout = state->wakeRead.valid() ? -1 : 50;
+  std::shared_ptr<const Handler> dropped;
+  bool afterCall = false;   // a call has just returned
+  bool hangupOnly = false;  // it was made for the end of the stream alone
   for (;;) {
+    int fd = -1;
+    {
+      std::lock_guard lock(state->mutex);
+      const bool atEnd = afterCall && (hangupOnly || state->endSeen.load());
+      if (state->ownerGone || !state->handler || atEnd) {
+        // At the end the handler is let go, so that what it holds (often the pipe that owns
+        // this handle) is released without waiting for someone to remove it.
+        if (!state->ownerGone && atEnd) dropped = std::move(state->handler);
+        state->running = false;
+        state->changed.notify_all();
+        break;
+      }
+      fd = state->fd;  // anew each time: the handler may have closed the handle
+    }
+    afterCall = false;
+
     pollfd entries[2] = {{fd, POLLIN, 0}, {state->wakeRead.get(), POLLIN, 0}};
-    bool hangupOnly = fd < 0;
     bool readable = fd < 0;
+    hangupOnly = fd < 0;
     if (fd >= 0) {
       const int n = ::poll(entries, state->wakeRead.valid() ? 2 : 1, timeout);
       if (n < 0 && errno != EINTR) {
-        hangupOnly = readable = true;  // cannot wait any more: treat it as the end
+        readable = hangupOnly = true;  // cannot wait any more: treat it as the end
       } else if (n > 0) {
         const short events = entries[0].revents;
         readable = events != 0;
@@ -102,42 +133,29 @@ void runReader(const std::shared_ptr<ReaderState>& state, FileHandle* owner, int
         if (entries[1].revents != 0) drainWakePipe(state->wakeRead.get());
       }
     }
+    if (!readable) continue;  // woken to look at the handler again
 
     std::shared_ptr<const Handler> handler;
     {
       std::lock_guard lock(state->mutex);
-      if (state->ownerGone || !state->handler) {
-        state->running = false;
-        state->changed.notify_all();
-        return;
-      }
-      if (!readable) continue;
+      if (state->ownerGone || !state->handler) continue;  // stops at the top
       handler = state->handler;
     }
-
     (*handler)(*owner);
-    handler.reset();  // the remover, waiting below, then holds the last reference
-
-    std::shared_ptr<const Handler> dropped;
-    {
-      std::lock_guard lock(state->mutex);
-      const bool atEnd = hangupOnly || state->endSeen.load();
-      if (!state->ownerGone && state->handler && !atEnd) continue;
-      // At the end the handler is let go, so that what it holds (often the pipe that owns
-      // this handle) is released without waiting for someone to remove it.
-      if (!state->ownerGone && atEnd) dropped = std::move(state->handler);
-      state->running = false;
-      state->changed.notify_all();
-    }
-    // `dropped` may hold the last reference to the handle itself; its destructor then runs
-    // here, on this thread, and detaches it (see ~FileHandle).
-    return;
+    // Let go of this copy before the thread can stop, so that a remover waiting for that
+    // holds the last reference.
+    handler.reset();
+    afterCall = true;
   }
+  // `dropped` goes here. It may hold the last reference to the handle itself, whose
+  // destructor then runs on this thread and detaches it (see ~FileHandle).
 }
 
 }  // namespace
 
-FileHandle::FileHandle(UniqueFd fd) : fd_(std::move(fd)), reader_(std::make_unique<Reader>()) {}
+FileHandle::FileHandle(UniqueFd fd) : fd_(std::move(fd)), reader_(std::make_unique<Reader>()) {
+  reader_->state->fd = fd_.get();
+}
 
 FileHandle::~FileHandle() {
   ReaderState& state = *reader_->state;
@@ -185,17 +203,17 @@ Bytes FileHandle::availableData() {
 }
 
 Bytes FileHandle::readAvailableNow(std::size_t max, bool& atEnd) {
-  atEnd = false;
+  atEnd = !fd_.valid();
   Bytes data;
-  while (data.size() < max && readableNow(fd_.get())) {
+  while (!atEnd && data.size() < max && readableNow(fd_.get())) {
     const std::size_t before = data.size();
     data.resize(before + std::min(max - before, kAvailableDataLimit));
-    const ssize_t n = readOnce(fd_.get(), data.data() + before, data.size() - before);
+    const ssize_t n = readOnce(fd_.get(), data.data() + before, data.size() - before, false);
     data.resize(before + static_cast<std::size_t>(n > 0 ? n : 0));
+    if (n == kNothingNow) break;
     if (n <= 0) {
       atEnd = true;
       reader_->state->endSeen = true;
-      break;
     }
   }
   return data;
@@ -234,8 +252,16 @@ void FileHandle::setReadabilityHandler(std::function<void(FileHandle&)> handler)
             state.wakeWrite.reset(ends[1]);
           }
         }
+        try {
+          state.thread = std::thread(runReader, reader_->state, this);
+        } catch (...) {
+          // The system refused a thread: nothing would ever call the handler, so it is not
+          // kept, and the caller learns of it (std::system_error).
+          state.handler = nullptr;
+          state.thread = std::move(finished);
+          throw;
+        }
         state.running = true;
-        state.thread = std::thread(runReader, reader_->state, this, fd_.get());
         state.threadId = state.thread.get_id();
       }
     } else if (state.running && !state.onReaderThread()) {
@@ -270,6 +296,7 @@ void FileHandle::close() {
   ReaderState& state = *reader_->state;
   std::lock_guard lock(state.mutex);
   fd_.reset();
+  state.fd = -1;
   state.endSeen = true;
 }
 

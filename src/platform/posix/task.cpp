@@ -116,48 +116,29 @@ std::shared_ptr<Pipe> Task::standardError() const {
   return state_->standardError;
 }
 
+namespace {
+
+// Starts the child the state describes. The pipes' writing ends are held until the spawn is
+// over, even when someone else lets go of them meanwhile.
+Result<int> spawnFor(const Task::State& state);
+
+}  // namespace
+
 Failure Task::launch() {
   State& state = *state_;
-  const std::string name = state.executable.string();
   {
     std::lock_guard lock(state.mutex);
-    if (state.launched) return Error{"Cannot start " + name + ": it was started before"};
+    if (state.launched) {
+      return Error{"Cannot start " + state.executable.string() + ": it was started before"};
+    }
     state.launched = true;
   }
 
-  posix::SpawnRequest request;
-  // Made absolute here: the child changes its directory before it runs the executable.
-  std::error_code ignored;
-  request.executable = std::filesystem::absolute(state.executable, ignored);
-  if (request.executable.empty()) request.executable = state.executable;
-  request.arguments = state.arguments;
-  request.directory = state.directory;
-  if (state.environmentSet) request.environment = &state.environment;
-
-  // The writing ends are held until the spawn is over, even when someone else lets go.
-  std::shared_ptr<FileHandle> outputEnd;
-  std::shared_ptr<FileHandle> errorEnd;
-  auto writingEnd = [&](Pipe* pipe, std::shared_ptr<FileHandle>& end, int& fd) -> Failure {
-    if (pipe == nullptr) return std::nullopt;
-    if (!pipe->valid()) return pipe->creationError();
-    end = pipe->fileHandleForWriting();
-    if (!end) return Error{"Cannot start " + name + ": its output pipe was used before"};
-    fd = end->descriptor();
-    return std::nullopt;
-  };
-  if (auto failure = writingEnd(state.standardOutput.get(), outputEnd, request.standardOutput)) {
-    return failure;
-  }
-  if (auto failure = writingEnd(state.standardError.get(), errorEnd, request.standardError)) {
-    return failure;
-  }
-
-  const Result<int> spawned = posix::spawnChild(request);
+  const Result<int> spawned = spawnFor(state);
 
   // The program's copies of the writing ends go now, started or not: the reading ends see
-  // the end of the stream once the child (and whatever inherited them) has closed them.
-  outputEnd.reset();
-  errorEnd.reset();
+  // the end of the stream once the child (and whatever inherited them) has closed them, and
+  // a reader of a task that never started is not left waiting.
   if (state.standardOutput) state.standardOutput->closeWritingEnd();
   if (state.standardError) state.standardError->closeWritingEnd();
 
@@ -185,10 +166,46 @@ Failure Task::launch() {
     ::kill(-pid, SIGKILL);
     state.status = reap(pid);
     state.running = false;
-    return Error{"Cannot start " + name + ": " + error.code().message()};
+    return Error{"Cannot start " + state.executable.string() + ": " + error.code().message()};
   }
   return std::nullopt;
 }
+
+namespace {
+
+Result<int> spawnFor(const Task::State& state) {
+  const std::string name = state.executable.string();
+  if (state.executable.empty()) return Error{"Cannot start a program: none was given"};
+
+  posix::SpawnRequest request;
+  // Made absolute here: the child changes its directory before it runs the executable.
+  std::error_code ignored;
+  request.executable = std::filesystem::absolute(state.executable, ignored);
+  if (request.executable.empty()) request.executable = state.executable;
+  request.arguments = state.arguments;
+  request.directory = state.directory;
+  if (state.environmentSet) request.environment = &state.environment;
+
+  std::shared_ptr<FileHandle> outputEnd;
+  std::shared_ptr<FileHandle> errorEnd;
+  auto writingEnd = [&](Pipe* pipe, std::shared_ptr<FileHandle>& end, int& fd) -> Failure {
+    if (pipe == nullptr) return std::nullopt;
+    if (!pipe->valid()) return pipe->creationError();
+    end = pipe->fileHandleForWriting();
+    if (!end) return Error{"Cannot start " + name + ": its output pipe was used before"};
+    fd = end->descriptor();
+    return std::nullopt;
+  };
+  if (auto failure = writingEnd(state.standardOutput.get(), outputEnd, request.standardOutput)) {
+    return *failure;
+  }
+  if (auto failure = writingEnd(state.standardError.get(), errorEnd, request.standardError)) {
+    return *failure;
+  }
+  return posix::spawnChild(request);
+}
+
+}  // namespace
 
 bool Task::isRunning() const {
   return state_->running;
