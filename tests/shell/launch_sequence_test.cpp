@@ -9,6 +9,7 @@
 
 #include "support/app_delegate_access.h"
 #include "support/fake_desktop.h"
+#include "support/process_stats.h"
 #include "support/temp_dir.h"
 #include "support/test_install.h"
 
@@ -43,11 +44,24 @@ void expectMenu(const platform::Menu& menu, const std::vector<ExpectedItem>& exp
   }
 }
 
+// Ends the show services the launch started and handles their exit. The child's waiter thread
+// may still hold the controller for a moment after that; wait until it lets go, so that the
+// controller ends on this thread and no callback outlives the desktop it reports to.
+void settle(FakeDesktop& desktop, const std::shared_ptr<AppDelegate>& controller) {
+  auto& child = Access::launcher(*controller);
+  if (child != nullptr && child->isRunning()) child->signalProcessGroup(platform::Signal::kill);
+  ASSERT_TRUE(desktop.runUntil([&] { return Access::launcher(*controller) == nullptr; }));
+  ASSERT_TRUE(testing::waitFor([&] { return controller.use_count() == 1; }));
+}
+
 class LaunchSequenceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     install.configure(desktop);
     controller = install.makeController(desktop);
+  }
+  void TearDown() override {
+    if (controller != nullptr) settle(desktop, controller);
   }
 
   void launch() { desktop.run(); }
@@ -175,6 +189,7 @@ TEST_F(LaunchSequenceTest, MenuItemsDoNotKeepTheControllerAlive) {
   launch();
   const auto item = statusEntry("Open Cloud Workspace");
   const std::weak_ptr<AppDelegate> watched = controller;
+  settle(desktop, controller);
   desktop.setDelegate(nullptr);
   controller.reset();
 
@@ -252,6 +267,7 @@ TEST_F(LaunchSequenceTest, IconIsTheTemplateResourceOrTheSystemSymbol) {
     EXPECT_EQ(button->image->height, c.size);
     EXPECT_EQ(button->image->accessibilityDescription, "Vessaro");
     EXPECT_EQ(button->toolTip, "Vessaro");
+    settle(desk, launched);
     desk.setDelegate(nullptr);
   }
 }
