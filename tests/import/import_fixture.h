@@ -82,6 +82,7 @@ exit 0
 )");
     install.configure(desktop);
     fs::create_directories(dataDir());
+    threadsAtStart = threadCount();
     controller = install.makeController(desktop);
   }
 
@@ -91,7 +92,8 @@ exit 0
       child->signalProcessGroup(platform::Signal::kill);
     }
     desktop.runUntil([&] { return Access::launcher(*controller) == nullptr; });
-    waitFor([] { return childProcesses().empty(); });
+    // The children's waiter threads hand their last work to this desktop; let them finish.
+    waitFor([&] { return childProcesses().empty() && threadCount() <= threadsAtStart; });
     desktop.drainMainQueue();
     controller.reset();
   }
@@ -128,6 +130,7 @@ exit 0
   TestInstall install;
   FakeDesktop desktop;
   std::shared_ptr<AppDelegate> controller;
+  int threadsAtStart = 0;
 };
 
 }  // namespace vessaro::testing
