@@ -108,6 +108,7 @@ TEST_F(ImportSelection, TheSourceIsTheHiddenDataFolderFirstThenTheChosenFolder) 
     EXPECT_THAT(alertMessages(), ElementsAre("Import show data?", "Import complete"));
     EXPECT_EQ(readFile(dataDir() / "from"), expected);
     desktop.runUntil([&] { return Access::launcher(*controller) == nullptr; });
+    desktop.advance(1s);  // the next backup gets a name of its own
   }
 }
 
@@ -202,7 +203,7 @@ TEST_F(ImportSelection, AnAcceptedStopImportsAfterTheDelayOnceTheServicesHaveEnd
   EXPECT_THAT(alertMessages(), ElementsAre("Import show data?", "Import complete"));
   EXPECT_TRUE(imported());
   EXPECT_FALSE(Access::importPending(*controller));
-  EXPECT_EQ(serviceStarts(), 2u);  // started again after the import
+  EXPECT_TRUE(waitFor([&] { return serviceStarts() == 2; }));  // started again afterwards
 }
 
 TEST_F(ImportSelection, TheImportWaitsPastTheDelayForServicesThatAreStillEnding) {
