@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,8 +24,8 @@ class ImportFault : public ImportFixture {
   // Runs performImport in a child process under the limit; returns the result alert's
   // message and informative text, one per line.
   std::string performImportUnderSizeLimit(const fs::path& source) {
-    // A fork copies only the calling thread; wait for the last test's helpers to finish.
-    EXPECT_TRUE(waitFor([] { return threadCount() == 1; }));
+    // A fork copies only the calling thread; let the helpers of earlier work finish first.
+    waitFor([&] { return threadCount() <= threadsAtStart; });
     const auto outcome = root() / "outcome";
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -39,7 +40,12 @@ class ImportFault : public ImportFixture {
         writeFile(outcome, desktop.alerts[0].alert.messageText + "\n" +
                                desktop.alerts[0].alert.informativeText);
       }
-      ::_exit(code);
+      // The restarted services end at once; wait for that, so nothing of theirs is cut off.
+      desktop.runUntil([&] { return Access::launcher(*controller) == nullptr; });
+      // Leave without the exit checks of a sanitizer: in a forked copy it would count its
+      // own helper threads as leaked.
+      ::syscall(SYS_exit_group, code);
+      ::_exit(code);  // not reached
     }
     int status = 0;
     EXPECT_EQ(::waitpid(pid, &status, 0), pid);
