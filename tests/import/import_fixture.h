@@ -87,11 +87,14 @@ exit 0
   }
 
   ~ImportFixture() override {
+    desktop.duringAlert = nullptr;  // it may refer to a test that is gone
+    // Serving services end once released; a kill is only for those that do not.
     writeFile(root() / "release", "");
-    if (auto child = Access::launcher(*controller)) {
-      child->signalProcessGroup(platform::Signal::kill);
+    const auto ended = [&] { return Access::launcher(*controller) == nullptr; };
+    if (!desktop.runUntil(ended)) {
+      Access::launcher(*controller)->signalProcessGroup(platform::Signal::kill);
+      desktop.runUntil(ended);
     }
-    desktop.runUntil([&] { return Access::launcher(*controller) == nullptr; });
     // The children's waiter threads hand their last work to this desktop; let them finish.
     waitFor([&] { return childProcesses().empty() && threadCount() <= threadsAtStart; });
     desktop.drainMainQueue();
