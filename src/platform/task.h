@@ -49,7 +49,8 @@ class Task : public std::enable_shared_from_this<Task> {
   Failure launch();
 
   bool isRunning() const;          // launched and not yet reaped
-  int terminationStatus() const;   // exit code; 128 + the signal's number after a signal
+  // Exit code; 128 + the signal's number after a signal; -1 until the child has been reaped.
+  int terminationStatus() const;
   int processIdentifier() const;   // 0 before launch
 
   // Sends the signal to the child's process group (the child and whatever it started that

@@ -1,0 +1,214 @@
+// The show services: `launch.mjs` serves the show-control page until stopped;
+// `launch.mjs stop` asks the serving copy to stop.
+//
+// Exit statuses: 0 served and stopped cleanly, found another copy serving, or stopped one (or
+// found none to stop); 1 a failure or a stop refused because a session is live; 2 bad arguments.
+
+import crypto from 'node:crypto';
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+
+import { createLock, lockFileName, processIsAlive, readLock, removeLock } from './launcher_lock.mjs';
+import { answersAsShowControl, askToStop } from './show_control_client.mjs';
+import { liveRefusal, startShowControlServer } from './show_control_server.mjs';
+
+const usage = 'Usage: launch.mjs [stop]';
+// Clearing a stale lock and trying again can race with other copies; this many rounds is far
+// more than two copies starting together ever need.
+const lockAttempts = 5;
+// A serving copy that has begun to stop ends within this long, whatever still holds it.
+const shutdownBoundMs = 1000;
+const sessionNews = {
+  live: 'The session is live.\n',
+  standby: 'The session is on standby.\n',
+};
+
+// Vessaro may go away while this copy still serves; a show must not end because nobody
+// reads its output any more.
+for (const stream of [process.stdout, process.stderr]) stream.on('error', () => {});
+
+function sayError(sentence) {
+  process.stderr.write(`${sentence}\n`);
+}
+
+// The data folder from HALVEXO_DATA_DIR, or null after telling why it cannot be used.
+function usableDataDir() {
+  const dataDir = process.env.HALVEXO_DATA_DIR;
+  if (!dataDir) {
+    sayError('HALVEXO_DATA_DIR is not set, so Vessaro does not know where its show data lives.');
+    return null;
+  }
+  try {
+    if (!fs.statSync(dataDir).isDirectory()) {
+      sayError(`The data folder ${dataDir} cannot be used: it is not a folder.`);
+      return null;
+    }
+    fs.accessSync(dataDir, fs.constants.R_OK | fs.constants.W_OK | fs.constants.X_OK);
+  } catch (error) {
+    const reason = {
+      ENOENT: 'it does not exist',
+      EACCES: 'Vessaro may not read and write in it',
+      ENOTDIR: 'it is not a folder',
+    }[error.code] ?? error.message;
+    sayError(`The data folder ${dataDir} cannot be used: ${reason}.`);
+    return null;
+  }
+  return dataDir;
+}
+
+// The host name that reaches a server listening on `host` from this computer.
+function localHostFor(host) {
+  if (['0.0.0.0', '::', '[::]'].includes(host)) return '127.0.0.1';
+  return host.includes(':') && !host.startsWith('[') ? `[${host}]` : host;
+}
+
+function showControlAddress(localHost, port) {
+  return `http://${localHost}:${port}/`;
+}
+
+// Opens the address in the desktop's browser. Failing to do so is not this program's failure:
+// the address has been printed.
+function openInBrowser(address) {
+  const opener = process.platform === 'darwin' ? 'open' : 'xdg-open';
+  try {
+    const child = spawn(opener, [address], { detached: true, stdio: 'ignore' });
+    child.on('error', () => {});
+    child.unref();
+  } catch {
+    // No opener: nothing to do.
+  }
+}
+
+async function isServing(lock, localHost) {
+  return lock !== null && lock.pid !== process.pid && processIsAlive(lock.pid) &&
+    (await answersAsShowControl(localHost, lock.port));
+}
+
+// Serves until stopped, unless another copy already serves. Resolves to the exit status when
+// this copy is done at once, and to undefined while it serves.
+async function serve(dataDir, host) {
+  const localHost = localHostFor(host);
+  const lockPath = path.join(dataDir, lockFileName);
+  const copy = {
+    secret: crypto.randomBytes(32).toString('hex'),
+    server: null,
+    ownLock: null,
+    stopping: false,
+  };
+  copy.stop = () => {
+    if (copy.stopping) return;
+    copy.stopping = true;
+    copy.server.close();
+    copy.server.closeAllConnections();
+    try {
+      removeLock(lockPath, copy.ownLock);
+    } catch (error) {
+      sayError(`Vessaro could not remove its lock file ${lockPath}: ${error.message}.`);
+    }
+    setTimeout(() => process.exit(0), shutdownBoundMs).unref();
+  };
+  try {
+    return await serveOrFindServingCopy(copy, host, localHost, lockPath);
+  } catch (error) {
+    if (copy.ownLock === null) copy.server?.close();
+    throw error;
+  }
+}
+
+async function listen(host, copy) {
+  try {
+    return await startShowControlServer({
+      host,
+      secret: copy.secret,
+      onStop: copy.stop,
+      onSessionChange: (state) => process.stdout.write(sessionNews[state]),
+    });
+  } catch (error) {
+    throw new Error(`it could not listen on ${host} (${error.message})`);
+  }
+}
+
+async function serveOrFindServingCopy(copy, host, localHost, lockPath) {
+  for (let attempt = 0; attempt < lockAttempts; attempt += 1) {
+    const found = readLock(lockPath);
+    if (found !== null) {
+      if (await isServing(found.lock, localHost)) {
+        copy.server?.close();
+        const address = showControlAddress(localHost, found.lock.port);
+        process.stdout.write(`Vessaro is already running at ${address}\n`);
+        openInBrowser(`${address}#key=${found.lock.secret}`);
+        return 0;
+      }
+      removeLock(lockPath, found.identity);
+      continue;
+    }
+    // Listen before taking the lock, so a lock on disk always names a port that answers.
+    copy.server ??= await listen(host, copy);
+    const { port } = copy.server.address();
+    copy.ownLock = createLock(lockPath, { pid: process.pid, port, secret: copy.secret });
+    if (copy.ownLock !== null) {
+      // Kept for every signal, so a second one during the shutdown cannot cut it short.
+      process.on('SIGTERM', copy.stop);
+      process.on('SIGINT', copy.stop);
+      // One write, so that the whole line reaches Vessaro in one piece.
+      process.stdout.write(`Vessaro is running at ${showControlAddress(localHost, port)}\n`);
+      return undefined;
+    }
+  }
+  copy.server?.close();
+  sayError(`Vessaro could not take its lock file ${lockPath}: other copies kept changing it.`);
+  return 1;
+}
+
+async function stopServingCopy(dataDir, host) {
+  const lockPath = path.join(dataDir, lockFileName);
+  const found = readLock(lockPath);
+  const clearStale = () => {
+    if (found !== null) removeLock(lockPath, found.identity);
+    process.stdout.write('Vessaro is not running.\n');
+    return 0;
+  };
+  if (found === null || found.lock === null || !processIsAlive(found.lock.pid)) return clearStale();
+
+  let status;
+  try {
+    status = await askToStop(localHostFor(host), found.lock.port, found.lock.secret);
+  } catch (error) {
+    // Nothing listens at the recorded port: the process is not a serving copy any more.
+    if (error.code === 'ECONNREFUSED') return clearStale();
+    sayError(`Vessaro did not answer the request to stop: ${error.message}.`);
+    return 1;
+  }
+  if (status === 200) {
+    process.stdout.write('Vessaro is stopping.\n');
+    return 0;
+  }
+  if (status === 409) {
+    sayError(liveRefusal);
+    return 1;
+  }
+  sayError(`Vessaro refused the request to stop (HTTP status ${status}).`);
+  return 1;
+}
+
+async function main(args) {
+  const command = args.length === 0 ? 'serve' : args.length === 1 && args[0] === 'stop' ? 'stop' : null;
+  if (command === null) {
+    sayError(usage);
+    return 2;
+  }
+  const dataDir = usableDataDir();
+  if (dataDir === null) return 1;
+  const host = process.env.HOST || '0.0.0.0';
+  return command === 'serve' ? serve(dataDir, host) : stopServingCopy(dataDir, host);
+}
+
+main(process.argv.slice(2)).then(
+  (status) => {
+    if (status !== undefined) process.exitCode = status;
+  },
+  (error) => {
+    sayError(`Vessaro could not go on: ${error.message}.`);
+    process.exitCode = 1;
+  });

@@ -1,0 +1,128 @@
+#include "platform/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/posix/directory_listing.h"
+#include "platform/posix/system_error.h"
+#include "platform/posix/write_all.h"
+#include "platform/unique_fd.h"
+
+namespace vessaro::platform::files {
+
+using posix::systemError;
+
+bool exists(const path& p) {
+  struct stat info {};
+  return ::stat(p.c_str(), &info) == 0;
+}
+
+namespace {
+
+bool isDirectory(const path& p) {
+  struct stat info {};
+  return ::stat(p.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// Creates one directory with exactly `mode`; an existing directory is left as it is.
+Failure makeDirectory(const path& p, unsigned mode) {
+  if (::mkdir(p.c_str(), mode & 07777) == 0) {
+    // mkdir() applies the umask; the mode asked for is the mode given.
+    if (::chmod(p.c_str(), mode & 07777) != 0) {
+      return systemError("Cannot set the permissions of the folder " + p.string(), errno);
+    }
+    return std::nullopt;
+  }
+  const int problem = errno;
+  if (problem == EEXIST) {
+    if (isDirectory(p)) return std::nullopt;
+    return systemError("Cannot create the folder " + p.string(), ENOTDIR);
+  }
+  return systemError("Cannot create the folder " + p.string(), problem);
+}
+
+Failure writeWhole(int fd, const path& p, std::string_view contents) {
+  if (const int problem = posix::writeAll(fd, contents)) {
+    return systemError("Cannot write the file " + p.string(), problem);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Failure createDirectory(const path& p, bool withParents, unsigned mode) {
+  if (!withParents) return makeDirectory(p, mode);
+  path prefix;
+  for (const path& part : p) {
+    prefix /= part;
+    if (part.empty() || part == part.root_path() || isDirectory(prefix)) continue;
+    if (auto failure = makeDirectory(prefix, mode)) return failure;
+  }
+  return std::nullopt;
+}
+
+Failure createFile(const path& p, std::string_view contents, unsigned mode) {
+  UniqueFd fd(::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode & 07777));
+  if (fd.valid()) {
+    // open() applies the umask; a new file gets exactly the mode asked for.
+    if (::fchmod(fd.get(), mode & 07777) != 0) {
+      return systemError("Cannot set the permissions of the file " + p.string(), errno);
+    }
+    return writeWhole(fd.get(), p, contents);
+  }
+  if (errno != EEXIST) return systemError("Cannot create the file " + p.string(), errno);
+  // An existing file gets the new contents and keeps its mode.
+  fd.reset(::open(p.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+  if (!fd.valid()) return systemError("Cannot create the file " + p.string(), errno);
+  return writeWhole(fd.get(), p, contents);
+}
+
+Failure writeFile(const path& p, std::string_view contents) {
+  UniqueFd fd(::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (!fd.valid()) return systemError("Cannot write the file " + p.string(), errno);
+  return writeWhole(fd.get(), p, contents);
+}
+
+Result<std::vector<std::string>> contentsOfDirectory(const path& p) {
+  return posix::listDirectory(p);
+}
+
+Failure moveItem(const path& from, const path& to) {
+  const std::string what = "Cannot move " + from.string() + " to " + to.string();
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+    return std::nullopt;
+  }
+  const int problem = errno;
+  if (problem != EINVAL) return systemError(what, problem);
+  // A file system without RENAME_NOREPLACE says EINVAL (as does moving a folder into itself,
+  // which the plain rename below refuses the same way). The check and the rename are then
+  // two steps, which is all such a file system allows.
+  struct stat info {};
+  if (::lstat(to.c_str(), &info) == 0) return systemError(what, EEXIST);
+  if (::rename(from.c_str(), to.c_str()) != 0) return systemError(what, errno);
+  return std::nullopt;
+}
+
+Failure removeItem(const path& p) {
+  struct stat info {};
+  if (::lstat(p.c_str(), &info) != 0) return systemError("Cannot remove " + p.string(), errno);
+  if (S_ISDIR(info.st_mode)) {
+    auto names = posix::listDirectory(p);
+    if (!names) return names.error();
+    for (const auto& name : names.value()) {
+      if (auto failure = removeItem(p / name)) return failure;
+    }
+    if (::rmdir(p.c_str()) != 0) return systemError("Cannot remove " + p.string(), errno);
+    return std::nullopt;
+  }
+  // A link is removed itself; what it points to stays.
+  if (::unlink(p.c_str()) != 0) return systemError("Cannot remove " + p.string(), errno);
+  return std::nullopt;
+}
+
+}  // namespace vessaro::platform::files

@@ -1,0 +1,82 @@
+// One serving copy per data folder: a second copy hands over to the first, and stale or
+// corrupt locks do not keep the show services from starting.
+
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { test } from 'node:test';
+
+import { ask, closedPort, deadPid, sandboxFor, strangerAt, waitFor } from './launcher_harness.mjs';
+
+const someSecret = 'c'.repeat(64);
+
+test('a second copy says the first already runs and opens its page with the key', async (t) => {
+  const sandbox = sandboxFor(t);
+  const first = await sandbox.serve();
+  const { port, secret } = first.lock;
+
+  const second = await sandbox.run();
+  assert.equal(second.status, 0);
+  assert.equal(second.stdout, `Vessaro is already running at http://127.0.0.1:${port}/\n`);
+  assert.ok(!second.stderr.includes(secret));
+
+  await waitFor(() => sandbox.openedAddresses().length > 0, 'the opener to be called');
+  assert.deepEqual(sandbox.openedAddresses(), [`http://127.0.0.1:${port}/#key=${secret}`]);
+  assert.ok(first.running);
+  assert.deepEqual(sandbox.readLock(), first.lock);
+  assert.equal((await ask(port, 'GET', '/state')).status, 200);
+});
+
+test('a second copy with no opener at hand still hands over', async (t) => {
+  const sandbox = sandboxFor(t);
+  const first = await sandbox.serve();
+  const emptyBin = path.join(sandbox.root, 'empty-bin');
+  fs.mkdirSync(emptyBin);
+  const second = await sandbox.run([], { PATH: emptyBin });
+  assert.equal(second.status, 0);
+  assert.match(second.stdout, /already running/);
+  assert.equal(second.stderr, '');
+  assert.ok(first.running);
+});
+
+test('a lock that no serving copy holds is cleared and this copy serves', async (t) => {
+  const cases = [
+    ['a process that has ended', async () => ({ pid: await deadPid(), port: 1, secret: someSecret })],
+    ['text that is not JSON', async () => '{"pid": 12'],
+    ['an empty file', async () => ''],
+    ['JSON without a port', async () => ({ pid: process.pid, secret: someSecret })],
+    ['a file larger than any lock', async () => ' '.repeat(64 * 1024)],
+    // A live process that does not serve, as when a pid has been reused after a restart.
+    ['a live pid with nothing at its port',
+      async () => ({ pid: process.pid, port: await closedPort(), secret: someSecret })],
+    ['a live pid with another program at its port',
+      async () => ({ pid: process.pid, port: await strangerAt(t, 404), secret: someSecret })],
+  ];
+  for (const [what, lock] of cases) {
+    const sandbox = sandboxFor(t);
+    sandbox.writeLock(await lock());
+    const launch = await sandbox.serve();
+    assert.match(launch.announcement, /^Vessaro is running at /, what);
+    assert.equal(launch.lock.pid, launch.child.pid, what);
+    assert.equal(fs.statSync(sandbox.lockPath).mode & 0o777, 0o600, what);
+    assert.deepEqual(fs.readdirSync(sandbox.dataDir), ['launcher.lock'], what);
+  }
+});
+
+test('of copies started at once exactly one serves', async (t) => {
+  const sandbox = sandboxFor(t);
+  const copies = [sandbox.start(), sandbox.start(), sandbox.start()];
+  await waitFor(() => copies.filter((copy) => !copy.running).length === 2, 'two copies to end');
+  const serving = copies.filter((copy) => copy.running);
+  assert.equal(serving.length, 1);
+  const lock = sandbox.readLock();
+  assert.equal(lock.pid, serving[0].child.pid);
+  await waitFor(() => serving[0].stdout.endsWith('\n'), 'the serving line');
+  assert.equal(serving[0].stdout, `Vessaro is running at http://127.0.0.1:${lock.port}/\n`);
+  for (const copy of copies.filter((c) => c !== serving[0])) {
+    const result = await copy.end();
+    assert.equal(result.status, 0);
+    assert.equal(result.stdout, `Vessaro is already running at http://127.0.0.1:${lock.port}/\n`);
+  }
+  assert.deepEqual(fs.readdirSync(sandbox.dataDir), ['launcher.lock']);
+});
