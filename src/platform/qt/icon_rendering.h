@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QColor>
+#include <QIcon>
+#include <QString>
+
+#include "platform/desktop.h"
+
+namespace vessaro::platform::qt {
+
+// The freedesktop theme icon that stands for a system symbol name, or empty when the table
+// has none.
+QString themeIconForSymbol(const std::string& symbolName);
+
+// The symbol drawn by hand (a rounded screen with a play triangle), for desktops whose theme
+// lacks the icon.
+QIcon drawnPlaySymbol(const QColor& color);
+
+// A template image takes its shape from the picture and its colour from the desktop.
+QPixmap tinted(const QPixmap& picture, const QColor& color);
+
+// The icon an image stands for: its file (tinted when it is a template, at its size) or the
+// theme icon of a symbol, with the drawn symbol when the theme has none. Null when the image
+// cannot be drawn.
+QIcon iconForImage(const Image& image, const QColor& templateColor);
+
+// The same icon in its disabled (dimmed) look, at the given size.
+QIcon dimmed(const QIcon& icon, const QSize& size);
+
+}  // namespace vessaro::platform::qt

@@ -1,0 +1,99 @@
+#include "platform/qt/menu_builder.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QPointer>
+#include <cctype>
+#include <memory>
+
+namespace vessaro::platform::qt {
+namespace {
+
+// '&' marks a mnemonic in Qt's action texts; a title shows it as written.
+QString actionText(const std::string& title) {
+  return QString::fromStdString(title).replace(QLatin1Char('&'), QLatin1String("&&"));
+}
+
+void choose(const std::shared_ptr<MenuItem>& item, const ApplicationActions& actions) {
+  if (item->target() == MenuTarget::controller) {
+    item->performHandler();
+  } else if (!item->action().empty() && actions) {
+    actions(item->action());
+  }
+}
+
+QString submenuTitle(const MenuItem& item) {
+  if (!item.title().empty()) return actionText(item.title());
+  if (item.submenu() && !item.submenu()->title().empty())
+    return actionText(item.submenu()->title());
+  return QCoreApplication::applicationName();
+}
+
+// Queued, so that a modal dialog opened by the item runs after the menu has closed, not
+// inside the menu's own event handling.
+void connectChoice(QAction* action, const std::shared_ptr<MenuItem>& item,
+                   const ApplicationActions& actions) {
+  QObject::connect(action, &QAction::triggered, action, [action, item, actions] {
+    QMetaObject::invokeMethod(
+        action, [item, actions] { choose(item, actions); }, Qt::QueuedConnection);
+  });
+}
+
+void observe(const std::shared_ptr<MenuItem>& item, QAction* action) {
+  item->setChangeObserver([action = QPointer<QAction>(action)](const MenuItem& changed) {
+    if (action.isNull()) return;
+    action->setText(changed.submenu() ? submenuTitle(changed) : actionText(changed.title()));
+    action->setEnabled(changed.isEnabled());
+  });
+}
+
+void addItem(QMenu& target, const std::shared_ptr<MenuItem>& item,
+             const ApplicationActions& actions) {
+  if (item->isSeparator()) {
+    target.addSeparator();
+    return;
+  }
+  if (item->submenu()) {
+    QMenu* submenu = target.addMenu(submenuTitle(*item));
+    fillMenu(*submenu, *item->submenu(), actions);
+    submenu->menuAction()->setEnabled(item->isEnabled());
+    observe(item, submenu->menuAction());
+    return;
+  }
+  QAction* action = target.addAction(actionText(item->title()));
+  action->setEnabled(item->isEnabled());
+  action->setShortcut(shortcutFor(item->keyEquivalent()));
+  connectChoice(action, item, actions);
+  observe(item, action);
+}
+
+}  // namespace
+
+QKeySequence shortcutFor(const std::string& keyEquivalent) {
+  if (keyEquivalent.size() != 1) return {};
+  const auto key = static_cast<unsigned char>(keyEquivalent.front());
+  if (std::isupper(key)) return QKeySequence(QStringLiteral("Ctrl+Shift+") + QChar(key));
+  return QKeySequence(QStringLiteral("Ctrl+") + QChar(std::toupper(key)));
+}
+
+void fillMenu(QMenu& target, const Menu& menu, const ApplicationActions& actions) {
+  for (const auto& item : menu.items()) addItem(target, item, actions);
+}
+
+void fillMenuBar(QMenuBar& target, const Menu& menu, const ApplicationActions& actions) {
+  for (const auto& item : menu.items()) {
+    if (item->isSeparator()) continue;
+    if (item->submenu()) {
+      QMenu* submenu = target.addMenu(submenuTitle(*item));
+      fillMenu(*submenu, *item->submenu(), actions);
+      observe(item, submenu->menuAction());
+    } else {
+      QAction* action = target.addAction(actionText(item->title()));
+      action->setEnabled(item->isEnabled());
+      connectChoice(action, item, actions);
+      observe(item, action);
+    }
+  }
+}
+
+}  // namespace vessaro::platform::qt

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QKeySequence>
+#include <QMenu>
+#include <QMenuBar>
+#include <functional>
+#include <string>
+
+#include "platform/menu.h"
+
+namespace vessaro::platform::qt {
+
+// Performs an application action by its name ("terminate:", "hide:", ...).
+using ApplicationActions = std::function<void(const std::string& action)>;
+
+// A one-letter key equivalent as a Ctrl shortcut (an upper-case letter adds Shift); empty for
+// none.
+QKeySequence shortcutFor(const std::string& keyEquivalent);
+
+// Fills `target` with the items of `menu`. Each action follows its item's title and enabled
+// state from then on. Choosing an item runs, after the menu has closed, the item's handler
+// (controller target) or the named application action.
+void fillMenu(QMenu& target, const Menu& menu, const ApplicationActions& actions);
+
+// The same for a menu bar: each top item with a submenu becomes a menu. An item without a
+// title takes its submenu's title, or the application's name (the application menu).
+void fillMenuBar(QMenuBar& target, const Menu& menu, const ApplicationActions& actions);
+
+}  // namespace vessaro::platform::qt

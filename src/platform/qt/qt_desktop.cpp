@@ -1,0 +1,245 @@
+#include "platform/qt/qt_desktop.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QSessionManager>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QUrl>
+#include <QWidget>
+#include <utility>
+
+#include "platform/posix/session_probe.h"
+#include "platform/qt/file_viewer.h"
+#include "platform/qt/icon_rendering.h"
+#include "platform/qt/menu_builder.h"
+#include "platform/qt/modal_dialogs.h"
+#include "platform/qt/qt_timer.h"
+#include "platform/qt/status_item.h"
+
+#ifndef VESSARO_VERSION
+#define VESSARO_VERSION "0"
+#endif
+
+namespace vessaro::platform::qt {
+namespace {
+
+const QString applicationName = QStringLiteral("Vessaro");
+
+// The installation's share folder: the executable lives in <prefix>/bin.
+QString shareFolder() {
+  return QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../share"));
+}
+
+QIcon applicationIcon() {
+  const QString installed =
+      shareFolder() + QStringLiteral("/icons/hicolor/scalable/apps/vessaro.svg");
+  if (QFileInfo::exists(installed)) {
+    QIcon icon(installed);
+    if (!icon.pixmap(QSize(22, 22)).isNull()) return icon;
+  }
+  QIcon themed = QIcon::fromTheme(QStringLiteral("vessaro"));
+  if (!themed.isNull()) return themed;
+  return drawnPlaySymbol(QColor(0x2b, 0x5c, 0xb8));
+}
+
+}  // namespace
+
+QtDesktop::QtDesktop(const char* programPath, Options options)
+    : programPath_(programPath == nullptr ? "vessaro" : programPath),
+      options_(std::move(options)),
+      termination_(delegate_, [] { QCoreApplication::exit(0); }) {
+  argv_[0] = programPath_.data();
+  if (QCoreApplication::instance() == nullptr) {
+    ownApplication_ = std::make_unique<QApplication>(argc_, argv_);
+  }
+  QApplication::setApplicationName(applicationName);
+  QApplication::setApplicationVersion(QStringLiteral(VESSARO_VERSION));
+  QGuiApplication::setApplicationDisplayName(applicationName);
+  QGuiApplication::setDesktopFileName(QStringLiteral("vessaro"));
+  QApplication::setQuitOnLastWindowClosed(false);
+  QApplication::setWindowIcon(applicationIcon());
+
+  context_ = std::make_unique<QObject>();
+  if (!options_.sessionProbe) options_.sessionProbe = probeSession;
+
+  signalWatch_ = std::make_unique<QSocketNotifier>(signals_.descriptor(), QSocketNotifier::Read);
+  QObject::connect(signalWatch_.get(), &QSocketNotifier::activated, context_.get(),
+                   [this] { onQuitSignal(); });
+
+  QObject::connect(qApp, &QGuiApplication::commitDataRequest, context_.get(),
+                   [this](QSessionManager& manager) {
+                     if (manager.allowsInteraction()) {
+                       if (!sessionMayEnd()) manager.cancel();
+                       manager.release();
+                     } else if (!sessionMayEnd()) {
+                       manager.cancel();
+                     }
+                   });
+}
+
+QtDesktop::~QtDesktop() {
+  // The Qt objects go first; the application object, declared before them, goes last.
+  signalWatch_.reset();
+  menuBar_.reset();
+  context_.reset();
+}
+
+void QtDesktop::setActivationPolicyRegular() {
+  // Linux desktops have no dock policy to set: the program is an ordinary application with
+  // its desktop entry, and a second launch reaches it as a reopen request.
+}
+
+int QtDesktop::run() {
+  // An end that came before the loop started (exit() does nothing then) still ends the run.
+  if (termination_.hasEnded()) return 0;
+  QMetaObject::invokeMethod(
+      context_.get(),
+      [this] {
+        if (launched_) return;
+        launched_ = true;
+        if (delegate_ != nullptr) delegate_->applicationDidFinishLaunching();
+      },
+      Qt::QueuedConnection);
+  QApplication::exec();
+  return 0;
+}
+
+void QtDesktop::setMainMenu(std::shared_ptr<Menu> menu) {
+  // A bar of its own, without a window: it shows where the desktop has a global menu bar.
+  menuBar_ = std::make_unique<QMenuBar>();
+  if (menu) {
+    fillMenuBar(*menuBar_, *menu,
+                [this](const std::string& action) { performApplicationAction(action); });
+  }
+}
+
+std::unique_ptr<StatusItem> QtDesktop::statusItemWithVariableLength() {
+  const bool trayAvailable =
+      options_.trayAvailable.value_or(QSystemTrayIcon::isSystemTrayAvailable());
+  return std::make_unique<QtStatusItem>(
+      trayAvailable, [this](const std::string& action) { performApplicationAction(action); });
+}
+
+std::optional<Image> QtDesktop::imageNamed(const std::string& name) {
+  const auto resources = resourceDirectory();
+  if (!resources || name.empty() || name.find('/') != std::string::npos) return std::nullopt;
+  for (const char* extension : {".svg", ".png"}) {
+    const auto file = *resources / (name + extension);
+    if (std::filesystem::is_regular_file(file)) {
+      Image image;
+      image.kind = Image::Kind::resource;
+      image.name = name;
+      image.file = file;
+      return image;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<Image> QtDesktop::systemSymbolImage(const std::string& name,
+                                                  const std::string& accessibilityDescription) {
+  if (themeIconForSymbol(name).isEmpty()) return std::nullopt;
+  Image image;
+  image.kind = Image::Kind::systemSymbol;
+  image.name = name;
+  image.accessibilityDescription = accessibilityDescription;
+  return image;
+}
+
+int QtDesktop::runModal(const Alert& alert) {
+  return runAlertBox(alert, std::exchange(activateNextModal_, false));
+}
+
+OpenPanelResult QtDesktop::runModal(const OpenPanel& panel) {
+  return runFolderDialog(panel, std::exchange(activateNextModal_, false));
+}
+
+void QtDesktop::openURL(const std::string& address) {
+  QDesktopServices::openUrl(QUrl(QString::fromStdString(address)));
+}
+
+void QtDesktop::activateFileViewerSelecting(const std::vector<std::filesystem::path>& paths) {
+  revealInFileViewer(paths);
+}
+
+void QtDesktop::dispatchAsync(std::function<void()> work) {
+  QMetaObject::invokeMethod(context_.get(), std::move(work), Qt::QueuedConnection);
+}
+
+void QtDesktop::dispatchAfter(std::chrono::milliseconds delay, std::function<void()> work) {
+  // Precise: a coarse timer may fire up to 5% early, and delayed work must wait its delay.
+  QTimer::singleShot(delay, Qt::PreciseTimer, context_.get(), std::move(work));
+}
+
+std::unique_ptr<Timer> QtDesktop::scheduledTimer(std::chrono::milliseconds interval, bool repeats,
+                                                 std::function<void(Timer&)> tick) {
+  return std::make_unique<QtTimer>(interval, repeats, std::move(tick));
+}
+
+std::chrono::system_clock::time_point QtDesktop::now() {
+  return std::chrono::system_clock::now();
+}
+
+bool QtDesktop::isProcessTrusted() {
+  return maySendSyntheticKeys(options_.sessionProbe());
+}
+
+void QtDesktop::promptForTrust() {
+  // The help page that explains how to allow synthetic key presses on this desktop.
+  const auto resources = resourceDirectory();
+  if (!resources) return;
+  QUrl page = QUrl::fromLocalFile(
+      QString::fromStdString((*resources / "help" / "permissions.html").string()));
+  page.setFragment(QStringLiteral("accessibility"));
+  QDesktopServices::openUrl(page);
+}
+
+std::vector<std::filesystem::path> QtDesktop::applicationSupportDirectories() {
+  const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+  if (dataHome.isEmpty()) return {};
+  return {std::filesystem::path(dataHome.toStdString())};
+}
+
+std::optional<std::filesystem::path> QtDesktop::resourceDirectory() {
+  const QString folder = shareFolder() + QStringLiteral("/vessaro");
+  if (!QFileInfo(folder).isDir()) return std::nullopt;
+  return std::filesystem::path(folder.toStdString());
+}
+
+std::filesystem::path QtDesktop::bundlePath() {
+  return std::filesystem::path(QCoreApplication::applicationFilePath().toStdString());
+}
+
+void QtDesktop::handleReopen() {
+  if (delegate_ != nullptr) delegate_->applicationShouldHandleReopen(false);
+}
+
+void QtDesktop::performApplicationAction(const std::string& action) {
+  if (action == "terminate:") {
+    terminate();
+  } else if (action == "hide:") {
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+      if (window->isVisible()) window->hide();
+    }
+  } else if (action == "orderFrontStandardAboutPanel:") {
+    QMessageBox::about(
+        nullptr, QStringLiteral("About ") + applicationName,
+        applicationName + QStringLiteral("\nVersion ") + QCoreApplication::applicationVersion());
+  }
+}
+
+bool QtDesktop::sessionMayEnd() {
+  terminate();
+  return termination_.hasEnded();
+}
+
+void QtDesktop::onQuitSignal() {
+  // A burst of signals is one quit request.
+  if (signals_.takeSignals() > 0) terminate();
+}
+
+}  // namespace vessaro::platform::qt

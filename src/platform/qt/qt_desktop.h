@@ -1,0 +1,100 @@
+#pragma once
+
+#include <QApplication>
+#include <QMenuBar>
+#include <QObject>
+#include <QSocketNotifier>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/desktop.h"
+#include "platform/posix/signal_notifier.h"
+#include "platform/termination_sequence.h"
+#include "platform/trust_decision.h"
+
+namespace vessaro::platform::qt {
+
+// The desktop on Qt 6 Widgets. Thin: each call maps to one Qt facility; the product's
+// behaviour stays in the controller.
+class QtDesktop : public Desktop {
+ public:
+  struct Options {
+    SessionProbe sessionProbe;          // unset: the real session
+    std::optional<bool> trayAvailable;  // unset: ask Qt when a status item is made
+  };
+
+  // Makes the application object from the program's path alone: the program reads no
+  // command-line arguments. Uses the application object that already exists, if one does.
+  explicit QtDesktop(const char* programPath, Options options);
+  explicit QtDesktop(const char* programPath) : QtDesktop(programPath, Options{}) {}
+  ~QtDesktop() override;
+  QtDesktop(const QtDesktop&) = delete;
+  QtDesktop& operator=(const QtDesktop&) = delete;
+
+  void setDelegate(ApplicationDelegate* delegate) override { delegate_ = delegate; }
+  void setActivationPolicyRegular() override;
+  int run() override;
+  void setMainMenu(std::shared_ptr<Menu> menu) override;
+  void activateIgnoringOtherApps() override { activateNextModal_ = true; }
+  void terminate() override { termination_.terminate(); }
+  void replyToApplicationShouldTerminate(bool shouldTerminate) override {
+    termination_.reply(shouldTerminate);
+  }
+
+  std::unique_ptr<StatusItem> statusItemWithVariableLength() override;
+  std::optional<Image> imageNamed(const std::string& name) override;
+  std::optional<Image> systemSymbolImage(const std::string& name,
+                                         const std::string& accessibilityDescription) override;
+
+  int runModal(const Alert& alert) override;
+  OpenPanelResult runModal(const OpenPanel& panel) override;
+
+  void openURL(const std::string& address) override;
+  void activateFileViewerSelecting(const std::vector<std::filesystem::path>& paths) override;
+
+  void dispatchAsync(std::function<void()> work) override;
+  void dispatchAfter(std::chrono::milliseconds delay, std::function<void()> work) override;
+  std::unique_ptr<Timer> scheduledTimer(std::chrono::milliseconds interval, bool repeats,
+                                        std::function<void(Timer&)> tick) override;
+  std::chrono::system_clock::time_point now() override;
+
+  bool isProcessTrusted() override;
+  void promptForTrust() override;
+
+  std::vector<std::filesystem::path> applicationSupportDirectories() override;
+  std::optional<std::filesystem::path> resourceDirectory() override;
+  std::filesystem::path bundlePath() override;
+
+  // A second launch of the program asked this one to come forward.
+  void handleReopen();
+  // Performs an application action by name: "terminate:", "hide:",
+  // "orderFrontStandardAboutPanel:"; others are ignored.
+  void performApplicationAction(const std::string& action);
+  // The session is ending: asks the quit gate; false when the quit did not go ahead at once,
+  // and the session's end should be cancelled.
+  bool sessionMayEnd();
+
+  QMenuBar* mainMenuBar() { return menuBar_.get(); }
+
+ private:
+  void onQuitSignal();
+
+  // The arguments the application object keeps a reference to; before it.
+  int argc_ = 1;
+  std::string programPath_;
+  char* argv_[2] = {nullptr, nullptr};
+  std::unique_ptr<QApplication> ownApplication_;  // none when one existed already
+
+  Options options_;
+  ApplicationDelegate* delegate_ = nullptr;
+  TerminationSequence termination_;
+  std::unique_ptr<QObject> context_;  // queued work runs in its name, and dies with it
+  std::unique_ptr<QMenuBar> menuBar_;
+  SignalNotifier signals_;
+  std::unique_ptr<QSocketNotifier> signalWatch_;
+  bool activateNextModal_ = false;
+  bool launched_ = false;
+};
+
+}  // namespace vessaro::platform::qt

@@ -1,0 +1,121 @@
+#include "platform/qt/single_instance.h"
+
+#include <QLocalSocket>
+#include <QLockFile>
+#include <QTimer>
+#include <memory>
+#include <utility>
+
+#include "platform/posix/runtime_directory.h"
+
+namespace vessaro::platform::qt {
+namespace {
+
+constexpr int connectTimeoutMs = 2000;
+constexpr int answerTimeoutMs = 5000;
+// A connection that has not sent a whole request by then is dropped.
+constexpr int requestTimeoutMs = 5000;
+// Two copies that start at the same moment take turns; a lock whose owner died is taken over.
+constexpr int claimLockTimeoutMs = 10000;
+
+QString toQString(const std::filesystem::path& path) {
+  return QString::fromStdString(path.string());
+}
+
+// What a later copy does: send the request and wait for the running copy's answer.
+SingleInstance::Claim askRunningCopy(QLocalSocket& socket, std::string& whyNot) {
+  socket.write(SingleInstance::reopenRequest);
+  QByteArray answer;
+  while (answer.size() < SingleInstance::reopenAnswer.size()) {
+    if (!socket.waitForReadyRead(answerTimeoutMs)) break;
+    answer += socket.readAll();
+  }
+  if (answer == SingleInstance::reopenAnswer) return SingleInstance::Claim::handedOver;
+  whyNot = "Vessaro is already running but did not answer.";
+  return SingleInstance::Claim::noAnswer;
+}
+
+}  // namespace
+
+const QByteArray SingleInstance::reopenRequest = QByteArrayLiteral("vessaro reopen 1\n");
+const QByteArray SingleInstance::reopenAnswer = QByteArrayLiteral("ok\n");
+
+std::filesystem::path SingleInstance::defaultSocketPath(std::string& whyNot) {
+  const auto folder = userRuntimeDirectory();
+  if (!folder) {
+    whyNot = folder.error().description;
+    return {};
+  }
+  return folder.value() / ("vessaro-" + std::to_string(currentUserId()) + ".sock");
+}
+
+SingleInstance::SingleInstance(std::filesystem::path socketPath)
+    : socketPath_(std::move(socketPath)) {}
+
+SingleInstance::~SingleInstance() {
+  // Closing removes the socket file, so the relaunched copy finds the name free.
+  if (server_) server_->close();
+}
+
+SingleInstance::Claim SingleInstance::claim(std::string& whyNot) {
+  if (socketPath_.empty()) {
+    if (whyNot.empty()) whyNot = "Vessaro has no place for its single-instance socket.";
+    return Claim::unavailable;
+  }
+  const QString name = toQString(socketPath_);
+  QLockFile lock(name + QStringLiteral(".lock"));
+  const bool locked = lock.tryLock(claimLockTimeoutMs);  // without it, go on unserialised
+
+  QLocalSocket socket;
+  socket.connectToServer(name);
+  if (socket.waitForConnected(connectTimeoutMs)) {
+    if (locked) lock.unlock();
+    return askRunningCopy(socket, whyNot);
+  }
+  if (socket.error() != QLocalSocket::ServerNotFoundError &&
+      socket.error() != QLocalSocket::ConnectionRefusedError) {
+    whyNot = "Vessaro cannot reach its single-instance socket " + socketPath_.string() + ": " +
+             socket.errorString().toStdString();
+    return Claim::unavailable;
+  }
+
+  // Nobody listens: whatever is there was left by a copy that crashed.
+  QLocalServer::removeServer(name);
+  server_ = std::make_unique<QLocalServer>();
+  server_->setSocketOptions(QLocalServer::UserAccessOption);
+  if (!server_->listen(name)) {
+    whyNot = "Vessaro cannot listen on " + socketPath_.string() + ": " +
+             server_->errorString().toStdString();
+    server_.reset();
+    return Claim::unavailable;
+  }
+  QObject::connect(server_.get(), &QLocalServer::newConnection, server_.get(),
+                   [this] { acceptConnections(); });
+  return Claim::first;
+}
+
+void SingleInstance::acceptConnections() {
+  while (QLocalSocket* connection = server_->nextPendingConnection()) {
+    // The server owns the connection; it goes once it has been answered or dropped.
+    QObject::connect(connection, &QLocalSocket::disconnected, connection, &QObject::deleteLater);
+    QTimer::singleShot(requestTimeoutMs, connection, [connection] { connection->abort(); });
+    auto received = std::make_shared<QByteArray>();
+    QObject::connect(
+        connection, &QLocalSocket::readyRead, connection, [this, connection, received] {
+          *received += connection->readAll();
+          if (received->size() < reopenRequest.size() && reopenRequest.startsWith(*received))
+            return;
+          if (*received != reopenRequest) {
+            connection->abort();
+            return;
+          }
+          connection->write(reopenAnswer);
+          connection->disconnectFromServer();  // after the answer has been written
+          // Queued: the handler may open a dialog, which should not run inside this socket's
+          // signal.
+          if (handler_) QMetaObject::invokeMethod(server_.get(), handler_, Qt::QueuedConnection);
+        });
+  }
+}
+
+}  // namespace vessaro::platform::qt

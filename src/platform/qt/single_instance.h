@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QLocalServer>
+#include <QString>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace vessaro::platform::qt {
+
+// One running copy per user. The first copy listens on a local socket that only this user can
+// reach; a later copy hands it a reopen request and ends.
+class SingleInstance {
+ public:
+  enum class Claim {
+    first,       // this copy runs and answers later copies
+    handedOver,  // a running copy took the reopen request: end this one
+    noAnswer,    // a copy holds the socket but did not answer in time
+    unavailable  // no socket could be set up; this copy runs alone
+  };
+
+  // The exact request a later copy sends; anything else is ignored.
+  static const QByteArray reopenRequest;
+  static const QByteArray reopenAnswer;
+
+  // $XDG_RUNTIME_DIR/vessaro-<uid>.sock, or the same name in a private folder under /tmp;
+  // empty with the reason in `whyNot` when neither can be had.
+  static std::filesystem::path defaultSocketPath(std::string& whyNot);
+
+  explicit SingleInstance(std::filesystem::path socketPath);
+  ~SingleInstance();  // stops listening and removes the socket
+  SingleInstance(const SingleInstance&) = delete;
+  SingleInstance& operator=(const SingleInstance&) = delete;
+
+  // Called on the GUI thread for each reopen request that arrives once this copy is first.
+  void setReopenHandler(std::function<void()> handler) { handler_ = std::move(handler); }
+
+  // Asks a running copy to come forward; when none answers, removes what a crashed copy left
+  // and listens. Blocks for at most a few seconds. `whyNot` explains noAnswer and unavailable.
+  Claim claim(std::string& whyNot);
+
+  bool isListening() const { return server_ && server_->isListening(); }
+
+ private:
+  void acceptConnections();
+
+  std::filesystem::path socketPath_;
+  std::function<void()> handler_;
+  std::unique_ptr<QLocalServer> server_;
+};
+
+}  // namespace vessaro::platform::qt

@@ -1,0 +1,122 @@
+// The Qt test program's own main: one application object for every test, and a helper mode in
+// which the same program plays one copy of the desktop program for the two-process tests.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QUrl>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+#include "platform/qt/qt_desktop.h"
+#include "platform/qt/single_instance.h"
+#include "qt_test_support.h"
+
+namespace {
+
+using vessaro::platform::qt::QtDesktop;
+using vessaro::platform::qt::SingleInstance;
+
+const char* claimWord(SingleInstance::Claim claim) {
+  switch (claim) {
+    case SingleInstance::Claim::first:
+      return "first";
+    case SingleInstance::Claim::handedOver:
+      return "handed-over";
+    case SingleInstance::Claim::noAnswer:
+      return "no-answer";
+    case SingleInstance::Claim::unavailable:
+      return "unavailable";
+  }
+  return "?";
+}
+
+void say(const std::string& line) {
+  std::cout << line << std::endl;  // flushed: the test reads it while this copy runs
+}
+
+// "single-instance": start as the program does (desktop, then the claim), report the claim
+// and every reopen request on standard output, and run until SIGTERM.
+int runSingleInstanceCopy(const char* programPath) {
+  QtDesktop desktop(programPath);
+  SingleInstance instance(std::getenv("VESSARO_TEST_SOCKET"));
+  vessaro::testing::DelegateStub delegate;
+  delegate.onReopen = [] { say("reopen"); };
+  instance.setReopenHandler([&desktop] { desktop.handleReopen(); });
+  std::string whyNot;
+  const auto claim = instance.claim(whyNot);
+  say(std::string("claim ") + claimWord(claim));
+  if (claim != SingleInstance::Claim::first)
+    return claim == SingleInstance::Claim::handedOver ? 0 : 1;
+  desktop.setDelegate(&delegate);
+  delegate.onLaunch = [] { say("running"); };
+  const int status = desktop.run();
+  desktop.setDelegate(nullptr);
+  say("ended");
+  return status;
+}
+
+// "layout": report where the desktop finds its resources, for a copy of this program placed in
+// an installation layout.
+int reportLayout(const char* programPath) {
+  QtDesktop desktop(programPath);
+  const auto resources = desktop.resourceDirectory();
+  say("resources " + (resources ? resources->string() : std::string("none")));
+  say("bundle " + desktop.bundlePath().string());
+  const auto icon = desktop.imageNamed("MenuBarIcon");
+  say("image " + (icon ? icon->file.string() : std::string("none")));
+  return 0;
+}
+
+// Takes the place of the desktop's opener: reports each address instead of opening it.
+class OpenedAddresses : public QObject {
+  Q_OBJECT
+ public slots:
+  void open(const QUrl& address) {
+    say("opened " + address.toString(QUrl::FullyEncoded).toStdString());
+  }
+};
+
+// "workspace": once launched, open an address, reveal a path or prompt for trust, as told by
+// VESSARO_TEST_ACTION ("open <address>", "reveal <path>", "prompt"); run until SIGTERM.
+int runWorkspaceAction(const char* programPath) {
+  QtDesktop desktop(programPath);
+  OpenedAddresses opener;
+  for (const char* scheme : {"file", "http", "https"}) {
+    QDesktopServices::setUrlHandler(scheme, &opener, "open");
+  }
+  vessaro::testing::DelegateStub delegate;
+  const std::string action = std::getenv("VESSARO_TEST_ACTION");
+  delegate.onLaunch = [&] {
+    if (action.rfind("open ", 0) == 0) desktop.openURL(action.substr(5));
+    if (action.rfind("reveal ", 0) == 0) desktop.activateFileViewerSelecting({action.substr(7)});
+    if (action == "prompt") desktop.promptForTrust();
+    say("done");
+  };
+  desktop.setDelegate(&delegate);
+  const int status = desktop.run();
+  desktop.setDelegate(nullptr);
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (const char* helper = std::getenv("VESSARO_QT_TEST_HELPER")) {
+    const std::string mode(helper);
+    if (mode == "single-instance") return runSingleInstanceCopy(argv[0]);
+    if (mode == "layout") return reportLayout(argv[0]);
+    if (mode == "workspace") return runWorkspaceAction(argv[0]);
+    std::cerr << "unknown helper mode: " << mode << '\n';
+    return 2;
+  }
+  ::testing::InitGoogleTest(&argc, argv);
+  // Listing the tests at build time happens without a display too.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication application(argc, argv);
+  return RUN_ALL_TESTS();
+}
+
+#include "main_test.moc"

@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "platform/qt/single_instance.h"
+#include "qt_test_support.h"
+#include "support/temp_dir.h"
+
+namespace vessaro::platform::qt {
+namespace {
+
+using testing::HelperProcess;
+
+// One copy of the program, played by this test program in its single-instance helper mode
+// (desktop, claim, event loop), reporting its claim and each reopen.
+class Copy : public HelperProcess {
+ public:
+  explicit Copy(const std::filesystem::path& socket)
+      : HelperProcess("single-instance",
+                      {{"VESSARO_TEST_SOCKET", QString::fromStdString(socket.string())}}) {}
+};
+
+class SingleInstanceTest : public ::testing::Test {
+ protected:
+  SingleInstanceTest() {
+    std::filesystem::permissions(temp.path(), std::filesystem::perms::owner_all);
+  }
+  testing::TempDir temp;
+  std::filesystem::path socket = temp.path() / "vessaro-test.sock";
+};
+
+TEST_F(SingleInstanceTest, ASecondLaunchHandsAReopenToTheFirstAndEnds) {
+  Copy first(socket);
+  ASSERT_TRUE(first.waitForLine("claim first"));
+  ASSERT_TRUE(first.waitForLine("running"));
+  EXPECT_EQ(std::filesystem::status(socket).permissions() & std::filesystem::perms::others_all,
+            std::filesystem::perms::none);
+
+  Copy second(socket);
+  EXPECT_EQ(second.finish(), 0);
+  EXPECT_TRUE(second.lines().contains("claim handed-over"));
+  ASSERT_TRUE(first.waitForLine("reopen"));
+
+  // The first copy ends on SIGTERM and leaves the name free for the next start.
+  first.terminate();
+  EXPECT_EQ(first.finish(), 0);
+  EXPECT_EQ(first.count("reopen"), 1);
+  EXPECT_TRUE(first.lines().contains("ended"));
+  EXPECT_FALSE(std::filesystem::exists(socket));
+}
+
+TEST_F(SingleInstanceTest, CopiesStartedAtTheSameMomentLeaveExactlyOneRunning) {
+  std::vector<std::unique_ptr<Copy>> copies;
+  for (int i = 0; i < 4; ++i) copies.push_back(std::make_unique<Copy>(socket));
+  Copy* running = nullptr;
+  int handedOver = 0;
+  for (auto& copy : copies) {
+    ASSERT_TRUE(copy->waitForLine("claim first") || copy->lines().contains("claim handed-over"))
+        << copy->errors().toStdString();
+    if (copy->lines().contains("claim first")) {
+      EXPECT_EQ(running, nullptr) << "two copies run";
+      running = copy.get();
+    } else {
+      EXPECT_EQ(copy->finish(), 0);
+      ++handedOver;
+    }
+  }
+  ASSERT_NE(running, nullptr);
+  EXPECT_EQ(handedOver, 3);
+  ASSERT_TRUE(testing::processEventsUntil([&] { return running->count("reopen") == 3; }))
+      << running->lines().join(' ').toStdString();
+}
+
+TEST_F(SingleInstanceTest, ASocketLeftByAKilledCopyDoesNotBlockTheNextStart) {
+  {
+    Copy crashed(socket);
+    ASSERT_TRUE(crashed.waitForLine("running"));
+    crashed.kill();
+    EXPECT_EQ(crashed.finish(), -1);
+  }
+  ASSERT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(socket)));
+
+  Copy next(socket);
+  EXPECT_TRUE(next.waitForLine("claim first"));
+  EXPECT_TRUE(next.waitForLine("running"));
+}
+
+TEST_F(SingleInstanceTest, AnythingButTheExactRequestIsIgnored) {
+  Copy first(socket);
+  ASSERT_TRUE(first.waitForLine("running"));
+
+  for (const QByteArray& message :
+       {QByteArray("vessaro reopen 2\n"), QByteArray("vessaro reopen 1\nmore"),
+        QByteArray("VESSARO REOPEN 1\n"), QByteArray(4096, 'x')}) {
+    QLocalSocket peer;
+    peer.connectToServer(QString::fromStdString(socket.string()));
+    ASSERT_TRUE(peer.waitForConnected(60000));
+    peer.write(message);
+    peer.flush();
+    // The copy hangs up without an answer.
+    while (peer.state() == QLocalSocket::ConnectedState && peer.waitForReadyRead(60000)) {
+    }
+    EXPECT_TRUE(peer.readAll().isEmpty()) << message.left(40).toStdString();
+  }
+  // A real second launch still gets through, and only it counts as a reopen.
+  Copy second(socket);
+  EXPECT_EQ(second.finish(), 0);
+  ASSERT_TRUE(first.waitForLine("reopen"));
+  first.terminate();
+  EXPECT_EQ(first.finish(), 0);
+  EXPECT_EQ(first.count("reopen"), 1);
+}
+
+TEST_F(SingleInstanceTest, WithoutAPlaceForTheSocketTheProgramRunsAlone) {
+  SingleInstance instance(temp.path() / "missing folder" / "vessaro.sock");
+  std::string whyNot;
+  EXPECT_EQ(instance.claim(whyNot), SingleInstance::Claim::unavailable);
+  EXPECT_NE(whyNot.find("missing folder"), std::string::npos) << whyNot;
+  EXPECT_FALSE(instance.isListening());
+
+  SingleInstance noPath{std::filesystem::path()};
+  whyNot.clear();
+  EXPECT_EQ(noPath.claim(whyNot), SingleInstance::Claim::unavailable);
+  EXPECT_FALSE(whyNot.empty());
+}
+
+TEST_F(SingleInstanceTest, ACopyThatNeverAnswersIsReported) {
+  QLocalServer silent;  // accepts connections but never answers
+  ASSERT_TRUE(silent.listen(QString::fromStdString(socket.string())));
+  SingleInstance instance(socket);
+  std::string whyNot;
+  EXPECT_EQ(instance.claim(whyNot), SingleInstance::Claim::noAnswer);
+  EXPECT_EQ(whyNot, "Vessaro is already running but did not answer.");
+  EXPECT_FALSE(instance.isListening());
+}
+
+}  // namespace
+}  // namespace vessaro::platform::qt

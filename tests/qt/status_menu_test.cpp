@@ -1,0 +1,250 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPalette>
+#include <QWidget>
+#include <memory>
+
+#include "platform/qt/icon_rendering.h"
+#include "platform/qt/qt_desktop.h"
+#include "platform/qt/status_item.h"
+#include "qt_test_support.h"
+
+namespace vessaro::platform::qt {
+namespace {
+
+using testing::DelegateStub;
+using testing::processEventsUntil;
+
+// The status menu as the launch sequence builds it, in small.
+struct StatusMenu {
+  std::shared_ptr<Menu> menu = std::make_shared<Menu>();
+  std::shared_ptr<MenuItem> state = std::make_shared<MenuItem>("Starting\u2026", "", "");
+  std::shared_ptr<MenuItem> open;
+  std::shared_ptr<MenuItem> quit;
+  int opened = 0;
+
+  StatusMenu() {
+    state->setEnabled(false);
+    menu->addItem(state);
+    menu->addItem(MenuItem::separatorItem());
+    open = menu->addItemWithTitle("Open Show Control", "openShowControl", "o");
+    open->setTarget(MenuTarget::controller, [this] { ++opened; });
+    menu->addItemWithTitle("Check Mac Permissions\u2026", "openPermissions", "")
+        ->setTarget(MenuTarget::controller, [] {});
+    menu->addItem(MenuItem::separatorItem());
+    quit = menu->addItemWithTitle("Quit Vessaro", "terminate:", "q");
+    quit->setTarget(MenuTarget::application);
+  }
+};
+
+QAction* actionTitled(QMenu& menu, const QString& title) {
+  for (QAction* action : menu.actions()) {
+    if (action->text() == title) return action;
+  }
+  return nullptr;
+}
+
+QtStatusItem& asQt(StatusItem& item) {
+  return dynamic_cast<QtStatusItem&>(item);
+}
+
+TEST(QtStatusMenu, ShowsTitlesSeparatorsDisabledItemsAndShortcuts) {
+  QtDesktop desktop("vessaro");
+  StatusMenu model;
+  auto item = desktop.statusItemWithVariableLength();
+  item->setMenu(model.menu);
+  QMenu& menu = *asQt(*item).menu();
+
+  const auto actions = menu.actions();
+  ASSERT_EQ(actions.size(), 6);
+  EXPECT_EQ(actions[0]->text().toStdString(), "Starting\u2026");
+  EXPECT_FALSE(actions[0]->isEnabled());
+  EXPECT_TRUE(actions[1]->isSeparator());
+  EXPECT_EQ(actions[2]->text(), "Open Show Control");
+  EXPECT_TRUE(actions[2]->isEnabled());
+  EXPECT_EQ(actions[2]->shortcut(), QKeySequence("Ctrl+O"));
+  EXPECT_EQ(actions[3]->text().toStdString(), "Check Mac Permissions\u2026");
+  EXPECT_TRUE(actions[3]->shortcut().isEmpty());
+  EXPECT_TRUE(actions[4]->isSeparator());
+  EXPECT_EQ(actions[5]->text(), "Quit Vessaro");
+  EXPECT_EQ(actions[5]->shortcut(), QKeySequence("Ctrl+Q"));
+
+  // The state line follows its item.
+  model.state->setTitle("Vessaro \u00B7 Running");
+  EXPECT_EQ(actions[0]->text().toStdString(), "Vessaro \u00B7 Running");
+  EXPECT_FALSE(actions[0]->isEnabled());
+  model.open->setEnabled(false);
+  EXPECT_FALSE(actions[2]->isEnabled());
+}
+
+TEST(QtStatusMenu, ChoosingAnItemRunsItsHandlerOnceTheMenuHasClosed) {
+  QtDesktop desktop("vessaro");
+  StatusMenu model;
+  auto item = desktop.statusItemWithVariableLength();
+  item->setMenu(model.menu);
+  QAction* open = actionTitled(*asQt(*item).menu(), "Open Show Control");
+  ASSERT_NE(open, nullptr);
+  open->trigger();
+  EXPECT_EQ(model.opened, 0) << "ran inside the menu's own event handling";
+  EXPECT_TRUE(processEventsUntil([&] { return model.opened == 1; }));
+}
+
+TEST(QtStatusMenu, QuitItemAsksTheQuitGateThroughTheApplication) {
+  QtDesktop desktop("vessaro");
+  DelegateStub delegate;
+  delegate.gateAnswers = {TerminateReply::later};
+  desktop.setDelegate(&delegate);
+  StatusMenu model;
+  auto item = desktop.statusItemWithVariableLength();
+  item->setMenu(model.menu);
+  actionTitled(*asQt(*item).menu(), "Quit Vessaro")->trigger();
+  EXPECT_TRUE(processEventsUntil([&] { return delegate.gateQuestions == 1; }));
+  desktop.setDelegate(nullptr);
+}
+
+TEST(QtStatusMenu, ClicksOnTheIconOpenTheMenuAndADoubleClickLeavesItOpen) {
+  QtDesktop desktop("vessaro");
+  StatusMenu model;
+  auto item = desktop.statusItemWithVariableLength();
+  item->setMenu(model.menu);
+  auto& qtItem = asQt(*item);
+  EXPECT_EQ(qtItem.trayIcon().contextMenu(), qtItem.menu());  // the right click
+  emit qtItem.trayIcon().activated(QSystemTrayIcon::Trigger);
+  EXPECT_TRUE(processEventsUntil([&] { return qtItem.menu()->isVisible(); }));
+  emit qtItem.trayIcon().activated(QSystemTrayIcon::DoubleClick);
+  QApplication::processEvents();
+  EXPECT_TRUE(qtItem.menu()->isVisible());
+  qtItem.menu()->hide();
+  emit qtItem.trayIcon().activated(QSystemTrayIcon::DoubleClick);
+  EXPECT_TRUE(processEventsUntil([&] { return qtItem.menu()->isVisible(); }));
+  qtItem.menu()->hide();
+}
+
+TEST(QtApplicationMenu, ShowsUnderTheApplicationsNameAndPerformsTheStandardActions) {
+  QtDesktop desktop("vessaro");
+  DelegateStub delegate;
+  delegate.gateAnswers = {TerminateReply::later};
+  desktop.setDelegate(&delegate);
+
+  auto bar = std::make_shared<Menu>();
+  auto applicationMenu = std::make_shared<Menu>();
+  applicationMenu->addItemWithTitle("About Vessaro", "orderFrontStandardAboutPanel:", "");
+  applicationMenu->addItem(MenuItem::separatorItem());
+  applicationMenu->addItemWithTitle("Hide Vessaro", "hide:", "h");
+  applicationMenu->addItem(MenuItem::separatorItem());
+  applicationMenu->addItemWithTitle("Quit Vessaro", "terminate:", "q");
+  bar->addItemWithTitle("", "", "")->setSubmenu(applicationMenu);
+  desktop.setMainMenu(bar);
+
+  QMenuBar* menuBar = desktop.mainMenuBar();
+  ASSERT_NE(menuBar, nullptr);
+  EXPECT_EQ(menuBar->parentWidget(), nullptr);
+  ASSERT_EQ(menuBar->actions().size(), 1);
+  QMenu* menu = menuBar->actions().front()->menu();
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(menu->title(), "Vessaro");
+  const auto actions = menu->actions();
+  ASSERT_EQ(actions.size(), 5);
+  EXPECT_TRUE(actions[1]->isSeparator());
+  EXPECT_EQ(actions[2]->shortcut(), QKeySequence("Ctrl+H"));
+
+  // Hide: the program's windows go out of sight.
+  QWidget window;
+  window.show();
+  actions[2]->trigger();
+  EXPECT_TRUE(processEventsUntil([&] { return !window.isVisible(); }));
+
+  // About: a box with the name and version.
+  QString aboutTitle, aboutText;
+  testing::answerNextModal([&](QWidget& dialog) {
+    auto& box = dynamic_cast<QMessageBox&>(dialog);
+    aboutTitle = box.windowTitle();
+    aboutText = box.text();
+    box.accept();
+  });
+  actions[0]->trigger();
+  EXPECT_TRUE(processEventsUntil([&] { return !aboutText.isEmpty(); }));
+  EXPECT_TRUE(aboutTitle.contains("About Vessaro")) << aboutTitle.toStdString();
+  EXPECT_TRUE(aboutText.contains("Vessaro"));
+  EXPECT_TRUE(aboutText.contains(QCoreApplication::applicationVersion()));
+
+  // Quit: the quit gate decides.
+  actions[4]->trigger();
+  EXPECT_TRUE(processEventsUntil([&] { return delegate.gateQuestions == 1; }));
+  desktop.setDelegate(nullptr);
+}
+
+TEST(QtStatusButton, ExistsOnlyWithATrayAndDimsItsTintedTemplateIcon) {
+  {
+    QtDesktop desktop("vessaro", QtDesktop::Options{{}, false});
+    auto item = desktop.statusItemWithVariableLength();
+    EXPECT_EQ(item->button(), nullptr);
+    EXPECT_FALSE(asQt(*item).trayIcon().icon().isNull()) << "a later tray would show nothing";
+  }
+  QtDesktop desktop("vessaro", QtDesktop::Options{{}, true});
+  auto item = desktop.statusItemWithVariableLength();
+  auto* button = dynamic_cast<QtStatusButton*>(item->button());
+  ASSERT_NE(button, nullptr);
+
+  Image image;
+  image.kind = Image::Kind::resource;
+  image.name = "MenuBarIcon";
+  image.file = std::filesystem::path(VESSARO_SOURCE_DIR) / "resources" / "MenuBarIcon.svg";
+  image.isTemplate = true;
+  image.width = 18;
+  image.height = 18;
+  image.accessibilityDescription = "Vessaro";
+  // A text colour unlike the picture's own black shows that the template takes it.
+  const QPalette original = QApplication::palette();
+  QPalette reddish = original;
+  reddish.setColor(QPalette::WindowText, QColor(200, 30, 30));
+  QApplication::setPalette(reddish);
+  button->setImage(image);
+  QApplication::setPalette(original);
+  button->setToolTip("Vessaro");
+  EXPECT_EQ(asQt(*item).trayIcon().toolTip(), "Vessaro");
+
+  const QImage normal = button->shownIcon().pixmap(QSize(18, 18), 1.0).toImage();
+  ASSERT_FALSE(normal.isNull());
+  EXPECT_EQ(normal.size(), QSize(18, 18));
+  // The screen's edge is drawn in the desktop's text colour; the play triangle is cut out.
+  EXPECT_EQ(normal.pixelColor(2, 9).rgb(), QColor(200, 30, 30).rgb());
+  EXPECT_EQ(normal.pixelColor(2, 9).alpha(), 255);
+  EXPECT_EQ(normal.pixelColor(8, 9).alpha(), 0);
+  EXPECT_EQ(normal.pixelColor(9, 0).alpha(), 0);
+
+  button->setAppearsDisabled(true);
+  EXPECT_TRUE(button->appearsDisabled());
+  const QImage dim = button->shownIcon().pixmap(QSize(18, 18), 1.0).toImage();
+  EXPECT_NE(dim, normal);
+  EXPECT_EQ(dim.pixelColor(8, 9).alpha(), 0) << "dimmed, not redrawn";
+
+  button->setAppearsDisabled(false);
+  EXPECT_EQ(button->shownIcon().pixmap(QSize(18, 18), 1.0).toImage(), normal);
+
+  button->setImage(std::nullopt);
+  EXPECT_FALSE(asQt(*item).trayIcon().icon().isNull()) << "falls back to the application icon";
+}
+
+TEST(QtImages, SystemSymbolsMapToThemeIconsOrADrawnFallback) {
+  QtDesktop desktop("vessaro");
+  const auto symbol = desktop.systemSymbolImage("play.rectangle.fill", "Vessaro");
+  ASSERT_TRUE(symbol.has_value());
+  EXPECT_EQ(symbol->kind, Image::Kind::systemSymbol);
+  EXPECT_EQ(symbol->accessibilityDescription, "Vessaro");
+  EXPECT_EQ(themeIconForSymbol("play.rectangle.fill"), "media-playback-start");
+  EXPECT_FALSE(iconForImage(*symbol, Qt::black).pixmap(QSize(18, 18)).isNull());
+  EXPECT_FALSE(drawnPlaySymbol(Qt::black).pixmap(QSize(18, 18)).isNull());
+
+  EXPECT_FALSE(desktop.systemSymbolImage("no.such.symbol", "Vessaro").has_value());
+  // This test program has no resource folder beside it.
+  EXPECT_FALSE(desktop.imageNamed("MenuBarIcon").has_value());
+}
+
+}  // namespace
+}  // namespace vessaro::platform::qt

@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
+#include <QProcess>
+#include <QUrl>
+#include <filesystem>
+#include <memory>
+
+#include "qt_test_support.h"
+#include "shell/path_layout.h"
+#include "support/fake_desktop.h"
+#include "support/temp_dir.h"
+
+namespace vessaro::platform::qt {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::HelperProcess;
+using testing::processEventsUntil;
+
+// The helper copy reports what it hands to the desktop's opener ("opened <address>"); a private
+// session bus lets a test play the file manager.
+class WorkspaceTest : public ::testing::Test {
+ protected:
+  ~WorkspaceTest() override {
+    if (fileManager_) fileManager_->unregisterObject("/org/freedesktop/FileManager1");
+    if (bus_.state() != QProcess::NotRunning) {
+      bus_.kill();
+      bus_.waitForFinished(60000);
+    }
+  }
+
+  // Starts the private bus; its address, or empty.
+  QString startBus() {
+    bus_.start("dbus-daemon",
+               {"--session", "--nofork", "--nopidfile", "--print-address=1",
+                "--address=unix:path=" + QString::fromStdString((temp.path() / "bus").string())});
+    if (!bus_.waitForReadyRead(60000)) return {};
+    return QString::fromUtf8(bus_.readLine()).trimmed();
+  }
+
+  // Plays the file manager on the bus: records the items of each ShowItems call.
+  class FileManager : public QDBusVirtualObject {
+   public:
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+      if (message.member() != "ShowItems") return false;
+      shown.push_back(message.arguments().value(0).toStringList());
+      connection.send(message.createReply());
+      return true;
+    }
+    QString introspect(const QString&) const override { return {}; }
+    std::vector<QStringList> shown;
+  };
+
+  FileManager& playFileManager(const QString& address) {
+    auto connection = QDBusConnection::connectToBus(address, "vessaro-test-file-manager");
+    fileManager_ = std::make_unique<QDBusConnection>(connection);
+    EXPECT_TRUE(fileManager_->isConnected());
+    EXPECT_TRUE(fileManager_->registerService("org.freedesktop.FileManager1"));
+    EXPECT_TRUE(fileManager_->registerVirtualObject("/org/freedesktop/FileManager1", &fileManager));
+    return fileManager;
+  }
+
+  std::map<QString, QString> helperEnvironment(const QString& action,
+                                               const QString& busAddress) const {
+    return {{"VESSARO_TEST_ACTION", action}, {"DBUS_SESSION_BUS_ADDRESS", busAddress}};
+  }
+
+  testing::TempDir temp;
+  FileManager fileManager;
+
+ private:
+  QProcess bus_;
+  std::unique_ptr<QDBusConnection> fileManager_;
+};
+
+// The addresses the copy handed to the opener, once it has reported `done`.
+QStringList openedBy(HelperProcess& copy) {
+  EXPECT_TRUE(copy.waitForLine("done")) << copy.errors().toStdString();
+  QStringList addresses;
+  for (const QString& line : copy.lines()) {
+    if (line.startsWith("opened ")) addresses << line.mid(7);
+  }
+  return addresses;
+}
+
+QString fileAddress(const fs::path& path) {
+  return QUrl::fromLocalFile(QString::fromStdString(path.string())).toString(QUrl::FullyEncoded);
+}
+
+TEST_F(WorkspaceTest, OpeningAnAddressHandsItToTheDesktopsOpener) {
+  HelperProcess copy("workspace", helperEnvironment("open https://cloud.example.com/workspace",
+                                                    "unix:path=/nonexistent"));
+  EXPECT_EQ(openedBy(copy), QStringList{"https://cloud.example.com/workspace"});
+}
+
+TEST_F(WorkspaceTest, RevealAsksTheFileManagerToShowTheItem) {
+  const QString address = startBus();
+  ASSERT_FALSE(address.isEmpty());
+  auto& manager = playFileManager(address);
+  const fs::path data = temp.path() / "Application Support" / "Vessaro";
+  HelperProcess copy("workspace",
+                     helperEnvironment("reveal " + QString::fromStdString(data.string()), address));
+  ASSERT_TRUE(processEventsUntil([&] { return !manager.shown.empty(); }));
+  EXPECT_EQ(manager.shown.front(), QStringList{fileAddress(data)});
+  EXPECT_TRUE(openedBy(copy).isEmpty());
+}
+
+TEST_F(WorkspaceTest, RevealWithoutAFileManagerOpensTheParentFolder) {
+  const QString address = startBus();  // a bus on which nobody plays the file manager
+  ASSERT_FALSE(address.isEmpty());
+  const fs::path data = temp.path() / "data home" / "Vessaro";
+  for (const QString& bus : {address, QString("unix:path=/nonexistent")}) {
+    SCOPED_TRACE(bus.toStdString());
+    HelperProcess copy("workspace",
+                       helperEnvironment("reveal " + QString::fromStdString(data.string()), bus));
+    ASSERT_TRUE(copy.waitForLine("opened " + fileAddress(data.parent_path())))
+        << copy.lines().join('\n').toStdString();
+  }
+}
+
+TEST_F(WorkspaceTest, TheTrustPromptOpensTheHelpPagesAccessibilitySection) {
+  // A copy of this program in an installation layout, so that it has a resource folder.
+  const fs::path prefix = temp.path() / "opt vessaro";
+  fs::create_directories(prefix / "bin");
+  fs::create_directories(prefix / "share" / "vessaro" / "help");
+  fs::copy_file(fs::canonical("/proc/self/exe"), prefix / "bin" / "vessaro");
+  HelperProcess copy("workspace", helperEnvironment("prompt", "unix:path=/nonexistent"),
+                     QString::fromStdString((prefix / "bin" / "vessaro").string()));
+  const QStringList opened = openedBy(copy);
+  ASSERT_EQ(opened.size(), 1);
+  const QUrl page(opened.front());
+  EXPECT_EQ(page.scheme(), "file");
+  EXPECT_EQ(page.toLocalFile().toStdString(),
+            (prefix / "share" / "vessaro" / "help" / "permissions.html").string());
+  EXPECT_EQ(page.fragment(), "accessibility");
+
+  // The same address the controller knows as the Accessibility pane.
+  testing::FakeDesktop fake;
+  fake.supportDirectories = {temp.path()};
+  fake.resources = prefix / "share" / "vessaro";
+  std::string whyNot;
+  const auto layout = makePathLayout(fake, "cloud.example.com", whyNot);
+  ASSERT_TRUE(layout.has_value()) << whyNot;
+  EXPECT_EQ(opened.front().toStdString(), layout->accessibilityPane);
+}
+
+}  // namespace
+}  // namespace vessaro::platform::qt
