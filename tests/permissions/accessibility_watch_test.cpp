@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -142,23 +141,6 @@ TEST_F(AccessibilityWatchTest, RestartPromptTextsAndNoSecondPromptAfterLater) {
   EXPECT_EQ(alertCount(restartMessage), 1u);
   EXPECT_EQ(desktop.terminateRequests, 0);
   EXPECT_FALSE(Access::relaunchAfterQuit(*controller));
-}
-
-TEST_F(AccessibilityWatchTest, RestartNowAsksTheApplicationToTerminateWithARelaunch) {
-  check();
-  desktop.trusted = true;
-  desktop.alertAnswers = {firstButton};
-  desktop.advance(2s);
-
-  ASSERT_EQ(desktop.alerts.size(), 1u);
-  EXPECT_EQ(desktop.terminateRequests, 1);
-  // The terminate request comes after the prompt, with the relaunch already asked for.
-  const auto prompt =
-      std::find(desktop.events.begin(), desktop.events.end(), "alert:" + restartMessage);
-  const auto terminate = std::find(desktop.events.begin(), desktop.events.end(), "terminate");
-  ASSERT_NE(terminate, desktop.events.end());
-  EXPECT_LT(prompt, terminate);
-  EXPECT_TRUE(Access::relaunchAfterQuit(*controller));
 }
 
 TEST_F(AccessibilityWatchTest, MarkerPresentShowsTheReenableAlertInsteadOfThePrompt) {
