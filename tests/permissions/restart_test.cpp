@@ -84,6 +84,10 @@ class RestartTest : public ::testing::Test {
     desktop.alertAnswers = {platform::alertFirstButtonReturn};
     desktop.advance(2s);
   }
+  // Right after the spawn the new process may not show its command line yet: wait for it.
+  bool oneRelaunchCommandRuns() {
+    return testing::waitFor([&] { return relaunchCommands(desktop.bundle).size() == 1; });
+  }
   std::size_t alertCount(const std::string& message) const {
     return std::count_if(desktop.alerts.begin(), desktop.alerts.end(), [&](const auto& recorded) {
       return recorded.alert.messageText == message;
@@ -109,7 +113,7 @@ TEST_F(RestartTest, WithNothingRunningTheProgramEndsAndRelaunches) {
   ASSERT_NE(terminate, events.end());
   EXPECT_LT(prompt, terminate);
   EXPECT_EQ(desktop.terminateRequests, 1);
-  EXPECT_EQ(relaunchCommands(desktop.bundle).size(), 1u);
+  EXPECT_TRUE(oneRelaunchCommandRuns());
 }
 
 TEST_F(RestartTest, ServicesThatAcceptTheStopEndFirstThenTheProgramRelaunches) {
@@ -121,7 +125,7 @@ TEST_F(RestartTest, ServicesThatAcceptTheStopEndFirstThenTheProgramRelaunches) {
 
   EXPECT_FALSE(serving->isRunning());
   EXPECT_TRUE(Access::relaunchAfterQuit(*controller));
-  EXPECT_EQ(relaunchCommands(desktop.bundle).size(), 1u);
+  EXPECT_TRUE(oneRelaunchCommandRuns());
   EXPECT_EQ(alertCount("Vessaro is still live"), 0u);
 }
 
