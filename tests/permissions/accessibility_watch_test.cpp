@@ -207,6 +207,27 @@ TEST_F(AccessibilityWatchTest, CheckingAgainReplacesTheTickingTimer) {
   EXPECT_EQ(desktop.alerts.size(), 1u);
 }
 
+TEST_F(AccessibilityWatchTest, OldTimerCannotTickInsideTheReenableAlert) {
+  check();
+  testing::writeFile(marker(), "");
+  // A desktop whose modal loop runs timers: the trust arrives while the alert is open.
+  bool nested = false;
+  desktop.duringAlert = [&](const platform::Alert& alert) {
+    if (nested || alert.messageText != reenableMessage) return;
+    nested = true;
+    desktop.trusted = true;
+    desktop.advance(5s);
+  };
+  desktop.alertAnswers = {secondButton, secondButton, secondButton};
+
+  check();
+  EXPECT_EQ(alertCount(restartMessage), 0u);
+  desktop.advance(2s);
+
+  EXPECT_EQ(alertCount(restartMessage), 1u);
+  EXPECT_EQ(desktop.activeTimerCount(), 0u);
+}
+
 TEST_F(AccessibilityWatchTest, TrustedCheckLeavesATickingTimerAlone) {
   check();
   desktop.trusted = true;
