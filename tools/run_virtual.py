@@ -100,14 +100,15 @@ def main(arguments):
         log = os.path.join(data_dir(env), "app.log")
         log_start = size_of(log)
         print(f"Virtual desktop on display {env['DISPLAY']}; the log is {log}", flush=True)
+        import tray_driver
+
+        driver = tray_driver.TrayDriver(env)
         # A session of its own: Ctrl-C in this terminal reaches only this driver, which passes
         # it on to the program alone, so the show services never see it directly.
         process = subprocess.Popen([options.program], env=env, stdin=subprocess.DEVNULL,
                                    start_new_session=True)
+        driver.pid = process.pid
 
-        import tray_driver
-
-        driver = tray_driver.TrayDriver(env, process.pid)
 
         def served():
             if process.poll() is not None or interrupted:

@@ -6,6 +6,7 @@ Import it only after the desktop's DBUS_SESSION_BUS_ADDRESS and DISPLAY are in o
 accessibility library finds its bus through them when it is first loaded.
 """
 
+import os
 import subprocess
 import time
 
@@ -15,6 +16,9 @@ gi.require_version("Atspi", "2.0")
 from gi.repository import GLib  # noqa: E402
 
 import pyatspi  # noqa: E402
+
+
+DEBUG = bool(os.environ.get("VESSARO_DRIVER_DEBUG"))
 
 
 class DriverError(AssertionError):
@@ -96,9 +100,13 @@ def center(accessible):
 
 class TrayDriver:
     """One program on one virtual desktop. `env` is the desktop's environment; `pid` the
-    program's process id, which tells its accessible application from any other."""
+    program's process id, which tells its accessible application from any other.
 
-    def __init__(self, env, pid, classname="vessaro"):
+    Make the driver before starting the program: the program learns at its start which events
+    anyone listens to, and a listener that registers while it is starting up may never hear
+    from it."""
+
+    def __init__(self, env, pid=None, classname="vessaro"):
         self.env = env
         self.pid = pid
         self.classname = classname
@@ -113,6 +121,8 @@ class TrayDriver:
             pass
 
     def _on_showing(self, event):
+        if DEBUG:
+            print(f"event {event.type} {event.detail1} {role(event.source)}", flush=True)
         if event.detail1 == 1 and role(event.source) == "popup menu":
             self._popups.append(event.source)
 
@@ -148,11 +158,20 @@ class TrayDriver:
         deadline = time.monotonic() + limit
         while True:
             window = self.tray_icon_window(limit=max(1, deadline - time.monotonic()))
+            if DEBUG:
+                print("click", window, self._xdotool("getwindowgeometry", window).stdout,
+                      flush=True)
             self._xdotool("mousemove", "--window", window, "8", "8", "click", "1")
             try:
                 menu = wait_for(lambda: self._shown_menu(), 3, "the status menu")
                 return StatusMenu(self, menu)
             except DriverError:
+                if DEBUG:
+                    apps = [(name(app), app.get_process_id())
+                            for app in children(pyatspi.Registry.getDesktop(0)) if app]
+                    print("no menu; applications:", apps, "program", self.pid, flush=True)
+                    subprocess.run(["import", "-window", "root", "-display", self.env["DISPLAY"],
+                                    "/tmp/vessaro-driver-debug.png"], env=self.env)
                 if time.monotonic() >= deadline:
                     raise
                 # Close whatever half-open state there is before the next try.

@@ -37,15 +37,15 @@ BACKUP_NAME = re.compile(r"^Vessaro backup \d{4}-\d\d-\d\dT\d\d-\d\d-\d\dZ$")
 
 STATUS_MENU = [
     ("Vessaro · Running", "menu item", False),
-    ("", "separator", True),
+    ("", "separator", False),
     ("Open Show Control", "menu item", True),
     ("Open Cloud Workspace", "menu item", True),
-    ("", "separator", True),
+    ("", "separator", False),
     ("Start Show Services", "menu item", True),
     ("Check Mac Permissions…", "menu item", True),
     ("Show Data Folder", "menu item", True),
     ("Import From Earlier Version…", "menu item", True),
-    ("", "separator", True),
+    ("", "separator", False),
     ("Quit Vessaro", "menu item", True),
 ]
 CONFIRM_TEXT = (
@@ -221,15 +221,15 @@ class Run:
         os.environ["XDG_RUNTIME_DIR"] = self.desktop.env["XDG_RUNTIME_DIR"]
         self.stdout = open(os.path.join(self.root, "program.out"), "wb")
         self.stderr = open(os.path.join(self.root, "program.err"), "wb")
-        self.started_at = time.monotonic()
+        import tray_driver
+
+        self.tray = tray_driver
+        self.driver = tray_driver.TrayDriver(self.desktop.env)
         self.process = subprocess.Popen(
             [self.program], env=self.program_env(), cwd=self.home,
             stdin=subprocess.DEVNULL, stdout=self.stdout, stderr=self.stderr,
         )
-        import tray_driver
-
-        self.tray = tray_driver
-        self.driver = tray_driver.TrayDriver(self.desktop.env, self.process.pid)
+        self.driver.pid = self.process.pid
 
     def end(self):
         """Ends every process this run started, by its id, also after a failure."""
@@ -311,7 +311,7 @@ class Run:
     def step_launch_and_menu(self):
         first_address = self.wait_running(1)
         self.driver.tray_icon_window(START_LIMIT)
-        check(True, f"vessaro started; the show services serve at {first_address}")
+        print(f"vessaro started; the show services serve at {first_address}", flush=True)
         menu = self.menu_in_state("Running")
         check(menu.entries() == STATUS_MENU,
               f"the status menu reads 'Vessaro · Running' with its eleven entries "
@@ -326,7 +326,8 @@ class Run:
         expected = f"{address}#key={lock['secret']}"
         self.tray.wait_for(lambda: expected in read(self.opened).splitlines(), STEP_LIMIT,
                            "the second copy to hand the show-control address to the browser")
-        check(True, "Open Show Control: a second copy found the serving one and opened its page")
+        print("ok: Open Show Control: a second copy found the serving one and opened its page",
+              flush=True)
         output = read(os.path.join(self.root, "program.out"))
         check(f"Vessaro is already running at {address}" in output,
               "the second copy said the show services are already running")
@@ -383,7 +384,7 @@ class Run:
         self.driver.open_status_menu().choose("Start Show Services")
         address = self.wait_running(runs_before + 1)
         self.menu_in_state("Running").close()
-        check(True, f"Start Show Services: the show services serve again at {address}")
+        print(f"ok: Start Show Services: the show services serve again at {address}", flush=True)
 
     def step_live_quit_refused(self):
         pid = self.serving_pid()
