@@ -48,6 +48,7 @@ class FileHandle {
   // handler happens on the handle's background thread. Removing it from another thread waits
   // until a call that is under way has returned, so afterwards no call runs or will run.
   // Removing it from inside the handler itself takes effect when that call returns.
+  // After the call that read the end, the handle lets go of the handler (and what it holds).
   void setReadabilityHandler(std::function<void(FileHandle&)> handler);
 
   uint64_t seekToEndOfFile();

@@ -1,8 +1,94 @@
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "platform/files.h"
 #include "shell/app_delegate.h"
+#include "shell/state_words.h"
 
 namespace vessaro {
+namespace {
 
-// Placeholder so the controller links while the launch sequence is being built; replaced whole.
-void AppDelegate::applicationDidFinishLaunching() {}
+using platform::Menu;
+using platform::MenuItem;
+using platform::MenuTarget;
+
+// The data directory and each parent the launch creates: for the owner only.
+constexpr unsigned dataDirMode = 0700;
+constexpr int menuBarIconPoints = 18;
+
+std::shared_ptr<Menu> makeApplicationMenu() {
+  auto applicationMenu = std::make_shared<Menu>(std::string(productName));
+  applicationMenu->addItemWithTitle("About Vessaro", "orderFrontStandardAboutPanel:", "");
+  applicationMenu->addItem(MenuItem::separatorItem());
+  applicationMenu->addItemWithTitle("Hide Vessaro", "hide:", "h");
+  applicationMenu->addItem(MenuItem::separatorItem());
+  applicationMenu->addItemWithTitle("Quit Vessaro", "terminate:", "q");
+
+  auto mainMenu = std::make_shared<Menu>();
+  auto applicationItem = std::make_shared<MenuItem>("", "", "");
+  applicationItem->setSubmenu(std::move(applicationMenu));
+  mainMenu->addItem(std::move(applicationItem));
+  return mainMenu;
+}
+
+// The template resource, or the system's symbol when the installation lacks it.
+std::optional<platform::Image> menuBarImage(platform::Desktop& desktop) {
+  if (auto icon = desktop.imageNamed("MenuBarIcon")) {
+    icon->isTemplate = true;
+    icon->width = menuBarIconPoints;
+    icon->height = menuBarIconPoints;
+    icon->accessibilityDescription = std::string(productName);
+    return icon;
+  }
+  return desktop.systemSymbolImage("play.rectangle.fill", std::string(productName));
+}
+
+}  // namespace
+
+void AppDelegate::applicationDidFinishLaunching() {
+  // A directory that cannot be made shows up later, when the log or the services need it.
+  (void)platform::files::createDirectory(paths.dataDir, true, dataDirMode);
+
+  desktop.setMainMenu(makeApplicationMenu());
+
+  statusItem = desktop.statusItemWithVariableLength();
+
+  if (platform::StatusButton* button = statusItem ? statusItem->button() : nullptr) {
+    button->setImage(menuBarImage(desktop));
+    button->setToolTip(std::string(productName));
+  }
+
+  auto statusMenu = std::make_shared<Menu>();
+  stateItem->setEnabled(false);
+  statusMenu->addItem(stateItem);
+  statusMenu->addItem(MenuItem::separatorItem());
+
+  // Menu items live as long as the status item, which the controller owns: they hold it weakly.
+  const auto addCommand = [&](std::string title, std::string action, std::string key,
+                              void (AppDelegate::*command)()) {
+    auto item = statusMenu->addItemWithTitle(std::move(title), std::move(action), std::move(key));
+    item->setTarget(MenuTarget::controller, [controller = weak_from_this(), command] {
+      if (auto self = controller.lock()) ((*self).*command)();
+    });
+  };
+  addCommand("Open Show Control", "openShowControl", "o", &AppDelegate::openShowControl);
+  addCommand("Open Cloud Workspace", "openCloud", "", &AppDelegate::openCloud);
+  statusMenu->addItem(MenuItem::separatorItem());
+  addCommand("Start Show Services", "startFromMenu", "", &AppDelegate::startFromMenu);
+  addCommand("Check Mac Permissions\u2026", "openPermissions", "", &AppDelegate::openPermissions);
+  addCommand("Show Data Folder", "showData", "", &AppDelegate::showData);
+  addCommand("Import From Earlier Version\u2026", "importEarlier", "", &AppDelegate::importEarlier);
+  statusMenu->addItem(MenuItem::separatorItem());
+  statusMenu->addItemWithTitle("Quit Vessaro", "terminate:", "q")
+      ->setTarget(MenuTarget::application);
+
+  // Attached only once complete; only then may the services start and change the state line.
+  if (statusItem != nullptr) statusItem->setMenu(std::move(statusMenu));
+
+  startServices();
+  checkAccessibility();
+}
 
 }  // namespace vessaro

@@ -2,7 +2,25 @@
 
 namespace vessaro {
 
-// Placeholder so the controller links while the menu commands are being built; replaced whole.
-bool AppDelegate::applicationShouldHandleReopen(bool) { return false; }
+// Nothing is checked before or after: the desktop's browser gets the address as it is.
+void AppDelegate::openCloud() {
+  desktop.openURL(paths.cloudWorkspace);
+}
+
+// With a child running this starts the second copy that brings up show control.
+void AppDelegate::startFromMenu() {
+  startServices();
+}
+
+// The folder is shown selected in its parent, whether or not it exists yet.
+void AppDelegate::showData() {
+  desktop.activateFileViewerSelecting({paths.dataDir});
+}
+
+// A second launch or a click on the launcher icon means "show me the show control".
+bool AppDelegate::applicationShouldHandleReopen(bool) {
+  openShowControl();
+  return false;
+}
 
 }  // namespace vessaro

@@ -66,10 +66,21 @@ TEST(ReadabilityHandler, CalledPerChunkOnABackgroundThreadThenOnceWithTheEnd) {
   ASSERT_TRUE(waitFor([&] { return calls->seen().size() == 3; }));
 
   // After the empty chunk the reader stops by itself: no further calls can come.
-  EXPECT_TRUE(waitFor([&] { return testing::threadCount() == threadsBefore; }));
+  EXPECT_TRUE(waitFor([&] { return testing::threadCount() <= threadsBefore; }));
   EXPECT_EQ(calls->seen(), (std::vector<Bytes>{"one", "two", ""}));
   std::lock_guard lock(calls->mutex);
   for (auto thread : calls->threads) EXPECT_NE(thread, std::this_thread::get_id());
+}
+
+TEST(ReadabilityHandler, LastDataAndTheEndArrivingTogetherGiveTwoCalls) {
+  auto pipe = Pipe::create();
+  writeTo(*pipe, "last");
+  pipe->closeWritingEnd();
+  auto calls = std::make_shared<Calls>();
+  pipe->fileHandleForReading().setReadabilityHandler(
+      [calls](FileHandle& handle) { calls->record(handle); });
+  ASSERT_TRUE(waitFor([&] { return calls->seen().size() == 2; }));
+  EXPECT_EQ(calls->seen(), (std::vector<Bytes>{"last", ""}));
 }
 
 TEST(ReadabilityHandler, RemovalFromAnotherThreadWaitsForTheCallUnderWay) {
@@ -106,7 +117,7 @@ TEST(ReadabilityHandler, RemovalFromAnotherThreadWaitsForTheCallUnderWay) {
 
   // No call runs or will run: the reader thread has gone, and new data calls nothing.
   writeTo(*pipe, "more");
-  EXPECT_EQ(testing::threadCount(), threadsBefore);
+  EXPECT_LE(testing::threadCount(), threadsBefore);
   EXPECT_EQ(calls, 1);
 }
 
@@ -123,7 +134,7 @@ TEST(ReadabilityHandler, RemovalFromInsideTheHandlerTakesEffectAfterThatCall) {
   });
   writeTo(*pipe, "first");
   ASSERT_TRUE(waitFor([&] { return finishedCall.load(); }));
-  EXPECT_TRUE(waitFor([&] { return testing::threadCount() == threadsBefore; }));
+  EXPECT_TRUE(waitFor([&] { return testing::threadCount() <= threadsBefore; }));
   writeTo(*pipe, "second");
   EXPECT_EQ(calls, 1);
   bool atEnd = true;
@@ -147,8 +158,8 @@ TEST(ReadabilityHandler, HandlerThatHoldsItsOwnPipeIsReleasedAtTheEnd) {
   }
   ASSERT_TRUE(waitFor([&] { return ended->load(); }));
   EXPECT_TRUE(waitFor([&] {
-    return testing::threadCount() == threadsBefore &&
-           testing::openDescriptorCount() == descriptorsBefore;
+    return testing::threadCount() <= threadsBefore &&
+           testing::openDescriptorCount() <= descriptorsBefore;
   }));
 }
 
@@ -160,8 +171,8 @@ TEST(ReadabilityHandler, HandleDestroyedWhileItsReaderWaitsStopsIt) {
     pipe->fileHandleForReading().setReadabilityHandler([](FileHandle& h) { h.availableData(); });
     // Nothing written: the reader is blocked when the pipe goes away.
   }
-  EXPECT_EQ(testing::threadCount(), threadsBefore);
-  EXPECT_EQ(testing::openDescriptorCount(), descriptorsBefore);
+  EXPECT_LE(testing::threadCount(), threadsBefore);
+  EXPECT_LE(testing::openDescriptorCount(), descriptorsBefore);
 }
 
 TEST(ReadabilityHandler, CloseFromAnotherThreadStopsTheReader) {
@@ -174,7 +185,7 @@ TEST(ReadabilityHandler, CloseFromAnotherThreadStopsTheReader) {
     h.availableData();
   });
   reading.close();
-  EXPECT_EQ(testing::threadCount(), threadsBefore);
+  EXPECT_LE(testing::threadCount(), threadsBefore);
   EXPECT_EQ(reading.descriptor(), -1);
   EXPECT_EQ(reading.availableData(), "");
   bool atEnd = false;

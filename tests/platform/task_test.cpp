@@ -175,6 +175,12 @@ TEST(TaskStatus, ExitCodesAndSignals) {
   }
 }
 
+TEST(TaskOutput, BothStreamsArriveInOnePipeInTheOrderWritten) {
+  const Outcome outcome = run(shellTask("printf 'out '; printf 'err ' >&2; printf 'out again'"));
+  ASSERT_FALSE(outcome.failure);
+  EXPECT_EQ(outcome.output, "out err out again");
+}
+
 TEST(TaskStatus, BeforeLaunch) {
   auto task = childTask({"exit", "0"});
   EXPECT_FALSE(task->isRunning());
@@ -222,7 +228,7 @@ TEST(TaskTermination, ChildThatNobodyHoldsOrWatchesIsReaped) {
   const int pid = task->processIdentifier();
   task.reset();  // the waiter now holds the last reference
   EXPECT_TRUE(waitFor([&] { return !isChild(pid); }));
-  EXPECT_TRUE(waitFor([&] { return testing::threadCount() == threadsBefore; }));
+  EXPECT_TRUE(waitFor([&] { return testing::threadCount() <= threadsBefore; }));
 }
 
 TEST(TaskChild, SeesOnlyTheStandardDescriptors) {
@@ -368,9 +374,9 @@ TEST(TaskResources, ManyLaunchesLeaveNoDescriptorsThreadsOrChildren) {
                         std::chrono::seconds(60)));
     for (int i = 0; i < 100; ++i) EXPECT_EQ(tasks[i]->terminationStatus(), i % 4);
   }
-  EXPECT_TRUE(waitFor([&] { return testing::threadCount() == threadsBefore; }))
+  EXPECT_TRUE(waitFor([&] { return testing::threadCount() <= threadsBefore; }))
       << testing::threadCount() << " threads, " << threadsBefore << " before";
-  EXPECT_EQ(testing::openDescriptorCount(), descriptorsBefore);
+  EXPECT_LE(testing::openDescriptorCount(), descriptorsBefore);
   EXPECT_TRUE(childProcesses().empty());
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -24,6 +25,7 @@ class AppDelegateTestAccess {
     return c.accessibilityTimer;
   }
   static bool& importPending(AppDelegate& c) { return c.importPending; }
+  static std::function<void()>& onServiceExit(AppDelegate& c) { return c.onServiceExit; }
   static const PathLayout& paths(AppDelegate& c) { return c.paths; }
 
   static void setState(AppDelegate& c, std::string_view s) { c.setState(s); }

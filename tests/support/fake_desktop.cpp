@@ -56,14 +56,17 @@ void FakeDesktop::activateIgnoringOtherApps() {
 void FakeDesktop::terminate() {
   ++terminateRequests;
   record("terminate");
+  const bool endedBefore = ended;
   termination_.terminate();
-  if (ended) record("ended");
+  if (ended && !endedBefore) record("ended");
 }
 
 void FakeDesktop::replyToApplicationShouldTerminate(bool shouldTerminate) {
   record(shouldTerminate ? "reply:true" : "reply:false");
+  // "ended" only when this reply ended the program: a reply after the end is ignored.
+  const bool endedBefore = ended;
   termination_.reply(shouldTerminate);
-  if (ended) record("ended");
+  if (ended && !endedBefore) record("ended");
 }
 
 std::unique_ptr<platform::StatusItem> FakeDesktop::statusItemWithVariableLength() {
@@ -129,10 +132,10 @@ void FakeDesktop::promptForTrust() {
 }
 
 void FakeDesktop::dispatchAsync(std::function<void()> work) {
-  {
-    std::lock_guard lock(queueMutex_);
-    queue_.push_back(std::move(work));
-  }
+  // Notified under the lock: once the main thread has taken the work, the posting thread no
+  // longer touches the desktop, so a test may let the desktop go right after the work ran.
+  std::lock_guard lock(queueMutex_);
+  queue_.push_back(std::move(work));
   queueChanged_.notify_all();
 }
 

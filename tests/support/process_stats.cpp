@@ -24,7 +24,12 @@ int countEntries(const std::filesystem::path& folder) {
 // Reads "pid (comm) state ppid" from /proc/<pid>/stat; comm may hold blanks and brackets.
 bool readStat(const std::filesystem::path& statFile, char& state, int& parent) {
   std::ifstream in(statFile);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string text;
+  try {
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  } catch (const std::ios_base::failure&) {
+    return false;  // the process went away between listing and reading (ESRCH)
+  }
   const auto close = text.rfind(')');
   if (close == std::string::npos) return false;
   std::istringstream rest(text.substr(close + 1));

@@ -1,0 +1,74 @@
+// Peak memory of a program that relays 1 GiB of output against one that relays 1 MiB: the
+// relay must not hold on to what it has passed on. Each size runs in a fresh process (this
+// program started again with --relay-child), whose peak resident size is read from /proc.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+
+#include "bench_install.h"
+#include "platform/task.h"
+
+namespace vessaro::bench {
+namespace {
+
+long peakResidentKiB() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+  }
+  return -1;
+}
+
+int relayChild(unsigned long long bytes) {
+  {
+    BenchInstall run("exec " + quoted(VESSARO_BENCH_WRITER) + " flood " + std::to_string(bytes) +
+                     "\n");
+    run.runToEnd();
+    if (std::filesystem::file_size(run.dataDir() / "app.log") != bytes) return 1;
+  }
+  std::cout << peakResidentKiB() << "\n";
+  return 0;
+}
+
+long peakOfChild(unsigned long long bytes) {
+  auto task = platform::Task::create();
+  task->setExecutable(std::filesystem::read_symlink("/proc/self/exe"));
+  task->setArguments({"--relay-child", std::to_string(bytes)});
+  auto pipe = platform::Pipe::create();
+  task->setStandardOutput(pipe);
+  if (task->launch()) return -1;
+  const std::string out = pipe->fileHandleForReading().readDataToEndOfFile();
+  return out.empty() ? -1 : std::strtol(out.c_str(), nullptr, 10);
+}
+
+void BM_RelayPeakMemory(benchmark::State& state) {
+  long small = 0, large = 0;
+  for (auto _ : state) {
+    small = peakOfChild(1ull << 20);
+    large = peakOfChild(1ull << 30);
+    if (small < 0 || large < 0) state.SkipWithError("a relay child failed");
+  }
+  state.counters["peak_KiB_after_1MiB"] = static_cast<double>(small);
+  state.counters["peak_KiB_after_1GiB"] = static_cast<double>(large);
+  state.counters["difference_KiB"] = static_cast<double>(large - small);
+}
+BENCHMARK(BM_RelayPeakMemory)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
+}  // namespace vessaro::bench
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "--relay-child") == 0) {
+    return vessaro::bench::relayChild(std::strtoull(argv[2], nullptr, 10));
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,89 @@
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <utility>
+
+#include "shell/app_delegate.h"
+#include "shell/bounds.h"
+#include "shell/state_words.h"
+#include "supervision/service_run.h"
+
+namespace vessaro {
+namespace {
+
+// Pieces of the drain are no larger than what the relay reads at a time.
+constexpr std::size_t drainPieceSize = 64 * 1024;
+
+// Reads what the child left in the pipe, without blocking: the exit notice and the last data
+// arrive in either order. Bounded, because a grandchild may hold the pipe open and keep
+// writing long after the child ended.
+void drainAfterExit(platform::FileHandle& readEnd,
+                    const std::function<void(std::string_view)>& relay) {
+  std::size_t drained = 0;
+  while (drained < exitDrainLimit) {
+    bool atEnd = false;
+    const platform::Bytes piece =
+        readEnd.readAvailableNow(std::min(drainPieceSize, exitDrainLimit - drained), atEnd);
+    drained += piece.size();
+    relay(piece);
+    if (atEnd || piece.empty()) break;
+  }
+}
+
+}  // namespace
+
+void AppDelegate::serviceDidExit(const std::weak_ptr<AppDelegate>& controller,
+                                 const std::shared_ptr<ServiceRun>& run, platform::Task& child) {
+  // Waits for a relay call under way, so the drain below continues in order.
+  platform::FileHandle& readEnd = run->pipe->fileHandleForReading();
+  readEnd.setReadabilityHandler({});
+  drainAfterExit(readEnd, [&](std::string_view piece) { relayChunk(controller, *run, piece); });
+
+  auto ended = child.shared_from_this();
+  if (auto self = controller.lock()) {
+    self->desktop.dispatchAsync(
+        [controller, ended = std::move(ended), run] { finishServiceExit(controller, ended, run); });
+  }
+}
+
+void AppDelegate::finishServiceExit(const std::weak_ptr<AppDelegate>& controller,
+                                    const std::shared_ptr<platform::Task>& child,
+                                    const std::shared_ptr<ServiceRun>& run) {
+  const auto self = controller.lock();
+  if (self == nullptr) return;
+
+  // A child started after this one ended, before this exit was handled, is still supervised.
+  if (self->launcher == child) self->launcher.reset();
+  if (self->launcher == nullptr && self->onServiceExit) {
+    auto work = std::exchange(self->onServiceExit, nullptr);
+    self->desktop.dispatchAsync(std::move(work));
+  }
+
+  if (self->quitting) {
+    self->desktop.replyToApplicationShouldTerminate(true);
+    return;
+  }
+
+  const int status = child->terminationStatus();
+  bool alreadyRunning = false;
+  std::string lastLines;
+  {
+    std::lock_guard lock(run->mutex);
+    alreadyRunning = run->serviceOutput.containsAlreadyRunning();
+    if (status != 0) lastLines = run->serviceOutput.lastLines();
+  }
+
+  if (status == 0 && alreadyRunning) {
+    self->setState(stateRunning);  // another copy serves the show
+    return;
+  }
+  self->setState(stateStopped);
+  if (status == 0) return;
+
+  if (lastLines.empty()) {
+    lastLines = "The show services stopped. Choose Start Show Services to try again.";
+  }
+  self->runAlert("Vessaro stopped", std::move(lastLines));
+}
+
+}  // namespace vessaro

@@ -1,0 +1,283 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "import/entry_replacement.h"
+#include "import_fixture.h"
+
+namespace vessaro::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+
+constexpr const char* completeText =
+    "Your earlier events and files are in Vessaro. Starting the show services now.";
+constexpr const char* stampOfFakeClock = "Vessaro backup 2024-03-05T14-07-09Z";
+
+class ImportProcedure : public ImportFixture {
+ protected:
+  ImportProcedure() {
+    fs::create_directories(source);
+    // The services must start only once the result alert has been dismissed.
+    desktop.duringAlert = [this](const platform::Alert&) {
+      servicesStartedDuringAlert = servicesStartedDuringAlert || serviceStartRequested();
+    };
+  }
+
+  bool serviceStartRequested() { return Access::launcher(*controller) != nullptr; }
+
+  void performImport() { Access::performImport(*controller, source); }
+
+  // One result alert, brought to the front, and the services started after it.
+  void expectOutcome(const std::string& message, const std::string& informative = {}) {
+    ASSERT_EQ(desktop.alerts.size(), 1u);
+    EXPECT_EQ(desktop.alerts[0].alert.messageText, message);
+    if (!informative.empty()) {
+      EXPECT_EQ(desktop.alerts[0].alert.informativeText, informative);
+    }
+    EXPECT_THAT(desktop.alerts[0].alert.buttons, IsEmpty());
+    EXPECT_TRUE(desktop.alerts[0].broughtToFront);
+    EXPECT_FALSE(servicesStartedDuringAlert);
+    EXPECT_TRUE(serviceStartRequested());
+  }
+
+  fs::path source = root() / "earlier" / ".runtime";
+  bool servicesStartedDuringAlert = false;
+};
+
+TEST_F(ImportProcedure, WithoutShowDataInTheDataDirectoryNoBackupIsTaken) {
+  writeFile(dataDir() / "events.json", "current");
+  writeFile(source / "show.sqlite", "earlier db");
+
+  performImport();
+
+  expectOutcome("Import complete", completeText);
+  EXPECT_THAT(backupFolders(), IsEmpty());
+  EXPECT_EQ(readFile(dataDir() / "show.sqlite"), "earlier db");
+}
+
+TEST_F(ImportProcedure, ShowDataInTheDataDirectoryIsBackedUpWholeBeforeTheCopy) {
+  writeFile(dataDir() / "show.sqlite", "current db");
+  writeFile(dataDir() / "app.log", "log bytes");
+  writeFile(dataDir() / "backups" / "old.zip", "zip");
+  writeFile(dataDir() / "files" / "deck.pptx", "deck");
+  writeFile(dataDir() / ".hidden", "h");
+  const auto before = snapshot(dataDir());
+  writeFile(source / "show.sqlite", "earlier db");
+
+  performImport();
+
+  expectOutcome("Import complete", completeText);
+  ASSERT_THAT(backupFolders(), ElementsAre(stampOfFakeClock));
+  EXPECT_EQ(snapshot(appSupport() / stampOfFakeClock), before);
+  EXPECT_EQ(readFile(dataDir() / "show.sqlite"), "earlier db");
+}
+
+TEST_F(ImportProcedure, NothingToCopyStillCompletesAndStartsTheServices) {
+  const struct {
+    const char* what;
+    std::vector<std::string> files;
+  } cases[] = {
+      {"an empty source", {}},
+      {"only skipped names", {"launcher.lock", "launcher.log", "app.log", "backups/earlier.zip"}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir other;
+    source = other.path();
+    for (const auto& file : c.files) writeFile(source / file, "earlier");
+    writeFile(dataDir() / "events.json", "current");
+    const auto before = snapshot(dataDir());
+
+    performImport();
+
+    expectOutcome("Import complete", completeText);
+    EXPECT_EQ(snapshot(dataDir()), before);
+    desktop.alerts.clear();
+    desktop.runUntil([&] { return Access::launcher(*controller) == nullptr; });
+  }
+}
+
+TEST_F(ImportProcedure, SkippedNamesAreNeverCopiedAndTheDataDirectorysOwnStay) {
+  for (const char* name : {"launcher.lock", "launcher.log", "app.log"}) {
+    writeFile(source / name, "earlier");
+    writeFile(dataDir() / name, "current");
+  }
+  writeFile(source / "backups" / "earlier.zip", "earlier");
+  writeFile(dataDir() / "backups" / "current.zip", "current");
+  // Near misses are ordinary names.
+  writeFile(source / "App.log", "copied");
+  writeFile(source / "app.log.1", "copied");
+  const auto before = snapshot(dataDir());
+
+  performImport();
+
+  expectOutcome("Import complete", completeText);
+  auto after = snapshot(dataDir());
+  auto copied = snapshot(source);
+  EXPECT_EQ(after.extract("App.log").mapped(), copied["App.log"]);
+  EXPECT_EQ(after.extract("app.log.1").mapped(), copied["app.log.1"]);
+  EXPECT_EQ(after, before);
+}
+
+TEST_F(ImportProcedure, EntriesAreReplacedWholeAndOthersSurvive) {
+  // A folder replaced by a file, a file by a folder, a folder by a folder (nothing of the
+  // old one left), and entries that only the data directory has.
+  writeFile(dataDir() / "presenters" / "old.json", "old");
+  writeFile(source / "presenters", "now a file");
+  writeFile(dataDir() / "link.json", "old link");
+  writeFile(source / "link.json" / "inner", "now a folder");
+  writeFile(dataDir() / "files" / "a.pptx", "old a");
+  writeFile(dataDir() / "files" / "b.pptx", "old b");
+  writeFile(source / "files" / "a.pptx", "new a");
+  writeFile(dataDir() / "accessibility-granted", "yes");
+  writeFile(dataDir() / "only-here" / "x", "x");
+  writeFile(source / ".runtime-secret", "hidden");
+  writeFile(source / ".config" / "y", "hidden folder");
+  const auto sourceBefore = snapshot(source);
+
+  performImport();
+
+  expectOutcome("Import complete", completeText);
+  EXPECT_EQ(readFile(dataDir() / "presenters"), "now a file");
+  EXPECT_EQ(readFile(dataDir() / "link.json" / "inner"), "now a folder");
+  EXPECT_THAT(names(dataDir() / "files"), ElementsAre("a.pptx"));
+  EXPECT_EQ(readFile(dataDir() / "files" / "a.pptx"), "new a");
+  EXPECT_EQ(readFile(dataDir() / "accessibility-granted"), "yes");
+  EXPECT_EQ(readFile(dataDir() / "only-here" / "x"), "x");
+  EXPECT_EQ(readFile(dataDir() / ".runtime-secret"), "hidden");
+  EXPECT_EQ(readFile(dataDir() / ".config" / "y"), "hidden folder");
+  EXPECT_THAT(names(dataDir()), ElementsAre(".config", ".runtime-secret", "accessibility-granted",
+                                            "files", "link.json", "only-here", "presenters"));
+  EXPECT_EQ(snapshot(source), sourceBefore);
+}
+
+TEST_F(ImportProcedure, SymbolicLinksAreCopiedAsLinks) {
+  fs::create_directory_symlink("/nonexistent/elsewhere", source / "dangling");
+  writeFile(source / "real", "r");
+  fs::create_symlink("real", source / "alias");
+
+  performImport();
+
+  expectOutcome("Import complete", completeText);
+  EXPECT_EQ(fs::read_symlink(dataDir() / "dangling"), "/nonexistent/elsewhere");
+  EXPECT_EQ(fs::read_symlink(dataDir() / "alias"), "real");
+}
+
+TEST_F(ImportProcedure, ASecondImportInTheSameSecondFailsAtTheBackupAndCopiesNothing) {
+  writeFile(dataDir() / "show.sqlite", "current db");
+  writeFile(source / "show.sqlite", "earlier db");
+  performImport();
+  ASSERT_EQ(alertMessages(), std::vector<std::string>{"Import complete"});
+  desktop.runUntil([&] { return Access::launcher(*controller) == nullptr; });
+  const auto firstBackup = snapshot(appSupport() / stampOfFakeClock);
+
+  desktop.alerts.clear();
+  desktop.advance(std::chrono::milliseconds(999));  // 14:07:09.999, the same second
+  writeFile(source / "show.sqlite", "newer db");
+  writeFile(source / "events.json", "new events");
+  const auto before = snapshot(dataDir());
+  performImport();
+
+  expectOutcome("Import failed");
+  EXPECT_THAT(desktop.alerts[0].alert.informativeText, Not(IsEmpty()));
+  EXPECT_EQ(snapshot(dataDir()), before);
+  EXPECT_THAT(backupFolders(), ElementsAre(stampOfFakeClock));
+  EXPECT_EQ(snapshot(appSupport() / stampOfFakeClock), firstBackup);
+}
+
+TEST_F(ImportProcedure, ImportsInDifferentSecondsEachKeepABackup) {
+  writeFile(dataDir() / "show.sqlite", "current db");
+  writeFile(source / "show.sqlite", "earlier db");
+  performImport();
+  desktop.runUntil([&] { return Access::launcher(*controller) == nullptr; });
+  desktop.advance(std::chrono::milliseconds(1000));
+  performImport();
+
+  EXPECT_EQ(alertMessages(), (std::vector<std::string>{"Import complete", "Import complete"}));
+  EXPECT_THAT(backupFolders(),
+              ElementsAre(stampOfFakeClock, "Vessaro backup 2024-03-05T14-07-10Z"));
+  EXPECT_EQ(readFile(appSupport() / "Vessaro backup 2024-03-05T14-07-10Z" / "show.sqlite"),
+            "earlier db");
+}
+
+TEST_F(ImportProcedure, AnUnreadableSourceFailsWithItsDescriptionAndKeepsTheBackup) {
+  writeFile(dataDir() / "show.sqlite", "current db");
+  const auto before = snapshot(dataDir());
+  source = root() / "earlier" / "gone";
+
+  performImport();
+
+  expectOutcome("Import failed");
+  EXPECT_THAT(desktop.alerts[0].alert.informativeText, HasSubstr("gone"));
+  EXPECT_EQ(snapshot(dataDir()), before);
+  EXPECT_THAT(backupFolders(), ElementsAre(stampOfFakeClock));
+}
+
+TEST_F(ImportProcedure, ALeftoverStagingFolderOfAnInterruptedImportIsCleared) {
+  writeFile(dataDir() / stagingName({}) / "new" / "half", "half a copy");
+  writeFile(source / "events.json", "new events");
+
+  performImport();
+
+  expectOutcome("Import complete", completeText);
+  EXPECT_THAT(names(dataDir()), ElementsAre("events.json"));
+}
+
+TEST_F(ImportProcedure, ASourceEntryNamedLikeTheStagingFolderIsCopiedLikeAnyOther) {
+  const std::string reserved = stagingName({});
+  writeFile(source / reserved / "kept", "earlier");
+  writeFile(source / "events.json", "new events");
+
+  performImport();
+
+  expectOutcome("Import complete", completeText);
+  EXPECT_THAT(names(dataDir()), ElementsAre(reserved, "events.json"));
+  EXPECT_EQ(readFile(dataDir() / reserved / "kept"), "earlier");
+}
+
+TEST_F(ImportProcedure, ASourceOverlappingTheDataDirectoryIsRefusedBeforeAnythingIsTouched) {
+  writeFile(dataDir() / "show.sqlite", "current db");
+  writeFile(dataDir() / ".runtime" / "show.sqlite", "nested db");
+  fs::create_directory_symlink(dataDir(), root() / "data-link");
+  const struct {
+    const char* what;
+    fs::path source;
+  } cases[] = {
+      {"the data directory", dataDir()},
+      {"the data directory with a trailing separator", dataDir() / ""},
+      {"the data directory through a link", root() / "data-link"},
+      {"the data directory through ..", dataDir() / ".runtime" / ".."},
+      {"a folder inside it", dataDir() / ".runtime"},
+      {"a folder inside it through a link", root() / "data-link" / ".runtime"},
+      {"the folder that holds it", appSupport()},
+      {"the file system root", "/"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto before = snapshot(appSupport());
+    source = c.source;
+
+    performImport();
+
+    expectOutcome("Import failed");
+    EXPECT_THAT(desktop.alerts[0].alert.informativeText, HasSubstr("Vessaro's own data folder"));
+    EXPECT_EQ(snapshot(appSupport()), before);
+    desktop.alerts.clear();
+    desktop.runUntil([&] { return Access::launcher(*controller) == nullptr; });
+  }
+}
+
+TEST_F(ImportProcedure, ASiblingWhoseNameStartsLikeTheDataDirectoryIsImported) {
+  source = appSupport() / "Vessaro2";
+  writeFile(source / "show.sqlite", "earlier db");
+
+  performImport();
+
+  expectOutcome("Import complete", completeText);
+  EXPECT_EQ(readFile(dataDir() / "show.sqlite"), "earlier db");
+}
+
+}  // namespace
+}  // namespace vessaro::testing

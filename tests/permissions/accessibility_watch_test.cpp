@@ -1,0 +1,299 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/app_delegate_access.h"
+#include "support/fake_desktop.h"
+#include "support/temp_dir.h"
+#include "support/test_install.h"
+
+namespace vessaro {
+namespace {
+
+using namespace std::chrono_literals;
+using Access = AppDelegateTestAccess;
+using testing::FakeDesktop;
+
+constexpr int firstButton = platform::alertFirstButtonReturn;
+constexpr int secondButton = platform::alertSecondButtonReturn;
+
+const std::string reenableMessage = "Turn Accessibility on again for this update";
+const std::string reenableInformative =
+    "macOS sees each new version of Vessaro as a new app, so the switch you turned on before no "
+    "longer applies.\n\n1. In Accessibility, select Vessaro and click \u2212 to remove it.\n2. "
+    "Click +, choose Vessaro in Applications, and switch it on.\n3. Restart Vessaro when "
+    "asked.\n\nThis stops once Vessaro is signed with an Apple Developer ID.";
+const std::string restartMessage = "Accessibility is on";
+const std::string restartInformative =
+    "Vessaro needs to restart before phones can move slides. Restart now? If a session is Live, "
+    "put it on Standby first.";
+
+class AccessibilityWatchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    install.configure(desktop);
+    controller = install.makeController(desktop);
+    std::filesystem::create_directories(install.paths().dataDir);
+  }
+
+  std::filesystem::path marker() const { return install.paths().dataDir / "accessibility-granted"; }
+  void check() { Access::checkAccessibility(*controller); }
+  std::size_t alertCount(const std::string& message) const {
+    std::size_t count = 0;
+    for (const auto& recorded : desktop.alerts) count += recorded.alert.messageText == message;
+    return count;
+  }
+
+  testing::TestInstall install;
+  FakeDesktop desktop;
+  std::shared_ptr<AppDelegate> controller;
+};
+
+TEST_F(AccessibilityWatchTest, TrustedWritesAnEmptyMarkerAndAsksNothing) {
+  for (const bool markerHeldBytes : {false, true}) {
+    SCOPED_TRACE(markerHeldBytes ? "marker held bytes" : "no marker");
+    if (markerHeldBytes) testing::writeFile(marker(), "left from before\n");
+    desktop.trusted = true;
+
+    check();
+
+    ASSERT_TRUE(std::filesystem::is_regular_file(marker()));
+    EXPECT_EQ(std::filesystem::file_size(marker()), 0u);
+    EXPECT_TRUE(desktop.events.empty());
+    EXPECT_EQ(desktop.trustPrompts, 0);
+    EXPECT_EQ(desktop.activeTimerCount(), 0u);
+    EXPECT_EQ(Access::accessibilityTimer(*controller), nullptr);
+    std::filesystem::remove(marker());
+  }
+}
+
+TEST_F(AccessibilityWatchTest, FirstLaunchPromptsThenPollsEveryTwoSecondsUntilTrusted) {
+  check();
+
+  EXPECT_EQ(desktop.events, (std::vector<std::string>{"prompt"}));
+  EXPECT_TRUE(desktop.alerts.empty());
+  EXPECT_EQ(desktop.activeTimerCount(), 1u);
+  EXPECT_FALSE(std::filesystem::exists(marker()));
+
+  // Ticks at 2, 4 and 6 seconds find no trust and do nothing.
+  desktop.advance(6s);
+  EXPECT_EQ(desktop.events.size(), 1u);
+  EXPECT_EQ(desktop.activeTimerCount(), 1u);
+
+  // The trust arrives at 6.5 s; the next tick is at 8.0 s, not before.
+  desktop.advance(500ms);
+  desktop.trusted = true;
+  desktop.alertAnswers = {secondButton};
+  desktop.advance(1499ms);
+  EXPECT_TRUE(desktop.alerts.empty());
+  EXPECT_FALSE(std::filesystem::exists(marker()));
+  desktop.advance(1ms);
+
+  ASSERT_EQ(desktop.alerts.size(), 1u);
+  EXPECT_EQ(desktop.events,
+            (std::vector<std::string>{"prompt", "activate", "alert:" + restartMessage}));
+  EXPECT_TRUE(std::filesystem::is_regular_file(marker()));
+  EXPECT_EQ(desktop.activeTimerCount(), 0u);
+  EXPECT_EQ(Access::accessibilityTimer(*controller), nullptr);
+}
+
+TEST_F(AccessibilityWatchTest, FirstTickComesTwoSecondsAfterTheCheck) {
+  check();
+  desktop.trusted = true;
+  desktop.alertAnswers = {secondButton};
+
+  desktop.advance(1999ms);
+  EXPECT_TRUE(desktop.alerts.empty());
+  desktop.advance(1ms);
+  EXPECT_EQ(desktop.alerts.size(), 1u);
+}
+
+TEST_F(AccessibilityWatchTest, RestartPromptTextsAndNoSecondPromptAfterLater) {
+  check();
+  desktop.trusted = true;
+  // The timer must already be stopped while the prompt is open.
+  std::size_t timersDuringPrompt = 99;
+  desktop.duringAlert = [&](const platform::Alert&) {
+    timersDuringPrompt = desktop.activeTimerCount();
+  };
+  desktop.alertAnswers = {secondButton};
+  desktop.advance(2s);
+
+  ASSERT_EQ(desktop.alerts.size(), 1u);
+  const auto& prompt = desktop.alerts.front();
+  EXPECT_EQ(prompt.alert.messageText, restartMessage);
+  EXPECT_EQ(prompt.alert.informativeText, restartInformative);
+  EXPECT_EQ(prompt.alert.buttons, (std::vector<std::string>{"Restart Now", "Later"}));
+  EXPECT_TRUE(prompt.broughtToFront);
+  EXPECT_EQ(timersDuringPrompt, 0u);
+
+  // "Later": no restart, and the watch is over for this run, even if the trust comes and goes.
+  desktop.advance(10s);
+  desktop.trusted = false;
+  desktop.advance(10s);
+  desktop.trusted = true;
+  desktop.advance(10s);
+  EXPECT_EQ(alertCount(restartMessage), 1u);
+  EXPECT_EQ(desktop.terminateRequests, 0);
+  EXPECT_FALSE(Access::relaunchAfterQuit(*controller));
+}
+
+TEST_F(AccessibilityWatchTest, RestartNowAsksTheApplicationToTerminateWithARelaunch) {
+  check();
+  desktop.trusted = true;
+  desktop.alertAnswers = {firstButton};
+  desktop.advance(2s);
+
+  ASSERT_EQ(desktop.alerts.size(), 1u);
+  EXPECT_EQ(desktop.terminateRequests, 1);
+  // The terminate request comes after the prompt, with the relaunch already asked for.
+  const auto prompt =
+      std::find(desktop.events.begin(), desktop.events.end(), "alert:" + restartMessage);
+  const auto terminate = std::find(desktop.events.begin(), desktop.events.end(), "terminate");
+  ASSERT_NE(terminate, desktop.events.end());
+  EXPECT_LT(prompt, terminate);
+  EXPECT_TRUE(Access::relaunchAfterQuit(*controller));
+}
+
+TEST_F(AccessibilityWatchTest, MarkerPresentShowsTheReenableAlertInsteadOfThePrompt) {
+  struct Case {
+    const char* name;
+    int answer;
+    std::vector<std::string> opened;
+  };
+  const Case cases[] = {
+      {"open settings", firstButton, {install.paths().accessibilityPane}},
+      {"later", secondButton, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeDesktop desk;
+    install.configure(desk);
+    auto watcher = install.makeController(desk);
+    testing::writeFile(marker(), "");
+    desk.alertAnswers = {c.answer};
+    // The alert runs before any timer is made.
+    std::size_t timersDuringAlert = 99;
+    desk.duringAlert = [&](const platform::Alert&) { timersDuringAlert = desk.activeTimerCount(); };
+
+    Access::checkAccessibility(*watcher);
+
+    ASSERT_EQ(desk.alerts.size(), 1u);
+    const auto& alert = desk.alerts.front();
+    EXPECT_EQ(alert.alert.messageText, reenableMessage);
+    EXPECT_EQ(alert.alert.informativeText, reenableInformative);
+    EXPECT_NE(alert.alert.informativeText.find("click \xE2\x88\x92 to remove"), std::string::npos);
+    EXPECT_EQ(alert.alert.buttons,
+              (std::vector<std::string>{"Open Accessibility Settings", "Later"}));
+    EXPECT_TRUE(alert.broughtToFront);
+    EXPECT_EQ(desk.trustPrompts, 0);
+    EXPECT_EQ(desk.openedURLs, c.opened);
+    EXPECT_EQ(timersDuringAlert, 0u);
+    EXPECT_EQ(desk.activeTimerCount(), 1u);
+
+    // The watch runs all the same and offers the restart once the trust is given again.
+    desk.trusted = true;
+    desk.alertAnswers = {secondButton};
+    desk.advance(2s);
+    ASSERT_EQ(desk.alerts.size(), 2u);
+    EXPECT_EQ(desk.alerts.back().alert.messageText, restartMessage);
+    watcher.reset();
+  }
+}
+
+TEST_F(AccessibilityWatchTest, CheckingAgainReplacesTheTickingTimer) {
+  check();
+  desktop.advance(1500ms);
+  check();
+  EXPECT_EQ(desktop.activeTimerCount(), 1u);
+  EXPECT_EQ(desktop.trustPrompts, 2);
+
+  // The old timer would have ticked at 2.0 s; only the new one, due at 3.5 s, ticks.
+  desktop.trusted = true;
+  desktop.alertAnswers = {secondButton};
+  desktop.advance(1999ms);
+  EXPECT_TRUE(desktop.alerts.empty());
+  desktop.advance(1ms);
+  EXPECT_EQ(desktop.alerts.size(), 1u);
+  desktop.advance(10s);
+  EXPECT_EQ(desktop.alerts.size(), 1u);
+}
+
+TEST_F(AccessibilityWatchTest, TrustedCheckLeavesATickingTimerAlone) {
+  check();
+  desktop.trusted = true;
+  check();
+  EXPECT_EQ(desktop.activeTimerCount(), 1u);
+  EXPECT_TRUE(desktop.alerts.empty());
+
+  // Its next tick sees the trust and offers the restart.
+  desktop.alertAnswers = {secondButton};
+  desktop.advance(2s);
+  EXPECT_EQ(alertCount(restartMessage), 1u);
+  EXPECT_EQ(desktop.activeTimerCount(), 0u);
+}
+
+TEST_F(AccessibilityWatchTest, MarkerThatCannotBeWrittenIsWrittenAtTheNextSighting) {
+  const auto dataDir = install.paths().dataDir;
+  struct Case {
+    const char* name;
+    std::function<void()> block;
+    std::function<void()> unblock;
+  };
+  const Case cases[] = {
+      {"data folder missing", [&] { std::filesystem::remove_all(dataDir); },
+       [&] { std::filesystem::create_directories(dataDir); }},
+      {"folder in the marker's place", [&] { std::filesystem::create_directories(marker() / "x"); },
+       [&] { std::filesystem::remove_all(marker()); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::create_directories(dataDir);
+    std::filesystem::remove_all(marker());
+    FakeDesktop desk;
+    install.configure(desk);
+    auto watcher = install.makeController(desk);
+    c.block();
+
+    // Seen trusted at once: nothing is said about the failed write.
+    desk.trusted = true;
+    Access::checkAccessibility(*watcher);
+    EXPECT_TRUE(desk.events.empty());
+    EXPECT_FALSE(std::filesystem::is_regular_file(marker()));
+
+    // Seen trusted by the poll: the restart prompt comes all the same, with no other message.
+    desk.trusted = false;
+    Access::checkAccessibility(*watcher);
+    desk.trusted = true;
+    desk.alertAnswers = {secondButton};
+    desk.advance(2s);
+    ASSERT_FALSE(desk.alerts.empty());
+    EXPECT_EQ(desk.alerts.back().alert.messageText, restartMessage);
+    EXPECT_FALSE(std::filesystem::is_regular_file(marker()));
+
+    c.unblock();
+    Access::checkAccessibility(*watcher);
+    EXPECT_TRUE(std::filesystem::is_regular_file(marker()));
+    EXPECT_EQ(std::filesystem::file_size(marker()), 0u);
+  }
+}
+
+TEST_F(AccessibilityWatchTest, PollStopsWithTheController) {
+  check();
+  ASSERT_EQ(desktop.activeTimerCount(), 1u);
+  controller.reset();
+  EXPECT_EQ(desktop.activeTimerCount(), 0u);
+  desktop.trusted = true;
+  desktop.advance(10s);
+  EXPECT_TRUE(desktop.alerts.empty());
+  EXPECT_FALSE(std::filesystem::exists(marker()));
+}
+
+}  // namespace
+}  // namespace vessaro

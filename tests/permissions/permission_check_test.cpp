@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/app_delegate_access.h"
+#include "support/fake_desktop.h"
+#include "support/temp_dir.h"
+#include "support/test_install.h"
+
+namespace vessaro {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeDesktop;
+
+class PermissionCheckTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    install.configure(desktop);
+    controller = install.makeController(desktop);
+    std::filesystem::create_directories(install.paths().dataDir);
+  }
+
+  std::string open(const std::string& address) const { return "open:" + address; }
+  const std::string& accessibilityPane() const { return install.paths().accessibilityPane; }
+  const std::string& automationPane() const { return install.paths().automationPane; }
+
+  testing::TestInstall install;
+  FakeDesktop desktop;
+  std::shared_ptr<AppDelegate> controller;
+};
+
+TEST_F(PermissionCheckTest, TrustedConfirmsThenOpensAutomationAfterTheAlertCloses) {
+  desktop.trusted = true;
+  std::vector<std::string> openedWhileAlertOpen{"not run"};
+  desktop.duringAlert = [&](const platform::Alert&) { openedWhileAlertOpen = desktop.openedURLs; };
+
+  controller->openPermissions();
+
+  ASSERT_EQ(desktop.alerts.size(), 1u);
+  const auto& alert = desktop.alerts.front();
+  EXPECT_EQ(alert.alert.messageText, "Permissions look good");
+  EXPECT_EQ(
+      alert.alert.informativeText,
+      "Vessaro can move slides. If PowerPoint or Keynote still won't respond, check System "
+      "Settings \u2192 Privacy & Security \u2192 Automation and make sure Vessaro may control "
+      "System Events and your presentation app.");
+  EXPECT_TRUE(alert.alert.buttons.empty());
+  EXPECT_TRUE(alert.broughtToFront);
+  EXPECT_TRUE(openedWhileAlertOpen.empty());
+  EXPECT_EQ(desktop.events, (std::vector<std::string>{"activate", "alert:Permissions look good",
+                                                      open(automationPane())}));
+  EXPECT_EQ(desktop.activeTimerCount(), 0u);
+  EXPECT_EQ(desktop.trustPrompts, 0);
+}
+
+TEST_F(PermissionCheckTest, UntrustedWithoutMarkerOpensAccessibilityThenPromptsAndWatches) {
+  controller->openPermissions();
+
+  EXPECT_EQ(desktop.events, (std::vector<std::string>{open(accessibilityPane()), "prompt"}));
+  EXPECT_TRUE(desktop.alerts.empty());
+  EXPECT_EQ(desktop.activeTimerCount(), 1u);
+
+  desktop.trusted = true;
+  desktop.alertAnswers = {platform::alertSecondButtonReturn};
+  desktop.advance(1999ms);
+  EXPECT_TRUE(desktop.alerts.empty());
+  desktop.advance(1ms);
+  ASSERT_EQ(desktop.alerts.size(), 1u);
+  EXPECT_EQ(desktop.alerts.front().alert.messageText, "Accessibility is on");
+}
+
+TEST_F(PermissionCheckTest, UntrustedWithMarkerOpensAccessibilityThenTheReenableAlert) {
+  testing::writeFile(install.paths().dataDir / "accessibility-granted", "");
+  desktop.alertAnswers = {platform::alertFirstButtonReturn};
+
+  controller->openPermissions();
+
+  EXPECT_EQ(desktop.events,
+            (std::vector<std::string>{open(accessibilityPane()), "activate",
+                                      "alert:Turn Accessibility on again for this update",
+                                      open(accessibilityPane())}));
+  EXPECT_EQ(desktop.trustPrompts, 0);
+  EXPECT_EQ(desktop.activeTimerCount(), 1u);
+}
+
+TEST_F(PermissionCheckTest, ChosenTwiceWhileUntrustedLeavesOneTimer) {
+  controller->openPermissions();
+  desktop.advance(1s);
+  controller->openPermissions();
+
+  EXPECT_EQ(desktop.activeTimerCount(), 1u);
+  EXPECT_EQ(desktop.trustPrompts, 2);
+}
+
+}  // namespace
+}  // namespace vessaro

@@ -1,0 +1,261 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "quit/quit_test_support.h"
+#include "shell/bounds.h"
+#include "support/app_delegate_access.h"
+#include "support/fake_desktop.h"
+#include "support/process_stats.h"
+#include "support/test_install.h"
+
+namespace vessaro {
+namespace {
+
+using testing::FakeDesktop;
+using testing::TestInstall;
+using Access = AppDelegateTestAccess;
+using namespace std::chrono_literals;
+
+constexpr const char* stillLive = "Vessaro is still live";
+constexpr const char* stillLiveInformative =
+    "Put every live session on Standby and wait for pending slide commands, then quit again. "
+    "The show keeps running.";
+
+// Show services steered by files in a folder. Serving: write the pid, say the ready marker,
+// run until "end" appears (noting each SIGTERM in "terms" when "note-term" exists, which
+// then does not end them). "stop" answers as "stop-mode" says:
+//   accept            status 0, the serving copy goes on until told to end
+//   accept-and-end    status 0, and the serving copy ends
+//   accept-after-end  the serving copy ends and is gone before the status 0
+//   refuse            status 1 with a reason on both streams
+//   hang              never answers
+std::string showServices(const std::filesystem::path& flags) {
+  return "flags='" + flags.string() + "'\n" + R"sh(
+if [ "$1" = stop ]; then
+  echo run >> "$flags/stop-runs"
+  case "$(cat "$flags/stop-mode" 2>/dev/null)" in
+    accept-and-end) touch "$flags/end"; echo 'Stopping'; exit 0 ;;
+    accept-after-end)
+      touch "$flags/end"
+      while kill -0 "$(cat "$flags/service-pid")" 2>/dev/null; do sleep 0.02; done
+      exit 0 ;;
+    refuse) echo 'Main Hall is live'; echo 'Close the session first' >&2; exit 1 ;;
+    hang) exec sleep 1000 ;;
+    *) echo 'Stopping'; exit 0 ;;
+  esac
+fi
+echo $$ > "$flags/service-pid.tmp" && mv "$flags/service-pid.tmp" "$flags/service-pid"
+if [ -e "$flags/note-term" ]; then trap 'echo term >> "$flags/terms"' TERM; fi
+echo 'Vessaro is running'
+while [ ! -e "$flags/end" ]; do sleep 0.02; done
+exit 0
+)sh";
+}
+
+class QuitGateTest : public ::testing::Test {
+ protected:
+  QuitGateTest() {
+    flags = install.root() / "flags";
+    std::filesystem::create_directories(flags);
+    std::filesystem::create_directories(install.paths().dataDir);
+    install.setLaunchScript(showServices(flags));
+  }
+  ~QuitGateTest() override {
+    // Nothing may outlive the desktop: end the serving copy and let every child go.
+    testing::writeFile(flags / "end", "");
+    testing::settle(desktop, threadsBefore);
+  }
+
+  void startServing() {
+    Access::startServices(*controller);
+    ASSERT_NE(Access::launcher(*controller), nullptr);
+    ASSERT_TRUE(desktop.runUntil(
+        [&] { return Access::stateItem(*controller)->title() == "Vessaro \u00B7 Running"; }));
+  }
+  void setStopMode(const std::string& mode) { testing::writeFile(flags / "stop-mode", mode); }
+  int stopRuns() const {
+    if (!std::filesystem::exists(flags / "stop-runs")) return 0;
+    const std::string runs = testing::readFile(flags / "stop-runs");
+    return static_cast<int>(std::count(runs.begin(), runs.end(), '\n'));
+  }
+  int count(const std::string& event) const {
+    return static_cast<int>(std::count(desktop.events.begin(), desktop.events.end(), event));
+  }
+  bool serviceRuns() {
+    const auto& launcher = Access::launcher(*controller);
+    return launcher != nullptr && launcher->isRunning();
+  }
+  void expectStillLiveAlert() {
+    ASSERT_EQ(desktop.alerts.size(), 1u);
+    EXPECT_EQ(desktop.alerts[0].alert.messageText, stillLive);
+    EXPECT_EQ(desktop.alerts[0].alert.informativeText, stillLiveInformative);
+    EXPECT_TRUE(desktop.alerts[0].alert.buttons.empty());
+    EXPECT_TRUE(desktop.alerts[0].broughtToFront);
+  }
+
+  FakeDesktop desktop;
+  TestInstall install;
+  std::shared_ptr<AppDelegate> controller = install.makeController(desktop);
+  std::filesystem::path flags;
+  const int threadsBefore = testing::baselineThreadCount();
+};
+
+TEST_F(QuitGateTest, WithNoShowServicesChildTheQuitGoesAheadAtOnce) {
+  desktop.terminate();
+  EXPECT_TRUE(desktop.ended);
+  EXPECT_EQ(desktop.events, (std::vector<std::string>{"terminate", "ended"}));
+  EXPECT_EQ(stopRuns(), 0);
+  EXPECT_TRUE(testing::childProcesses().empty());
+}
+
+TEST_F(QuitGateTest, AChildThatHasAlreadyEndedLetsTheQuitGoAheadAtOnce) {
+  testing::writeFile(flags / "end", "");
+  Access::startServices(*controller);
+  auto child = Access::launcher(*controller);
+  ASSERT_NE(child, nullptr);
+  // Ended, but its exit not handled yet: the controller still holds it.
+  ASSERT_TRUE(testing::waitFor([&] { return !child->isRunning(); }));
+  ASSERT_EQ(Access::launcher(*controller), child);
+
+  desktop.terminate();
+  EXPECT_TRUE(desktop.ended);
+  EXPECT_EQ(desktop.events, (std::vector<std::string>{"terminate", "ended"}));
+  EXPECT_EQ(stopRuns(), 0);
+}
+
+TEST_F(QuitGateTest, AnAcceptedStopWaitsForTheShowServicesToEnd) {
+  startServing();
+  setStopMode("accept");
+  desktop.terminate();
+  EXPECT_FALSE(desktop.ended);
+  ASSERT_TRUE(desktop.runUntil([&] { return Access::quitting(*controller); }));
+  desktop.runFor(100ms);
+  EXPECT_FALSE(desktop.ended);
+  EXPECT_TRUE(serviceRuns());
+
+  testing::writeFile(flags / "end", "");
+  ASSERT_TRUE(desktop.runUntil([&] { return desktop.ended; }));
+  EXPECT_EQ(count("ended"), 1);
+  EXPECT_EQ(count("reply:false"), 0);
+  EXPECT_TRUE(desktop.alerts.empty());
+  EXPECT_EQ(stopRuns(), 1);
+}
+
+TEST_F(QuitGateTest, AnAcceptedStopAfterTheChildHasEndedConfirmsAtOnce) {
+  startServing();
+  setStopMode("accept-after-end");
+  desktop.terminate();
+  ASSERT_TRUE(desktop.runUntil([&] { return desktop.ended; }));
+  desktop.runFor(50ms);
+  EXPECT_EQ(count("ended"), 1);
+  EXPECT_EQ(count("reply:false"), 0);
+  EXPECT_TRUE(desktop.alerts.empty());
+}
+
+struct RefusalCase {
+  const char* name;
+  const char* stopMode;
+  std::chrono::milliseconds wait;  // virtual time until the answer
+};
+
+TEST_F(QuitGateTest, ARefusedOrUnansweredStopCancelsTheQuitAndTheShowGoesOn) {
+  startServing();
+  const std::vector<RefusalCase> cases = {
+      {"refused", "refuse", 0ms},
+      {"no answer within the bound", "hang", stopRequestBound},
+  };
+  for (const RefusalCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    desktop.alerts.clear();
+    desktop.events.clear();
+    setStopMode(c.stopMode);
+    Access::relaunchAfterQuit(*controller) = true;  // as after "Restart Now"
+
+    desktop.terminate();
+    desktop.advance(c.wait);
+    ASSERT_TRUE(desktop.runUntil([&] { return !desktop.alerts.empty(); }));
+    expectStillLiveAlert();
+    EXPECT_EQ(desktop.events, (std::vector<std::string>{"terminate", "reply:false", "activate",
+                                                        std::string("alert:") + stillLive}));
+    EXPECT_FALSE(Access::relaunchAfterQuit(*controller));
+    EXPECT_FALSE(Access::quitting(*controller));
+    desktop.runFor(100ms);
+    EXPECT_FALSE(desktop.ended);
+    EXPECT_TRUE(serviceRuns());
+    EXPECT_EQ(Access::stateItem(*controller)->title(), "Vessaro \u00B7 Running");
+  }
+
+  // A later quit that goes through does not relaunch: relaunchAfterQuit stayed false.
+  setStopMode("accept-and-end");
+  desktop.terminate();
+  ASSERT_TRUE(desktop.runUntil([&] { return desktop.ended; }));
+  EXPECT_EQ(desktop.alerts.size(), 1u);
+  EXPECT_TRUE(testing::waitFor([&] { return testing::childProcesses().empty(); }));
+}
+
+TEST_F(QuitGateTest, AStopChildThatCannotStartCancelsTheQuitAndTheProgramGoesOn) {
+  startServing();
+  const auto runtime = install.paths().nodeBinary;
+  std::filesystem::permissions(runtime,
+                               std::filesystem::perms::owner_exec |
+                                   std::filesystem::perms::group_exec |
+                                   std::filesystem::perms::others_exec,
+                               std::filesystem::perm_options::remove);
+
+  // All of it happens inside the gate, before it answers.
+  desktop.terminate();
+  expectStillLiveAlert();
+  EXPECT_EQ(desktop.events, (std::vector<std::string>{"terminate", "reply:false", "activate",
+                                                      std::string("alert:") + stillLive}));
+  desktop.runFor(100ms);
+  desktop.advance(stopRequestBound);
+  EXPECT_FALSE(desktop.ended);
+  EXPECT_TRUE(serviceRuns());
+  EXPECT_EQ(stopRuns(), 0);
+
+  // The program is not stuck half-way through a quit: the next one works.
+  std::filesystem::permissions(runtime, std::filesystem::perms::owner_exec,
+                               std::filesystem::perm_options::add);
+  setStopMode("accept-and-end");
+  desktop.terminate();
+  ASSERT_TRUE(desktop.runUntil([&] { return desktop.ended; }));
+  EXPECT_EQ(desktop.alerts.size(), 1u);
+}
+
+TEST_F(QuitGateTest, AChildThatIgnoresTheAcceptedStopGetsSigtermThenSigkill) {
+  testing::writeFile(flags / "note-term", "");
+  startServing();
+  setStopMode("accept");
+  desktop.terminate();
+  ASSERT_TRUE(desktop.runUntil([&] { return Access::quitting(*controller); }));
+
+  desktop.advance(serviceTermBound - 1ms);
+  desktop.runFor(100ms);
+  EXPECT_FALSE(std::filesystem::exists(flags / "terms"));
+
+  desktop.advance(1ms);
+  ASSERT_TRUE(testing::waitFor([&] { return std::filesystem::exists(flags / "terms"); }));
+  desktop.runFor(100ms);
+  EXPECT_TRUE(serviceRuns());
+  EXPECT_FALSE(desktop.ended);
+
+  desktop.advance(serviceKillBound - 1ms);
+  desktop.runFor(100ms);
+  EXPECT_TRUE(serviceRuns());
+  EXPECT_FALSE(desktop.ended);
+
+  desktop.advance(1ms);
+  ASSERT_TRUE(desktop.runUntil([&] { return desktop.ended; }));
+  EXPECT_EQ(count("ended"), 1);
+  EXPECT_TRUE(desktop.alerts.empty());
+  EXPECT_TRUE(testing::waitFor([&] { return testing::childProcesses().empty(); }));
+}
+
+}  // namespace
+}  // namespace vessaro

@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/task.h"
+#include "quit/quit_test_support.h"
+#include "support/app_delegate_access.h"
+#include "support/fake_desktop.h"
+#include "support/process_stats.h"
+#include "support/temp_dir.h"
+#include "support/test_install.h"
+
+namespace vessaro {
+namespace {
+
+using testing::FakeDesktop;
+using testing::TestInstall;
+using Access = AppDelegateTestAccess;
+using namespace std::chrono_literals;
+
+std::vector<std::string> commandLine(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline");
+  std::vector<std::string> arguments;
+  try {
+    for (std::string argument; std::getline(in, argument, '\0');) arguments.push_back(argument);
+  } catch (const std::ios_base::failure&) {
+    return {};  // the process went away while being read
+  }
+  return arguments;
+}
+
+// The relaunch commands this process has started and that still run.
+std::vector<int> relaunchCommandsRunning(const std::filesystem::path& bundle) {
+  std::vector<int> found;
+  for (const auto& child : testing::childProcesses()) {
+    const auto arguments = commandLine(child.pid);
+    if (arguments.size() >= 4 && arguments[0] == "/bin/sh" && arguments[1] == "-c" &&
+        arguments[3] == bundle.string()) {
+      found.push_back(child.pid);
+    }
+  }
+  return found;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> result;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) result.push_back(line);
+  return result;
+}
+
+class RelaunchTest : public ::testing::Test {
+ protected:
+  ~RelaunchTest() override { testing::settle(desktop, threadsBefore); }
+
+  const int threadsBefore = testing::baselineThreadCount();
+  FakeDesktop desktop;
+  TestInstall install;
+  std::shared_ptr<AppDelegate> controller = install.makeController(desktop);
+};
+
+TEST_F(RelaunchTest, AFinalQuitStartsTheRelaunchCommandOnlyWhenARelaunchWasAsked) {
+  desktop.bundle = install.root() / "bin" / "vessaro";
+  desktop.terminate();
+  ASSERT_TRUE(desktop.ended);
+  EXPECT_TRUE(relaunchCommandsRunning(desktop.bundle).empty());
+
+  FakeDesktop second;
+  second.bundle = desktop.bundle;
+  auto relaunching = install.makeController(second);
+  Access::relaunchAfterQuit(*relaunching) = true;
+  second.terminate();
+  ASSERT_TRUE(second.ended);
+  // The command is up by the time the program would end; it waits for this process.
+  const auto running = relaunchCommandsRunning(second.bundle);
+  ASSERT_EQ(running.size(), 1u);
+  EXPECT_EQ(commandLine(running[0]),
+            (std::vector<std::string>{"/bin/sh", "-c",
+                                      Access::relaunchCommand(*relaunching)->arguments()[1],
+                                      second.bundle.string(), std::to_string(::getpid())}));
+  ::kill(-running[0], SIGKILL);
+  EXPECT_TRUE(testing::waitFor([] { return testing::childProcesses().empty(); }));
+}
+
+TEST_F(RelaunchTest, TheNewCopyStartsOnceAfterTheOldOneHasEnded) {
+  // A stand-in for the program, in a folder whose name holds blanks and quotes, that notes
+  // how it was started and whether the old process was still there.
+  testing::TempDir dir;
+  const auto record = dir.path() / "record";
+  const auto standIn = dir.path() / "Show tools 'A' \"B\"" / "vessaro relaunched";
+  std::filesystem::create_directories(standIn.parent_path());
+
+  auto oldCopy = platform::Task::create();
+  oldCopy->setExecutable("/bin/sleep");
+  oldCopy->setArguments({"1000"});
+  ASSERT_FALSE(oldCopy->launch().has_value());
+  const int oldPid = oldCopy->processIdentifier();
+
+  testing::writeExecutable(
+      standIn, "#!/bin/sh\nif kill -0 " + std::to_string(oldPid) +
+                   " 2>/dev/null; then old=alive; else old=gone; fi\n"
+                   "printf '%s|%s|%s|%s|%s\\n' \"$0\" \"$#\" \"$old\" \"$(pwd)\" \"$HOME\" >> '" +
+                   record.string() + "'\n");
+
+  desktop.bundle = standIn;
+  auto command = Access::relaunchCommand(*controller);
+  EXPECT_EQ(command->executable(), "/bin/sh");
+  auto arguments = command->arguments();
+  ASSERT_EQ(arguments.size(), 4u);
+  EXPECT_EQ(arguments[0], "-c");
+  EXPECT_EQ(arguments[2], standIn.string());
+  EXPECT_EQ(arguments[3], std::to_string(platform::currentProcessId()));
+  EXPECT_EQ(arguments[1].find(standIn.string()), std::string::npos);
+
+  // The stand-in old process replaces this test's own pid.
+  arguments[3] = std::to_string(oldPid);
+  command->setArguments(arguments);
+  ASSERT_FALSE(command->launch().has_value());
+
+  // Well past the one second it waits after the old copy: nothing while that copy lives.
+  desktop.runFor(1500ms);
+  EXPECT_FALSE(std::filesystem::exists(record));
+
+  oldCopy->signalProcessGroup(platform::Signal::kill);
+  ASSERT_TRUE(testing::waitFor([&] { return !command->isRunning(); }, 20s));
+  const auto runs = lines(testing::readFile(record));
+  const char* home = std::getenv("HOME");
+  EXPECT_EQ(runs, (std::vector<std::string>{standIn.string() + "|0|gone|" +
+                                            std::filesystem::current_path().string() + "|" +
+                                            (home != nullptr ? home : "")}));
+  EXPECT_EQ(command->terminationStatus(), 0);
+}
+
+}  // namespace
+}  // namespace vessaro

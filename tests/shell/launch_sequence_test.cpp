@@ -1,0 +1,318 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/app_delegate_access.h"
+#include "support/fake_desktop.h"
+#include "support/process_stats.h"
+#include "support/temp_dir.h"
+#include "support/test_install.h"
+
+namespace vessaro {
+namespace {
+
+using Access = AppDelegateTestAccess;
+using platform::MenuTarget;
+using testing::FakeDesktop;
+
+struct ExpectedItem {
+  std::string title;  // empty with no action: a separator
+  std::string action;
+  std::string key;
+  MenuTarget target;
+};
+
+const ExpectedItem separator{"", "", "", MenuTarget::none};
+
+void expectMenu(const platform::Menu& menu, const std::vector<ExpectedItem>& expected) {
+  ASSERT_EQ(menu.items().size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE("entry " + std::to_string(i + 1));
+    const auto& item = *menu.items()[i];
+    const auto& want = expected[i];
+    const bool wantSeparator = want.title.empty() && want.action.empty();
+    EXPECT_EQ(item.isSeparator(), wantSeparator);
+    EXPECT_EQ(item.title(), want.title);
+    EXPECT_EQ(item.action(), want.action);
+    EXPECT_EQ(item.keyEquivalent(), want.key);
+    EXPECT_EQ(item.target(), want.target);
+  }
+}
+
+// Ends the show services the launch started and handles their exit. The child's waiter thread
+// may still hold the controller for a moment after that; wait until it lets go, so that the
+// controller ends on this thread and no callback outlives the desktop it reports to.
+void settle(FakeDesktop& desktop, const std::shared_ptr<AppDelegate>& controller) {
+  auto& child = Access::launcher(*controller);
+  if (child != nullptr && child->isRunning()) child->signalProcessGroup(platform::Signal::kill);
+  ASSERT_TRUE(desktop.runUntil([&] { return Access::launcher(*controller) == nullptr; }));
+  ASSERT_TRUE(testing::waitFor([&] { return controller.use_count() == 1; }));
+}
+
+class LaunchSequenceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    install.configure(desktop);
+    controller = install.makeController(desktop);
+  }
+  void TearDown() override {
+    if (controller != nullptr) settle(desktop, controller);
+  }
+
+  void launch() { desktop.run(); }
+  const platform::Menu& statusMenu() const { return *desktop.lastStatusItem->menu; }
+  std::shared_ptr<platform::MenuItem> statusEntry(const std::string& title) const {
+    for (const auto& item : statusMenu().items()) {
+      if (item->title() == title) return item;
+    }
+    ADD_FAILURE() << "no status-menu entry " << title;
+    return nullptr;
+  }
+  std::string stateTitle() { return Access::stateItem(*controller)->title(); }
+  const std::filesystem::path& dataDir() const { return install.paths().dataDir; }
+
+  testing::TestInstall install;
+  FakeDesktop desktop;
+  std::shared_ptr<AppDelegate> controller;
+};
+
+TEST_F(LaunchSequenceTest, ApplicationMenu) {
+  launch();
+
+  ASSERT_NE(desktop.mainMenu, nullptr);
+  ASSERT_EQ(desktop.mainMenu->items().size(), 1u);
+  const auto& holder = *desktop.mainMenu->items().front();
+  EXPECT_EQ(holder.title(), "");
+  ASSERT_NE(holder.submenu(), nullptr);
+  EXPECT_EQ(holder.submenu()->title(), "Vessaro");
+  expectMenu(*holder.submenu(),
+             {
+                 {"About Vessaro", "orderFrontStandardAboutPanel:", "", MenuTarget::none},
+                 separator,
+                 {"Hide Vessaro", "hide:", "h", MenuTarget::none},
+                 separator,
+                 {"Quit Vessaro", "terminate:", "q", MenuTarget::none},
+             });
+}
+
+TEST_F(LaunchSequenceTest, StatusMenu) {
+  launch();
+
+  ASSERT_NE(desktop.lastStatusItem, nullptr);
+  EXPECT_EQ(Access::statusItem(*controller).get(), desktop.lastStatusItem);
+  ASSERT_NE(desktop.lastStatusItem->menu, nullptr);
+  const auto& menu = statusMenu();
+  expectMenu(menu,
+             {
+                 {"Vessaro \u00B7 Starting\u2026", "", "", MenuTarget::none},
+                 separator,
+                 {"Open Show Control", "openShowControl", "o", MenuTarget::controller},
+                 {"Open Cloud Workspace", "openCloud", "", MenuTarget::controller},
+                 separator,
+                 {"Start Show Services", "startFromMenu", "", MenuTarget::controller},
+                 {"Check Mac Permissions\u2026", "openPermissions", "", MenuTarget::controller},
+                 {"Show Data Folder", "showData", "", MenuTarget::controller},
+                 {"Import From Earlier Version\u2026", "importEarlier", "", MenuTarget::controller},
+                 separator,
+                 {"Quit Vessaro", "terminate:", "q", MenuTarget::application},
+             });
+  // The state line is the controller's own item, first and disabled; every command is offered.
+  EXPECT_EQ(menu.items().front(), Access::stateItem(*controller));
+  for (std::size_t i = 0; i < menu.items().size(); ++i) {
+    EXPECT_EQ(menu.items()[i]->isEnabled(), i != 0) << "entry " << i + 1;
+  }
+}
+
+TEST_F(LaunchSequenceTest, StatusMenuQuitGoesToTheApplication) {
+  launch();
+  const auto eventsBefore = desktop.events.size();
+
+  desktop.choose(*statusEntry("Quit Vessaro"));
+
+  EXPECT_EQ(desktop.terminateRequests, 1);
+  ASSERT_GT(desktop.events.size(), eventsBefore);
+  EXPECT_EQ(desktop.events[eventsBefore], "terminate");
+}
+
+TEST_F(LaunchSequenceTest, CommandItemsReachTheirOperations) {
+  desktop.trusted = true;
+  launch();
+  struct Case {
+    std::string title;
+    std::function<bool()> happened;
+  };
+  const Case cases[] = {
+      {"Open Cloud Workspace",
+       [&] {
+         return desktop.openedURLs ==
+                std::vector<std::string>{"https://cloud.example.com/workspace"};
+       }},
+      {"Show Data Folder",
+       [&] {
+         return desktop.revealed == std::vector<std::vector<std::filesystem::path>>{{dataDir()}};
+       }},
+      {"Check Mac Permissions\u2026",
+       [&] {
+         return desktop.alerts.size() == 1 &&
+                desktop.alerts[0].alert.messageText == "Permissions look good";
+       }},
+      {"Import From Earlier Version\u2026", [&] { return desktop.panels.size() == 1; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    desktop.openedURLs.clear();
+    desktop.revealed.clear();
+    desktop.alerts.clear();
+    desktop.panels.clear();
+    desktop.choose(*statusEntry(c.title));
+    EXPECT_TRUE(c.happened());
+  }
+
+  // The two start commands, once the first run has ended, start the services again.
+  for (const std::string title : {"Start Show Services", "Open Show Control"}) {
+    SCOPED_TRACE(title);
+    ASSERT_TRUE(desktop.runUntil([&] { return Access::launcher(*controller) == nullptr; }));
+    ASSERT_EQ(stateTitle(), "Vessaro \u00B7 Stopped");
+    desktop.choose(*statusEntry(title));
+    EXPECT_EQ(stateTitle(), "Vessaro \u00B7 Starting\u2026");
+    EXPECT_NE(Access::launcher(*controller), nullptr);
+  }
+}
+
+TEST_F(LaunchSequenceTest, MenuItemsDoNotKeepTheControllerAlive) {
+  desktop.trusted = true;
+  launch();
+  const auto item = statusEntry("Open Cloud Workspace");
+  const std::weak_ptr<AppDelegate> watched = controller;
+  settle(desktop, controller);
+  desktop.setDelegate(nullptr);
+  controller.reset();
+
+  EXPECT_TRUE(watched.expired());
+  desktop.choose(*item);
+  EXPECT_TRUE(desktop.openedURLs.empty());
+}
+
+TEST_F(LaunchSequenceTest, DataDirectoryCreatedForTheOwnerOnly) {
+  const auto support = install.root() / "support";
+  std::filesystem::remove_all(support);
+
+  launch();
+
+  ASSERT_TRUE(std::filesystem::is_directory(dataDir()));
+  EXPECT_EQ(testing::permissionBits(support), 0700u);
+  EXPECT_EQ(testing::permissionBits(dataDir()), 0700u);
+}
+
+TEST_F(LaunchSequenceTest, ExistingDataDirectoryKeepsItsPermissions) {
+  const auto support = install.root() / "support";
+  std::filesystem::create_directories(dataDir());
+  std::filesystem::permissions(support, std::filesystem::perms(0751));
+  std::filesystem::permissions(dataDir(), std::filesystem::perms(0755));
+
+  launch();
+
+  EXPECT_EQ(testing::permissionBits(support), 0751u);
+  EXPECT_EQ(testing::permissionBits(dataDir()), 0755u);
+}
+
+TEST_F(LaunchSequenceTest, DataDirectoryInTheWayDoesNotStopTheLaunch) {
+  testing::writeFile(dataDir(), "not a folder\n");
+
+  launch();
+
+  EXPECT_TRUE(std::filesystem::is_regular_file(dataDir()));
+  EXPECT_TRUE(desktop.alerts.empty());
+  ASSERT_NE(desktop.mainMenu, nullptr);
+  ASSERT_NE(desktop.lastStatusItem, nullptr);
+  ASSERT_NE(desktop.lastStatusItem->menu, nullptr);
+  EXPECT_EQ(statusMenu().items().size(), 11u);
+  EXPECT_NE(Access::launcher(*controller), nullptr);
+  EXPECT_EQ(stateTitle(), "Vessaro \u00B7 Starting\u2026");
+  EXPECT_EQ(desktop.trustPrompts, 1);
+}
+
+TEST_F(LaunchSequenceTest, IconIsTheTemplateResourceOrTheSystemSymbol) {
+  struct Case {
+    bool haveResource;
+    platform::Image::Kind kind;
+    std::string name;
+    bool isTemplate;
+    int size;
+  };
+  const Case cases[] = {
+      {true, platform::Image::Kind::resource, "MenuBarIcon", true, 18},
+      {false, platform::Image::Kind::systemSymbol, "play.rectangle.fill", false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeDesktop desk;
+    install.configure(desk);
+    if (c.haveResource) desk.resourceImages = {"MenuBarIcon"};
+    auto launched = install.makeController(desk);
+    desk.run();
+
+    const auto* button = desk.lastStatusItem->fakeButton();
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(button->image.has_value());
+    EXPECT_EQ(button->image->kind, c.kind);
+    EXPECT_EQ(button->image->name, c.name);
+    EXPECT_EQ(button->image->isTemplate, c.isTemplate);
+    EXPECT_EQ(button->image->width, c.size);
+    EXPECT_EQ(button->image->height, c.size);
+    EXPECT_EQ(button->image->accessibilityDescription, "Vessaro");
+    EXPECT_EQ(button->toolTip, "Vessaro");
+    settle(desk, launched);
+    desk.setDelegate(nullptr);
+  }
+}
+
+TEST_F(LaunchSequenceTest, WithoutAButtonTheRestOfTheLaunchGoesOn) {
+  desktop.statusItemHasButton = false;
+
+  launch();
+
+  ASSERT_NE(desktop.lastStatusItem, nullptr);
+  EXPECT_EQ(desktop.lastStatusItem->button(), nullptr);
+  ASSERT_NE(desktop.lastStatusItem->menu, nullptr);
+  EXPECT_EQ(statusMenu().items().size(), 11u);
+  EXPECT_NE(desktop.mainMenu, nullptr);
+  EXPECT_NE(Access::launcher(*controller), nullptr);
+  EXPECT_EQ(stateTitle(), "Vessaro \u00B7 Starting\u2026");
+  EXPECT_EQ(desktop.trustPrompts, 1);
+}
+
+TEST_F(LaunchSequenceTest, FirstVisibleTitleIsStarting) {
+  EXPECT_EQ(stateTitle(), "Starting\u2026");
+  launch();
+  EXPECT_EQ(stateTitle(), "Vessaro \u00B7 Starting\u2026");
+  EXPECT_EQ(desktop.events, (std::vector<std::string>{"prompt"}));
+}
+
+TEST_F(LaunchSequenceTest, FailedStartShowsStoppedWithTheMenuAlreadyInPlace) {
+  std::filesystem::remove(install.paths().nodeBinary);
+  // The failure alert comes from inside the launch: the menu must be attached by then, and the
+  // Accessibility check must not have run yet.
+  std::size_t entriesDuringAlert = 0;
+  desktop.duringAlert = [&](const platform::Alert&) {
+    if (desktop.lastStatusItem != nullptr && desktop.lastStatusItem->menu != nullptr) {
+      entriesDuringAlert = desktop.lastStatusItem->menu->items().size();
+    }
+  };
+
+  launch();
+
+  EXPECT_EQ(stateTitle(), "Vessaro \u00B7 Stopped");
+  EXPECT_EQ(entriesDuringAlert, 11u);
+  ASSERT_EQ(desktop.events.size(), 3u);
+  EXPECT_EQ(desktop.events[1], "alert:Vessaro could not start");
+  EXPECT_EQ(desktop.events[2], "prompt");
+}
+
+}  // namespace
+}  // namespace vessaro

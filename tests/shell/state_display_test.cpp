@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "support/app_delegate_access.h"
+#include "support/fake_desktop.h"
+#include "support/test_install.h"
+
+namespace vessaro {
+namespace {
+
+using Access = AppDelegateTestAccess;
+using testing::FakeDesktop;
+
+class StateDisplayTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    install.configure(desktop);
+    controller = install.makeController(desktop);
+  }
+  // What the launch would have made: a status item of the desktop's kind.
+  FakeDesktop::FakeStatusItem& giveStatusItem() {
+    Access::statusItem(*controller) = desktop.statusItemWithVariableLength();
+    return *desktop.lastStatusItem;
+  }
+  std::string title() { return Access::stateItem(*controller)->title(); }
+
+  testing::TestInstall install;
+  FakeDesktop desktop;
+  std::shared_ptr<AppDelegate> controller;
+};
+
+TEST_F(StateDisplayTest, FreshControllerHoldsNothingAndReadsStarting) {
+  auto& c = *controller;
+  EXPECT_EQ(Access::launcher(c), nullptr);
+  EXPECT_EQ(Access::statusItem(c), nullptr);
+  EXPECT_EQ(Access::appLog(c), nullptr);
+  EXPECT_EQ(Access::accessibilityTimer(c), nullptr);
+  EXPECT_FALSE(Access::quitting(c));
+  EXPECT_FALSE(Access::relaunchAfterQuit(c));
+  ASSERT_NE(Access::stateItem(c), nullptr);
+  EXPECT_EQ(Access::stateItem(c)->title(), "Starting\u2026");
+  EXPECT_EQ(Access::stateItem(c)->action(), "");
+  EXPECT_EQ(Access::stateItem(c)->keyEquivalent(), "");
+}
+
+TEST_F(StateDisplayTest, TitleAndDimmingFollowTheStateWord) {
+  struct Case {
+    std::string state;
+    std::string title;
+    bool dimmed;
+  };
+  const Case cases[] = {
+      {"Running", "Vessaro \u00B7 Running", false},
+      {"Stopped", "Vessaro \u00B7 Stopped", true},
+      {"Starting\u2026", "Vessaro \u00B7 Starting\u2026", true},
+      {"running", "Vessaro \u00B7 running", true},
+      {"Running ", "Vessaro \u00B7 Running ", true},
+      {"", "Vessaro \u00B7 ", true},
+  };
+  auto& button = *giveStatusItem().fakeButton();
+  // Back and forth, so that every case must set the flag, not leave it.
+  for (const auto& c : cases) {
+    for (const auto& previous : {"Running", "Stopped"}) {
+      SCOPED_TRACE("'" + c.state + "' after " + previous);
+      Access::setState(*controller, previous);
+      Access::setState(*controller, c.state);
+      EXPECT_EQ(title(), c.title);
+      ASSERT_TRUE(button.appearsDisabled.has_value());
+      EXPECT_EQ(*button.appearsDisabled, c.dimmed);
+    }
+  }
+}
+
+TEST_F(StateDisplayTest, ChangesNothingButTitleAndDimming) {
+  auto& button = *giveStatusItem().fakeButton();
+  platform::Image image;
+  image.name = "MenuBarIcon";
+  button.setImage(image);
+  button.setToolTip("Vessaro");
+  Access::stateItem(*controller)->setEnabled(false);
+
+  Access::setState(*controller, "Running");
+
+  ASSERT_TRUE(button.image.has_value());
+  EXPECT_EQ(button.image->name, "MenuBarIcon");
+  EXPECT_EQ(button.toolTip, "Vessaro");
+  EXPECT_FALSE(Access::stateItem(*controller)->isEnabled());
+}
+
+TEST_F(StateDisplayTest, WithoutAButtonOnlyTheTitleChanges) {
+  desktop.statusItemHasButton = false;
+  auto& item = giveStatusItem();
+  ASSERT_EQ(item.button(), nullptr);
+
+  Access::setState(*controller, "Stopped");
+
+  EXPECT_EQ(title(), "Vessaro \u00B7 Stopped");
+}
+
+}  // namespace
+}  // namespace vessaro

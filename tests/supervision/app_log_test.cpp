@@ -1,0 +1,91 @@
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "supervision/supervision_fixture.h"
+
+namespace vessaro::testing {
+namespace {
+
+using AppLog = SupervisionTest;
+
+TEST_F(AppLog, TheFirstChunkCreatesTheLogOwnerOnly) {
+  Access::appendToLog(app(), "first chunk\n");
+  EXPECT_EQ(log(), "first chunk\n");
+  EXPECT_EQ(permissionBits(logFile()), 0600u);
+  EXPECT_NE(Access::appLog(app()), nullptr);
+}
+
+TEST_F(AppLog, AnEarlierLogKeepsItsContentAndPermissions) {
+  writeFile(logFile(), "from an earlier run\n");
+  std::filesystem::permissions(logFile(), std::filesystem::perms(0640));
+
+  Access::appendToLog(app(), "this run\n");
+  EXPECT_EQ(log(), "from an earlier run\nthis run\n");
+  EXPECT_EQ(permissionBits(logFile()), 0640u);
+}
+
+TEST_F(AppLog, ChunksGoBackToBackAndByteForByte) {
+  const std::vector<std::string> chunks = {"one\n", std::string("\0two", 4), "\xff\xfe\xc3",
+                                           "\xa9 three", "\r\n"};
+  std::string expected;
+  for (const auto& chunk : chunks) {
+    Access::appendToLog(app(), chunk);
+    expected += chunk;
+  }
+  EXPECT_EQ(log(), expected);
+  // Opened once and kept.
+  const auto handle = Access::appLog(app());
+  EXPECT_EQ(Access::logHandle(app()), handle);
+}
+
+TEST_F(AppLog, AMissingDataDirectoryLosesChunksUntilItExists) {
+  std::filesystem::remove_all(dataDir());
+  Access::appendToLog(app(), "lost\n");
+  EXPECT_FALSE(std::filesystem::exists(dataDir()));  // the log never creates the folder
+  EXPECT_EQ(Access::appLog(app()), nullptr);
+  EXPECT_EQ(Access::logHandle(app()), nullptr);
+
+  std::filesystem::create_directories(dataDir());
+  Access::appendToLog(app(), "kept\n");
+  EXPECT_EQ(log(), "kept\n");
+  EXPECT_EQ(permissionBits(logFile()), 0600u);
+}
+
+TEST_F(AppLog, TheLogMovedAwayKeepsReceivingChunks) {
+  Access::appendToLog(app(), "one\n");
+  std::filesystem::rename(logFile(), dataDir() / "moved.log");
+  Access::appendToLog(app(), "two\n");
+  EXPECT_EQ(readFile(dataDir() / "moved.log"), "one\ntwo\n");
+  EXPECT_FALSE(std::filesystem::exists(logFile()));
+}
+
+// The relays of an ending run and a new one can write at the same moment.
+TEST_F(AppLog, TwoWritersAtOnceNeverInterleaveInsideAChunk) {
+  constexpr std::size_t sizeA = 70001, sizeB = 50003;
+  constexpr int chunksEach = 150;
+  auto writer = [&](char letter, std::size_t size) {
+    const std::string chunk(size, letter);
+    for (int i = 0; i < chunksEach; ++i) Access::appendToLog(app(), chunk);
+  };
+  std::thread a(writer, 'a', sizeA);
+  std::thread b(writer, 'b', sizeB);
+  a.join();
+  b.join();
+
+  const std::string written = log();
+  ASSERT_EQ(written.size(), chunksEach * (sizeA + sizeB));
+  // Whole chunks only: every run of one letter is a whole number of that writer's chunks.
+  std::size_t runStart = 0;
+  for (std::size_t i = 1; i <= written.size(); ++i) {
+    if (i < written.size() && written[i] == written[runStart]) continue;
+    const std::size_t length = i - runStart;
+    const std::size_t size = written[runStart] == 'a' ? sizeA : sizeB;
+    ASSERT_EQ(length % size, 0u) << "a chunk was split at offset " << runStart;
+    runStart = i;
+  }
+}
+
+}  // namespace
+}  // namespace vessaro::testing

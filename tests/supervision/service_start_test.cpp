@@ -1,0 +1,218 @@
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "supervision/supervision_fixture.h"
+
+namespace vessaro::testing {
+namespace {
+
+using ServiceStart = SupervisionTest;
+
+// Each start appends its number of extra arguments to dataDir/starts. The first copy serves
+// until dataDir/go appears; every later copy (show control) ends at once.
+const std::string servingScript =
+    "echo \"start $#\" >> \"$HALVEXO_DATA_DIR/starts\"\n"
+    "if mkdir \"$HALVEXO_DATA_DIR/serving\" 2>/dev/null; then\n"
+    "  printf 'Vessaro is running\\n'\n" +
+    waitForFile("go") +
+    "fi\n"
+    "exit 0\n";
+
+std::vector<std::string> startsRecorded(const std::filesystem::path& dataDir) {
+  std::vector<std::string> lines;
+  const auto file = dataDir / "starts";
+  if (!std::filesystem::exists(file)) return lines;
+  std::string text = readFile(file);
+  std::size_t begin = 0;
+  for (std::size_t end; (end = text.find('\n', begin)) != std::string::npos; begin = end + 1) {
+    lines.push_back(text.substr(begin, end - begin));
+  }
+  return lines;
+}
+
+TEST_F(ServiceStart, StartsASupervisedChildThatTurnsRunningOnItsMarker) {
+  install.setLaunchScript(servingScript);
+  Access::startServices(app());
+  EXPECT_EQ(state(), titleStarting);
+  ASSERT_NE(launcher(), nullptr);
+  EXPECT_TRUE(launcher()->isRunning());
+  EXPECT_EQ(launcher()->arguments(), std::vector<std::string>{install.paths().launchScript});
+
+  ASSERT_TRUE(desktop.runUntil([&] { return state() == titleRunning; }));
+  EXPECT_EQ(log(), "Vessaro is running\n");
+  touch("go");
+  ASSERT_TRUE(runUntilExitHandled());
+  EXPECT_EQ(titles, (std::vector<std::string>{titleStarting, titleRunning, titleStopped}));
+  EXPECT_TRUE(desktop.alerts.empty());
+}
+
+// Every way in while a child serves starts an unsupervised second copy, and nothing else.
+TEST_F(ServiceStart, EveryCommandWhileRunningStartsASecondCopyOnly) {
+  install.setLaunchScript(servingScript);
+  Access::startServices(app());
+  ASSERT_TRUE(desktop.runUntil([&] { return state() == titleRunning; }));
+  const auto supervised = launcher();
+  const auto shownBefore = titles;
+
+  const std::vector<std::function<void()>> commands = {
+      [&] { Access::startServices(app()); },
+      [&] { app().openShowControl(); },
+      [&] { app().startFromMenu(); },
+      [&] { EXPECT_FALSE(app().applicationShouldHandleReopen(false)); },
+      [&] { EXPECT_FALSE(app().applicationShouldHandleReopen(true)); },
+  };
+  for (std::size_t i = 0; i < commands.size(); ++i) {
+    SCOPED_TRACE(i);
+    commands[i]();
+    ASSERT_TRUE(waitFor([&] { return startsRecorded(dataDir()).size() == i + 2; }));
+    EXPECT_EQ(launcher(), supervised);
+    EXPECT_TRUE(supervised->isRunning());
+  }
+  desktop.runFor(std::chrono::milliseconds(100));
+  EXPECT_EQ(startsRecorded(dataDir()), std::vector<std::string>(6, "start 0"));
+  EXPECT_EQ(titles, shownBefore);
+  EXPECT_EQ(log(), "Vessaro is running\n");  // the copies' output is not captured
+  EXPECT_TRUE(desktop.alerts.empty());
+}
+
+TEST_F(ServiceStart, ASecondCopyThatCannotStartIsSilent) {
+  install.setLaunchScript(servingScript);
+  Access::startServices(app());
+  ASSERT_TRUE(desktop.runUntil([&] { return state() == titleRunning; }));
+  const auto supervised = launcher();
+  const auto shownBefore = titles;
+
+  const auto runtime = install.paths().nodeBinary;
+  std::filesystem::rename(runtime, runtime.string() + ".away");
+  app().openShowControl();
+  Access::startServices(app());
+  desktop.runFor(std::chrono::milliseconds(100));
+
+  EXPECT_EQ(startsRecorded(dataDir()).size(), 1u);
+  EXPECT_EQ(launcher(), supervised);
+  EXPECT_EQ(titles, shownBefore);
+  EXPECT_TRUE(desktop.alerts.empty());
+  EXPECT_TRUE(desktop.events.empty());
+  std::filesystem::rename(runtime.string() + ".away", runtime);
+}
+
+TEST_F(ServiceStart, WhileNothingRunsEveryCommandStartsTheSupervisedServices) {
+  const std::vector<std::function<void()>> commands = {
+      [&] { app().openShowControl(); },
+      [&] { app().startFromMenu(); },
+      [&] { EXPECT_FALSE(app().applicationShouldHandleReopen(false)); },
+      [&] { EXPECT_FALSE(app().applicationShouldHandleReopen(true)); },
+  };
+  install.setLaunchScript("printf 'up\\n'\n" + waitForFile("go") + "exit 0\n");
+  for (std::size_t i = 0; i < commands.size(); ++i) {
+    SCOPED_TRACE(i);
+    std::filesystem::remove(dataDir() / "go");
+    titles.clear();
+    commands[i]();
+    EXPECT_EQ(titles, std::vector<std::string>{titleStarting});
+    ASSERT_NE(launcher(), nullptr);
+    EXPECT_TRUE(launcher()->isRunning());
+    touch("go");
+    ASSERT_TRUE(runUntilExitHandled());
+    EXPECT_EQ(state(), titleStopped);
+  }
+}
+
+TEST_F(ServiceStart, AMissingRuntimeShowsCouldNotStartAndALaterStartTriesAgain) {
+  const auto runtime = install.paths().nodeBinary;
+  std::filesystem::rename(runtime, runtime.string() + ".away");
+  const platform::Failure expected = Access::node(app(), {})->launch();
+  ASSERT_TRUE(expected.has_value());
+
+  Access::startServices(app());
+  EXPECT_EQ(titles, (std::vector<std::string>{titleStarting, titleStopped}));
+  EXPECT_EQ(launcher(), nullptr);
+  ASSERT_EQ(desktop.alerts.size(), 1u);
+  EXPECT_EQ(desktop.alerts[0].alert.messageText, "Vessaro could not start");
+  EXPECT_EQ(desktop.alerts[0].alert.informativeText, expected->description);
+  EXPECT_TRUE(desktop.alerts[0].alert.buttons.empty());
+  EXPECT_TRUE(desktop.alerts[0].broughtToFront);
+  desktop.runFor(std::chrono::milliseconds(100));
+  EXPECT_EQ(desktop.alerts.size(), 1u);  // no exit handling for a run that never started
+  EXPECT_EQ(state(), titleStopped);
+
+  std::filesystem::rename(runtime.string() + ".away", runtime);
+  install.setLaunchScript("printf 'Vessaro is running\\n'\n" + waitForFile("go"));
+  Access::startServices(app());
+  EXPECT_EQ(state(), titleStarting);
+  ASSERT_NE(launcher(), nullptr);
+  ASSERT_TRUE(desktop.runUntil([&] { return state() == titleRunning; }));
+}
+
+// A child can end, and a new one start, before the old end has been handled on the main
+// thread: handling the old end must not forget the new child.
+TEST_F(ServiceStart, ALateExitOfAnEarlierChildKeepsTheNewChild) {
+  install.setLaunchScript(
+      "if mkdir \"$HALVEXO_DATA_DIR/first\" 2>/dev/null; then printf 'first\\n'; exit 0; fi\n"
+      "printf 'second\\n'\n" +
+      waitForFile("go") + "exit 0\n");
+  Access::startServices(app());
+  const auto first = launcher();
+  ASSERT_TRUE(waitFor([&] { return !first->isRunning(); }));  // reaped, not yet handled
+
+  bool workRan = false;
+  Access::startServices(app());  // an ended child does not count as running
+  const auto second = launcher();
+  ASSERT_NE(second, first);
+  EXPECT_TRUE(second->isRunning());
+  Access::onServiceExit(app()) = [&] {
+    workRan = true;
+    EXPECT_EQ(launcher(), nullptr);
+  };
+
+  ASSERT_TRUE(desktop.runUntil([&] { return titles.size() == 3; }));  // the first end
+  desktop.runFor(std::chrono::milliseconds(50));
+  EXPECT_EQ(launcher(), second);
+  EXPECT_FALSE(workRan);  // waits for the end of the child that is still supervised
+
+  touch("go");
+  ASSERT_TRUE(desktop.runUntil([&] { return workRan; }));
+  EXPECT_EQ(launcher(), nullptr);
+  EXPECT_FALSE(Access::onServiceExit(app()));
+  EXPECT_EQ(titles,
+            (std::vector<std::string>{titleStarting, titleStarting, titleStopped, titleStopped}));
+}
+
+TEST_F(ServiceStart, WorkWaitingForTheServicesEndRunsOnceAfterTheEnd) {
+  install.setLaunchScript(waitForFile("go") + "exit 3\n");
+  Access::startServices(app());
+  int runs = 0;
+  Access::onServiceExit(app()) = [&] {
+    ++runs;
+    EXPECT_EQ(launcher(), nullptr);
+  };
+  desktop.runFor(std::chrono::milliseconds(50));
+  EXPECT_EQ(runs, 0);
+
+  touch("go");
+  ASSERT_TRUE(desktop.runUntil([&] { return runs == 1; }));
+  desktop.runFor(std::chrono::milliseconds(50));
+  EXPECT_EQ(runs, 1);
+  EXPECT_FALSE(Access::onServiceExit(app()));
+}
+
+// Callbacks of a run outlive a controller that is gone: they neither log nor touch it.
+TEST_F(ServiceStart, OutputAfterTheControllerIsGoneIsNotLogged) {
+  install.setLaunchScript("printf 'before\\n'\n" + waitForFile("go") +
+                          "printf 'after\\n'\ntouch \"$HALVEXO_DATA_DIR/done\"\nexit 2\n");
+  Access::startServices(app());
+  ASSERT_TRUE(waitForLog("before\n"));
+  const int pid = launcher()->processIdentifier();
+
+  controller.reset();
+  touch("go");
+  ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(dataDir() / "done"); }));
+  ASSERT_TRUE(waitFor([&] { return !processExists(pid); }));
+  desktop.runFor(std::chrono::milliseconds(100));
+  EXPECT_EQ(log(), "before\n");
+  EXPECT_TRUE(desktop.alerts.empty());
+}
+
+}  // namespace
+}  // namespace vessaro::testing
