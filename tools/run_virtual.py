@@ -88,6 +88,7 @@ def main(arguments):
     private = tempfile.mkdtemp(prefix="vessaro-run-") if options.private_data else None
     desktop = VirtualDesktop()
     process = None
+    env = {}
     try:
         desktop.start()
         env = dict(desktop.env)
@@ -153,11 +154,38 @@ def main(arguments):
         return status
     finally:
         if process is not None and process.poll() is None:
-            process.kill()
-            process.wait()
+            # The ordinary quit first, so the program can stop its show services itself.
+            process.send_signal(signal.SIGTERM)
+            try:
+                process.wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
+        if private and env:
+            # Show services of a program that did not end cleanly would outlive it; with a
+            # private data folder nobody else can need them.
+            for pid in show_services_of(data_dir(env)):
+                try:
+                    os.kill(pid, signal.SIGTERM)
+                except ProcessLookupError:
+                    pass
         desktop.stop()
         if private:
             shutil.rmtree(private, ignore_errors=True)
+
+
+def show_services_of(folder):
+    """Process ids of the show services that use this data folder."""
+    wanted = f"HALVEXO_DATA_DIR={folder}".encode()
+    found = []
+    for entry in os.listdir("/proc"):
+        try:
+            with open(f"/proc/{entry}/environ", "rb") as file:
+                if wanted in file.read().split(b"\0"):
+                    found.append(int(entry))
+        except (OSError, ValueError):
+            continue
+    return found
 
 
 def refused(driver):
