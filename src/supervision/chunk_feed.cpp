@@ -34,7 +34,7 @@ bool markerStartsIn(std::string_view chunk, std::size_t from, std::size_t to) {
 // vector instructions. The markers are ASCII, and decoding neither changes nor makes an ASCII
 // byte, so looking at the raw bytes gives the same answer as looking at the decoded text.
 bool containsMarker(std::string_view chunk) {
-  constexpr std::size_t block = 64;
+  constexpr std::size_t block = 256;
   constexpr std::size_t last = markerEnd.size() - 1;
   constexpr unsigned char first = markerEnd[0], second = markerEnd[1], final = markerEnd[last];
   const auto* bytes = reinterpret_cast<const unsigned char*>(chunk.data());

@@ -54,6 +54,7 @@ void AppDelegate::finishServiceExit(const std::weak_ptr<AppDelegate>& controller
 
   // A child started after this one ended, before this exit was handled, is still supervised.
   if (self->launcher == child) self->launcher.reset();
+  // Work waiting for the services' end (an import) goes once no supervised child is left.
   if (self->launcher == nullptr && self->onServiceExit) {
     auto work = std::exchange(self->onServiceExit, nullptr);
     self->desktop.dispatchAsync(std::move(work));
