@@ -37,6 +37,11 @@ void AppDelegate::checkAccessibility() {
     return;
   }
 
+  // One watch at a time. The old timer stops before the alert, so that it cannot tick inside
+  // the alert's modal loop (some desktops run timers there) and raise a prompt of its own.
+  if (accessibilityTimer != nullptr) accessibilityTimer->invalidate();
+  accessibilityTimer.reset();
+
   if (platform::files::exists(paths.dataDir / accessibilityMarkerName)) {
     // Trusted before and no longer: an update made the desktop forget the earlier grant.
     const int answer =
@@ -46,9 +51,6 @@ void AppDelegate::checkAccessibility() {
     desktop.promptForTrust();
   }
 
-  // One watch at a time: the old timer stops before the new one is made.
-  if (accessibilityTimer != nullptr) accessibilityTimer->invalidate();
-  accessibilityTimer.reset();
   accessibilityTimer = desktop.scheduledTimer(
       accessibilityPollInterval, true, [controller = weak_from_this()](platform::Timer& timer) {
         if (auto self = controller.lock()) {

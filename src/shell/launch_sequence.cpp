@@ -65,7 +65,8 @@ void AppDelegate::applicationDidFinishLaunching() {
   statusMenu->addItem(stateItem);
   statusMenu->addItem(MenuItem::separatorItem());
 
-  // Menu items live as long as the status item, which the controller owns: they hold it weakly.
+  // The desktop may hold on to the menu for longer than the controller lives: items hold the
+  // controller weakly and do nothing once it is gone.
   const auto addCommand = [&](std::string title, std::string action, std::string key,
                               void (AppDelegate::*command)()) {
     auto item = statusMenu->addItemWithTitle(std::move(title), std::move(action), std::move(key));

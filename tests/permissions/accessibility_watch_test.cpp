@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -144,23 +143,6 @@ TEST_F(AccessibilityWatchTest, RestartPromptTextsAndNoSecondPromptAfterLater) {
   EXPECT_FALSE(Access::relaunchAfterQuit(*controller));
 }
 
-TEST_F(AccessibilityWatchTest, RestartNowAsksTheApplicationToTerminateWithARelaunch) {
-  check();
-  desktop.trusted = true;
-  desktop.alertAnswers = {firstButton};
-  desktop.advance(2s);
-
-  ASSERT_EQ(desktop.alerts.size(), 1u);
-  EXPECT_EQ(desktop.terminateRequests, 1);
-  // The terminate request comes after the prompt, with the relaunch already asked for.
-  const auto prompt =
-      std::find(desktop.events.begin(), desktop.events.end(), "alert:" + restartMessage);
-  const auto terminate = std::find(desktop.events.begin(), desktop.events.end(), "terminate");
-  ASSERT_NE(terminate, desktop.events.end());
-  EXPECT_LT(prompt, terminate);
-  EXPECT_TRUE(Access::relaunchAfterQuit(*controller));
-}
-
 TEST_F(AccessibilityWatchTest, MarkerPresentShowsTheReenableAlertInsteadOfThePrompt) {
   struct Case {
     const char* name;
@@ -223,6 +205,27 @@ TEST_F(AccessibilityWatchTest, CheckingAgainReplacesTheTickingTimer) {
   EXPECT_EQ(desktop.alerts.size(), 1u);
   desktop.advance(10s);
   EXPECT_EQ(desktop.alerts.size(), 1u);
+}
+
+TEST_F(AccessibilityWatchTest, OldTimerCannotTickInsideTheReenableAlert) {
+  check();
+  testing::writeFile(marker(), "");
+  // A desktop whose modal loop runs timers: the trust arrives while the alert is open.
+  bool nested = false;
+  desktop.duringAlert = [&](const platform::Alert& alert) {
+    if (nested || alert.messageText != reenableMessage) return;
+    nested = true;
+    desktop.trusted = true;
+    desktop.advance(5s);
+  };
+  desktop.alertAnswers = {secondButton, secondButton, secondButton};
+
+  check();
+  EXPECT_EQ(alertCount(restartMessage), 0u);
+  desktop.advance(2s);
+
+  EXPECT_EQ(alertCount(restartMessage), 1u);
+  EXPECT_EQ(desktop.activeTimerCount(), 0u);
 }
 
 TEST_F(AccessibilityWatchTest, TrustedCheckLeavesATickingTimerAlone) {

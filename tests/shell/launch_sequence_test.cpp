@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "quit/quit_test_support.h"
 #include "support/app_delegate_access.h"
 #include "support/fake_desktop.h"
 #include "support/process_stats.h"
@@ -44,14 +45,16 @@ void expectMenu(const platform::Menu& menu, const std::vector<ExpectedItem>& exp
   }
 }
 
-// Ends the show services the launch started and handles their exit. The child's waiter thread
-// may still hold the controller for a moment after that; wait until it lets go, so that the
-// controller ends on this thread and no callback outlives the desktop it reports to.
-void settle(FakeDesktop& desktop, const std::shared_ptr<AppDelegate>& controller) {
+// Ends the show services the launch started, handles their exit and waits until every child
+// and every thread that watched one is gone, so that nothing reaches the desktop (or ends the
+// controller off this thread) once the test lets them go.
+void settle(FakeDesktop& desktop, const std::shared_ptr<AppDelegate>& controller,
+            int baselineThreads) {
   auto& child = Access::launcher(*controller);
   if (child != nullptr && child->isRunning()) child->signalProcessGroup(platform::Signal::kill);
   ASSERT_TRUE(desktop.runUntil([&] { return Access::launcher(*controller) == nullptr; }));
-  ASSERT_TRUE(testing::waitFor([&] { return controller.use_count() == 1; }));
+  testing::settle(desktop, baselineThreads);
+  EXPECT_EQ(controller.use_count(), 1);
 }
 
 class LaunchSequenceTest : public ::testing::Test {
@@ -61,7 +64,7 @@ class LaunchSequenceTest : public ::testing::Test {
     controller = install.makeController(desktop);
   }
   void TearDown() override {
-    if (controller != nullptr) settle(desktop, controller);
+    if (controller != nullptr) settle(desktop, controller, threadsBefore);
   }
 
   void launch() { desktop.run(); }
@@ -76,6 +79,7 @@ class LaunchSequenceTest : public ::testing::Test {
   std::string stateTitle() { return Access::stateItem(*controller)->title(); }
   const std::filesystem::path& dataDir() const { return install.paths().dataDir; }
 
+  const int threadsBefore = testing::baselineThreadCount();
   testing::TestInstall install;
   FakeDesktop desktop;
   std::shared_ptr<AppDelegate> controller;
@@ -189,7 +193,7 @@ TEST_F(LaunchSequenceTest, MenuItemsDoNotKeepTheControllerAlive) {
   launch();
   const auto item = statusEntry("Open Cloud Workspace");
   const std::weak_ptr<AppDelegate> watched = controller;
-  settle(desktop, controller);
+  settle(desktop, controller, threadsBefore);
   desktop.setDelegate(nullptr);
   controller.reset();
 
@@ -267,7 +271,7 @@ TEST_F(LaunchSequenceTest, IconIsTheTemplateResourceOrTheSystemSymbol) {
     EXPECT_EQ(button->image->height, c.size);
     EXPECT_EQ(button->image->accessibilityDescription, "Vessaro");
     EXPECT_EQ(button->toolTip, "Vessaro");
-    settle(desk, launched);
+    settle(desk, launched, threadsBefore);
     desk.setDelegate(nullptr);
   }
 }

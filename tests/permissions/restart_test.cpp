@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "quit/quit_test_support.h"
+#include "support/app_delegate_access.h"
+#include "support/fake_desktop.h"
+#include "support/process_stats.h"
+#include "support/temp_dir.h"
+#include "support/test_install.h"
+
+namespace vessaro {
+namespace {
+
+using namespace std::chrono_literals;
+using Access = AppDelegateTestAccess;
+using testing::FakeDesktop;
+
+// Serving: say the ready marker and run until "end" appears in the data folder. "stop":
+// refuse while "refuse" is there, otherwise accept and let the serving copy end.
+constexpr const char* showServices = R"sh(
+if [ "$1" = stop ]; then
+  if [ -e "$HALVEXO_DATA_DIR/refuse" ]; then echo 'Main Hall is live'; exit 1; fi
+  touch "$HALVEXO_DATA_DIR/end"
+  exit 0
+fi
+echo 'Vessaro is running'
+while [ ! -e "$HALVEXO_DATA_DIR/end" ]; do sleep 0.02; done
+exit 0
+)sh";
+
+std::vector<std::string> commandLine(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline");
+  std::vector<std::string> arguments;
+  for (std::string argument; std::getline(in, argument, '\0');) arguments.push_back(argument);
+  return arguments;
+}
+
+// The relaunch commands this process started that still run: /bin/sh -c <script> <bundle> ...
+std::vector<int> relaunchCommands(const std::filesystem::path& bundle) {
+  std::vector<int> found;
+  for (const auto& child : testing::childProcesses()) {
+    const auto arguments = commandLine(child.pid);
+    if (arguments.size() >= 4 && arguments[0] == "/bin/sh" && arguments[1] == "-c" &&
+        arguments[3] == bundle.string()) {
+      found.push_back(child.pid);
+    }
+  }
+  return found;
+}
+
+class RestartTest : public ::testing::Test {
+ protected:
+  RestartTest() {
+    std::filesystem::create_directories(install.paths().dataDir);
+    install.setLaunchScript(showServices);
+    install.configure(desktop);
+    desktop.bundle = install.root() / "bin" / "vessaro";
+    controller = install.makeController(desktop);
+  }
+  ~RestartTest() override {
+    // The relaunch command waits for this very process to end: stop it here.
+    for (const int pid : relaunchCommands(desktop.bundle)) ::kill(-pid, SIGKILL);
+    testing::writeFile(install.paths().dataDir / "end", "");
+    testing::settle(desktop, threadsBefore);
+  }
+
+  void startServing() {
+    Access::startServices(*controller);
+    ASSERT_TRUE(desktop.runUntil(
+        [&] { return Access::stateItem(*controller)->title() == "Vessaro \u00B7 Running"; }));
+  }
+  // The watch starts without the trust; the trust comes and "Restart Now" is chosen.
+  void restartWhenTrusted() {
+    Access::checkAccessibility(*controller);
+    desktop.trusted = true;
+    desktop.alertAnswers = {platform::alertFirstButtonReturn};
+    desktop.advance(2s);
+  }
+  // Right after the spawn the new process may not show its command line yet: wait for it.
+  bool oneRelaunchCommandRuns() {
+    return testing::waitFor([&] { return relaunchCommands(desktop.bundle).size() == 1; });
+  }
+  std::size_t alertCount(const std::string& message) const {
+    return std::count_if(desktop.alerts.begin(), desktop.alerts.end(), [&](const auto& recorded) {
+      return recorded.alert.messageText == message;
+    });
+  }
+
+  const int threadsBefore = testing::baselineThreadCount();
+  testing::TestInstall install;
+  FakeDesktop desktop;
+  std::shared_ptr<AppDelegate> controller;
+};
+
+TEST_F(RestartTest, WithNothingRunningTheProgramEndsAndRelaunches) {
+  restartWhenTrusted();
+
+  EXPECT_TRUE(desktop.ended);
+  EXPECT_EQ(alertCount("Accessibility is on"), 1u);
+  EXPECT_TRUE(Access::relaunchAfterQuit(*controller));
+  // The application is asked to terminate only once the prompt has been answered.
+  const auto& events = desktop.events;
+  const auto prompt = std::find(events.begin(), events.end(), "alert:Accessibility is on");
+  const auto terminate = std::find(events.begin(), events.end(), "terminate");
+  ASSERT_NE(terminate, events.end());
+  EXPECT_LT(prompt, terminate);
+  EXPECT_EQ(desktop.terminateRequests, 1);
+  EXPECT_TRUE(oneRelaunchCommandRuns());
+}
+
+TEST_F(RestartTest, ServicesThatAcceptTheStopEndFirstThenTheProgramRelaunches) {
+  startServing();
+  const auto serving = Access::launcher(*controller);
+
+  restartWhenTrusted();
+  ASSERT_TRUE(desktop.runUntil([&] { return desktop.ended; }));
+
+  EXPECT_FALSE(serving->isRunning());
+  EXPECT_TRUE(Access::relaunchAfterQuit(*controller));
+  EXPECT_TRUE(oneRelaunchCommandRuns());
+  EXPECT_EQ(alertCount("Vessaro is still live"), 0u);
+}
+
+TEST_F(RestartTest, ALiveSessionKeepsTheProgramRunningWithoutARelaunch) {
+  testing::writeFile(install.paths().dataDir / "refuse", "");
+  startServing();
+
+  restartWhenTrusted();
+  ASSERT_TRUE(desktop.runUntil([&] { return alertCount("Vessaro is still live") == 1; }));
+
+  EXPECT_FALSE(desktop.ended);
+  EXPECT_FALSE(Access::relaunchAfterQuit(*controller));
+  ASSERT_NE(Access::launcher(*controller), nullptr);
+  EXPECT_TRUE(Access::launcher(*controller)->isRunning());
+  EXPECT_TRUE(relaunchCommands(desktop.bundle).empty());
+  // The watch is over: no second restart prompt in this run.
+  desktop.advance(10s);
+  EXPECT_EQ(alertCount("Accessibility is on"), 1u);
+}
+
+}  // namespace
+}  // namespace vessaro
