@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QPalette>
+#include <QThread>
 #include <utility>
 
 #include "platform/qt/icon_rendering.h"
@@ -66,6 +67,15 @@ QtStatusItem::QtStatusItem(bool trayAvailable, ApplicationActions actions)
 }
 
 QtStatusItem::~QtStatusItem() {
+  // The controller that owns this item can lose its last owner on a background thread (a
+  // relay that was logging as the program ended). Qt objects may only be touched on their
+  // own thread, so from anywhere else they are handed to it to delete.
+  if (QThread::currentThread() != trayIcon_->thread()) {
+    button_.reset();
+    trayIcon_.release()->deleteLater();
+    menu_.release()->deleteLater();
+    return;
+  }
   trayIcon_->hide();
 }
 
