@@ -80,9 +80,13 @@ TEST_F(RelaunchTest, AFinalQuitStartsTheRelaunchCommandOnlyWhenARelaunchWasAsked
   Access::relaunchAfterQuit(*relaunching) = true;
   second.terminate();
   ASSERT_TRUE(second.ended);
-  // The command is up by the time the program would end; it waits for this process.
-  const auto running = relaunchCommandsRunning(second.bundle);
-  ASSERT_EQ(running.size(), 1u);
+  // The command is up by the time the program would end; it waits for this process. Its
+  // command line can show a moment after the start, so look until it does.
+  std::vector<int> running;
+  ASSERT_TRUE(testing::waitFor([&] {
+    running = relaunchCommandsRunning(second.bundle);
+    return running.size() == 1u;
+  }));
   EXPECT_EQ(commandLine(running[0]),
             (std::vector<std::string>{"/bin/sh", "-c",
                                       Access::relaunchCommand(*relaunching)->arguments()[1],
