@@ -33,7 +33,7 @@ class FileHandle {
 
   int descriptor() const;
 
-  // Blocks until some data can be read, then returns what is there now (at most 64 KiB).
+  // Blocks until some data can be read, then returns what is there now (at most 256 KiB).
   // An empty result means the end of the stream (or a read error).
   Bytes availableData();
 
@@ -60,6 +60,8 @@ class FileHandle {
   struct Reader;
   UniqueFd fd_;
   std::unique_ptr<Reader> reader_;
+  // Reused by availableData, so a read neither allocates nor clears a whole chunk's room.
+  std::unique_ptr<char[]> readBuffer_;
 };
 
 }  // namespace vessaro::platform

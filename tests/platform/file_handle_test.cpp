@@ -209,10 +209,10 @@ TEST(FileHandleReading, AvailableNowNeverBlocksAndReportsTheEnd) {
   EXPECT_TRUE(atEnd);
 }
 
-TEST(FileHandleReading, ToTheEndCollectsEverythingAndAvailableDataGivesAtMost64KiB) {
+TEST(FileHandleReading, ToTheEndCollectsEverythingAndAvailableDataGivesAtMost256KiB) {
   auto pipe = Pipe::create();
   std::string big;
-  for (int i = 0; big.size() < 300 * 1024; ++i) big += std::to_string(i) + ",";
+  for (int i = 0; big.size() < 1200 * 1024; ++i) big += std::to_string(i) + ",";
   auto writing = pipe->fileHandleForWriting();
   pipe->closeWritingEnd();
   std::thread writer([writing = std::move(writing), &big]() mutable {
@@ -222,7 +222,7 @@ TEST(FileHandleReading, ToTheEndCollectsEverythingAndAvailableDataGivesAtMost64K
   FileHandle& reading = pipe->fileHandleForReading();
   const Bytes first = reading.availableData();
   EXPECT_FALSE(first.empty());
-  EXPECT_LE(first.size(), 64u * 1024u);
+  EXPECT_LE(first.size(), 256u * 1024u);
   const Bytes rest = reading.readDataToEndOfFile();
   writer.join();
   EXPECT_EQ(first + rest, big);

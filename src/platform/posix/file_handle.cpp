@@ -19,7 +19,7 @@
 namespace vessaro::platform {
 namespace {
 
-constexpr std::size_t kAvailableDataLimit = 64 * 1024;
+constexpr std::size_t kAvailableDataLimit = 256 * 1024;
 
 using Handler = std::function<void(FileHandle&)>;
 
@@ -192,14 +192,13 @@ int FileHandle::descriptor() const {
 }
 
 Bytes FileHandle::availableData() {
-  Bytes data(kAvailableDataLimit, '\0');
-  const ssize_t n = readOnce(fd_.get(), data.data(), data.size());
+  if (!readBuffer_) readBuffer_ = std::make_unique_for_overwrite<char[]>(kAvailableDataLimit);
+  const ssize_t n = readOnce(fd_.get(), readBuffer_.get(), kAvailableDataLimit);
   if (n <= 0) {
     reader_->state->endSeen = true;
     return {};
   }
-  data.resize(static_cast<std::size_t>(n));
-  return data;
+  return Bytes(readBuffer_.get(), static_cast<std::size_t>(n));
 }
 
 Bytes FileHandle::readAvailableNow(std::size_t max, bool& atEnd) {

@@ -9,6 +9,11 @@
 #include "platform/posix/system_error.h"
 
 namespace vessaro::platform {
+namespace {
+
+constexpr int kPreferredPipeSize = 1024 * 1024;
+
+}  // namespace
 
 Pipe::Pipe(std::shared_ptr<FileHandle> reading, std::shared_ptr<FileHandle> writing,
            std::optional<Error> creationError)
@@ -25,6 +30,9 @@ std::shared_ptr<Pipe> Pipe::create() {
                                   std::make_shared<FileHandle>(UniqueFd()),
                                   posix::systemError("Cannot create a pipe", errno));
   }
+  // A larger buffer lets a fast writer hand over more per wake-up of the reader; where the
+  // system refuses, the default size serves all the same.
+  (void)::fcntl(ends[0], F_SETPIPE_SZ, kPreferredPipeSize);
   return std::make_shared<Pipe>(std::make_shared<FileHandle>(UniqueFd(ends[0])),
                                 std::make_shared<FileHandle>(UniqueFd(ends[1])), std::nullopt);
 }
