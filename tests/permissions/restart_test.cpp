@@ -36,18 +36,11 @@ while [ ! -e "$HALVEXO_DATA_DIR/end" ]; do sleep 0.02; done
 exit 0
 )sh";
 
-std::vector<std::string> commandLine(int pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline");
-  std::vector<std::string> arguments;
-  for (std::string argument; std::getline(in, argument, '\0');) arguments.push_back(argument);
-  return arguments;
-}
-
 // The relaunch commands this process started that still run: /bin/sh -c <script> <bundle> ...
 std::vector<int> relaunchCommands(const std::filesystem::path& bundle) {
   std::vector<int> found;
   for (const auto& child : testing::childProcesses()) {
-    const auto arguments = commandLine(child.pid);
+    const auto arguments = testing::commandLine(child.pid);
     if (arguments.size() >= 4 && arguments[0] == "/bin/sh" && arguments[1] == "-c" &&
         arguments[3] == bundle.string()) {
       found.push_back(child.pid);

@@ -27,22 +27,11 @@ using testing::TestInstall;
 using Access = AppDelegateTestAccess;
 using namespace std::chrono_literals;
 
-std::vector<std::string> commandLine(int pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline");
-  std::vector<std::string> arguments;
-  try {
-    for (std::string argument; std::getline(in, argument, '\0');) arguments.push_back(argument);
-  } catch (const std::ios_base::failure&) {
-    return {};  // the process went away while being read
-  }
-  return arguments;
-}
-
 // The relaunch commands this process has started and that still run.
 std::vector<int> relaunchCommandsRunning(const std::filesystem::path& bundle) {
   std::vector<int> found;
   for (const auto& child : testing::childProcesses()) {
-    const auto arguments = commandLine(child.pid);
+    const auto arguments = testing::commandLine(child.pid);
     if (arguments.size() >= 4 && arguments[0] == "/bin/sh" && arguments[1] == "-c" &&
         arguments[3] == bundle.string()) {
       found.push_back(child.pid);
@@ -87,7 +76,7 @@ TEST_F(RelaunchTest, AFinalQuitStartsTheRelaunchCommandOnlyWhenARelaunchWasAsked
     running = relaunchCommandsRunning(second.bundle);
     return running.size() == 1u;
   }));
-  EXPECT_EQ(commandLine(running[0]),
+  EXPECT_EQ(testing::commandLine(running[0]),
             (std::vector<std::string>{"/bin/sh", "-c",
                                       Access::relaunchCommand(*relaunching)->arguments()[1],
                                       second.bundle.string(), std::to_string(::getpid())}));

@@ -38,9 +38,13 @@ bool readStat(const std::filesystem::path& statFile, char& state, int& parent) {
 
 }  // namespace
 
-int openDescriptorCount() { return countEntries("/proc/self/fd"); }
+int openDescriptorCount() {
+  return countEntries("/proc/self/fd");
+}
 
-int threadCount() { return countEntries("/proc/self/task"); }
+int threadCount() {
+  return countEntries("/proc/self/task");
+}
 
 std::vector<ChildProcess> childProcesses() {
   std::vector<ChildProcess> children;
@@ -64,6 +68,17 @@ bool processExists(int pid) {
   int parent = 0;
   if (!readStat("/proc/" + std::to_string(pid) + "/stat", state, parent)) return false;
   return state != 'Z' && state != 'X';
+}
+
+std::vector<std::string> commandLine(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline");
+  std::vector<std::string> arguments;
+  try {
+    for (std::string argument; std::getline(in, argument, '\0');) arguments.push_back(argument);
+  } catch (const std::ios_base::failure&) {
+    return {};  // the process went away while being read
+  }
+  return arguments;
 }
 
 bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit) {

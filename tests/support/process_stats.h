@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace vessaro::testing {
@@ -15,6 +16,8 @@ struct ChildProcess {
 };
 std::vector<ChildProcess> childProcesses();  // direct children of this process
 bool processExists(int pid);                 // alive and not a zombie
+// A process's arguments, its program first; empty once it has gone.
+std::vector<std::string> commandLine(int pid);
 
 // Polls in real time until the condition holds or the limit passes.
 bool waitFor(const std::function<bool()>& condition,
