@@ -36,19 +36,6 @@ while [ ! -e "$HALVEXO_DATA_DIR/end" ]; do sleep 0.02; done
 exit 0
 )sh";
 
-// The relaunch commands this process started that still run: /bin/sh -c <script> <bundle> ...
-std::vector<int> relaunchCommands(const std::filesystem::path& bundle) {
-  std::vector<int> found;
-  for (const auto& child : testing::childProcesses()) {
-    const auto arguments = testing::commandLine(child.pid);
-    if (arguments.size() >= 4 && arguments[0] == "/bin/sh" && arguments[1] == "-c" &&
-        arguments[3] == bundle.string()) {
-      found.push_back(child.pid);
-    }
-  }
-  return found;
-}
-
 class RestartTest : public ::testing::Test {
  protected:
   RestartTest() {
@@ -60,7 +47,7 @@ class RestartTest : public ::testing::Test {
   }
   ~RestartTest() override {
     // The relaunch command waits for this very process to end: stop it here.
-    for (const int pid : relaunchCommands(desktop.bundle)) ::kill(-pid, SIGKILL);
+    for (const int pid : testing::relaunchCommandsRunning(desktop.bundle)) ::kill(-pid, SIGKILL);
     testing::writeFile(install.paths().dataDir / "end", "");
     testing::settle(desktop, threadsBefore);
   }
@@ -79,7 +66,8 @@ class RestartTest : public ::testing::Test {
   }
   // Right after the spawn the new process may not show its command line yet: wait for it.
   bool oneRelaunchCommandRuns() {
-    return testing::waitFor([&] { return relaunchCommands(desktop.bundle).size() == 1; });
+    return testing::waitFor(
+        [&] { return testing::relaunchCommandsRunning(desktop.bundle).size() == 1; });
   }
   std::size_t alertCount(const std::string& message) const {
     return std::count_if(desktop.alerts.begin(), desktop.alerts.end(), [&](const auto& recorded) {
@@ -133,7 +121,7 @@ TEST_F(RestartTest, ALiveSessionKeepsTheProgramRunningWithoutARelaunch) {
   EXPECT_FALSE(Access::relaunchAfterQuit(*controller));
   ASSERT_NE(Access::launcher(*controller), nullptr);
   EXPECT_TRUE(Access::launcher(*controller)->isRunning());
-  EXPECT_TRUE(relaunchCommands(desktop.bundle).empty());
+  EXPECT_TRUE(testing::relaunchCommandsRunning(desktop.bundle).empty());
   // The watch is over: no second restart prompt in this run.
   desktop.advance(10s);
   EXPECT_EQ(alertCount("Accessibility is on"), 1u);

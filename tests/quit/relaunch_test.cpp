@@ -27,19 +27,6 @@ using testing::TestInstall;
 using Access = AppDelegateTestAccess;
 using namespace std::chrono_literals;
 
-// The relaunch commands this process has started and that still run.
-std::vector<int> relaunchCommandsRunning(const std::filesystem::path& bundle) {
-  std::vector<int> found;
-  for (const auto& child : testing::childProcesses()) {
-    const auto arguments = testing::commandLine(child.pid);
-    if (arguments.size() >= 4 && arguments[0] == "/bin/sh" && arguments[1] == "-c" &&
-        arguments[3] == bundle.string()) {
-      found.push_back(child.pid);
-    }
-  }
-  return found;
-}
-
 std::vector<std::string> lines(const std::string& text) {
   std::vector<std::string> result;
   std::istringstream in(text);
@@ -61,7 +48,7 @@ TEST_F(RelaunchTest, AFinalQuitStartsTheRelaunchCommandOnlyWhenARelaunchWasAsked
   desktop.bundle = install.root() / "bin" / "vessaro";
   desktop.terminate();
   ASSERT_TRUE(desktop.ended);
-  EXPECT_TRUE(relaunchCommandsRunning(desktop.bundle).empty());
+  EXPECT_TRUE(testing::relaunchCommandsRunning(desktop.bundle).empty());
 
   FakeDesktop second;
   second.bundle = desktop.bundle;
@@ -73,7 +60,7 @@ TEST_F(RelaunchTest, AFinalQuitStartsTheRelaunchCommandOnlyWhenARelaunchWasAsked
   // command line can show a moment after the start, so look until it does.
   std::vector<int> running;
   ASSERT_TRUE(testing::waitFor([&] {
-    running = relaunchCommandsRunning(second.bundle);
+    running = testing::relaunchCommandsRunning(second.bundle);
     return running.size() == 1u;
   }));
   EXPECT_EQ(testing::commandLine(running[0]),

@@ -81,6 +81,18 @@ std::vector<std::string> commandLine(int pid) {
   return arguments;
 }
 
+std::vector<int> relaunchCommandsRunning(const std::filesystem::path& bundle) {
+  std::vector<int> found;
+  for (const auto& child : childProcesses()) {
+    const auto arguments = commandLine(child.pid);
+    if (arguments.size() >= 4 && arguments[0] == "/bin/sh" && arguments[1] == "-c" &&
+        arguments[3] == bundle.string()) {
+      found.push_back(child.pid);
+    }
+  }
+  return found;
+}
+
 bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (!condition()) {

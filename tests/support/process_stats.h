@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -18,6 +19,8 @@ std::vector<ChildProcess> childProcesses();  // direct children of this process
 bool processExists(int pid);                 // alive and not a zombie
 // A process's arguments, its program first; empty once it has gone.
 std::vector<std::string> commandLine(int pid);
+// The relaunch commands (/bin/sh -c <script> <bundle> ...) this process started that still run.
+std::vector<int> relaunchCommandsRunning(const std::filesystem::path& bundle);
 
 // Polls in real time until the condition holds or the limit passes.
 bool waitFor(const std::function<bool()>& condition,
