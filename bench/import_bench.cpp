@@ -1,22 +1,25 @@
-// Import throughput against `cp -a` of the same tree, measured in one run.
+// The import against the main thread and against `cp -a`, in one run.
 //
-// The source holds 10,000 files totalling 1 GiB, either all directly in the source folder
-// (every file a top-level entry, the worst case for the per-entry staging) or in 100 folders
-// of 100 files. Each iteration copies the tree twice from a warm page cache, once through
-// performImport and once with `cp -a`, each after a `sync` so neither pays for the other's
-// write-back; the benchmark's time is the import's, and the counters give both throughputs
-// and their ratio.
+//   import_bench [MiB]   (default 256; 2048 for the 2 GiB figure)
+//
+// The data folder and the source each hold half of the size, in files of 4 MiB spread over
+// 16 folders. While the import runs (backup, copy, swap), the main thread queues a call every
+// 10 ms and measures how long it waits to run: with the import's file work on its own thread
+// that wait stays small whatever the size. Then the same two trees are copied with `cp -a`
+// (the backup's copy and the source's copy), each after a `sync`, for the import's whole
+// time to be compared with.
 
-#include <benchmark/benchmark.h>
-
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "support/app_delegate_access.h"
 #include "support/fake_desktop.h"
@@ -26,84 +29,94 @@ namespace vessaro::testing {
 namespace {
 
 namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using Access = AppDelegateTestAccess;
 
-constexpr int fileCount = 10'000;
-constexpr std::uint64_t totalBytes = 1ull << 30;
+constexpr std::uint64_t fileBytes = 4ull << 20;
 
-void makeSource(const fs::path& source, int folders) {
-  const std::string block(totalBytes / fileCount, 'v');
-  for (int i = 0; i < fileCount; ++i) {
-    fs::path folder = source;
-    if (folders > 0) folder /= "folder" + std::to_string(i % folders);
-    fs::create_directories(folder);
-    std::ofstream(folder / ("file" + std::to_string(i)), std::ios::binary) << block;
+void fill(const fs::path& folder, std::uint64_t bytes, char letter) {
+  const std::string block(fileBytes, letter);
+  for (std::uint64_t i = 0; i * fileBytes < bytes; ++i) {
+    const auto dir = folder / ("folder" + std::to_string(i % 16));
+    fs::create_directories(dir);
+    std::ofstream(dir / ("file" + std::to_string(i)), std::ios::binary) << block;
   }
 }
 
-double secondsOf(const std::function<void()>& work) {
-  const auto start = std::chrono::steady_clock::now();
-  work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+void run(const std::string& command) {
+  if (std::system(command.c_str()) != 0) throw std::runtime_error("failed: " + command);
 }
 
-void run(const char* command) {
-  if (std::system(command) != 0) throw std::runtime_error(std::string("failed: ") + command);
+double secondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-void BM_ImportAgainstCp(benchmark::State& state) {
+double percentile(std::vector<double> values, double p) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const auto index = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1));
+  return values[index];
+}
+
+int benchMain(std::uint64_t totalMiB) {
   TestInstall install;
+  install.setLaunchScript("exit 0\n");
   FakeDesktop desktop;
   install.configure(desktop);
   const auto dataDir = install.paths().dataDir;
   const auto source = install.root() / "earlier";
-  const auto cpTarget = install.root() / "cp-target";
-  makeSource(source, static_cast<int>(state.range(0)));
+  const std::uint64_t half = (totalMiB << 20) / 2;
+  fill(dataDir, half, 'c');
+  std::ofstream(dataDir / "show.sqlite") << "current db";  // so that a backup is taken
+  fill(source, half, 'e');
   auto controller = install.makeController(desktop);
+  run("sync");
 
-  double importSeconds = 0;
-  double cpSeconds = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    fs::remove_all(dataDir);
-    fs::remove_all(cpTarget);
-    fs::create_directories(dataDir);
-    run("sync");
-    state.ResumeTiming();
-
-    const double seconds =
-        secondsOf([&] { AppDelegateTestAccess::performImport(*controller, source); });
-    importSeconds += seconds;
-    state.SetIterationTime(seconds);
-
-    state.PauseTiming();
-    if (desktop.alerts.back().alert.messageText != "Import complete") {
-      state.SkipWithError(desktop.alerts.back().alert.informativeText.c_str());
-      break;
-    }
-    desktop.runUntil([&] { return AppDelegateTestAccess::launcher(*controller) == nullptr; });
-    run("sync");
-    const std::string command = "cp -a '" + source.string() + "' '" + cpTarget.string() + "'";
-    cpSeconds += secondsOf([&] { run(command.c_str()); });
-    state.ResumeTiming();
+  std::vector<double> waits;  // milliseconds
+  const auto start = Clock::now();
+  Access::performImport(*controller, source);
+  while (Access::importRunning(*controller)) {
+    bool ran = false;
+    const auto queued = Clock::now();
+    double waited = 0;
+    desktop.dispatchAsync([&] {
+      waited = std::chrono::duration<double, std::milli>(Clock::now() - queued).count();
+      ran = true;
+    });
+    desktop.runUntil([&] { return ran; }, std::chrono::minutes(10));
+    waits.push_back(waited);
+    desktop.runFor(std::chrono::milliseconds(10));
   }
+  const double importSeconds = secondsSince(start);
+  const std::string outcome =
+      desktop.alerts.empty() ? "no result" : desktop.alerts.back().alert.messageText;
+  desktop.runUntil([&] { return Access::launcher(*controller) == nullptr; });
 
-  const double gib = static_cast<double>(totalBytes) / (1ull << 30) * state.iterations();
-  state.counters["import_GiB_per_s"] = gib / importSeconds;
-  state.counters["cp_GiB_per_s"] = gib / cpSeconds;
-  state.counters["import_to_cp"] = cpSeconds / importSeconds;
-  fs::remove_all(dataDir);
-  fs::remove_all(cpTarget);
+  run("sync");
+  const auto cpStart = Clock::now();
+  run("cp -a '" + dataDir.string() + "' '" + (install.root() / "cp-backup").string() + "'");
+  run("cp -a '" + source.string() + "' '" + (install.root() / "cp-copy").string() + "'");
+  const double cpSeconds = secondsSince(cpStart);
+
+  std::printf("size                 %llu MiB (backup %llu MiB + copy %llu MiB)\n",
+              static_cast<unsigned long long>(totalMiB),
+              static_cast<unsigned long long>(half >> 20),
+              static_cast<unsigned long long>(half >> 20));
+  std::printf("outcome              %s\n", outcome.c_str());
+  std::printf("main-queue wait      p50 %.2f ms, p99 %.2f ms, max %.2f ms (%zu calls)\n",
+              percentile(waits, 0.5), percentile(waits, 0.99), percentile(waits, 1.0),
+              waits.size());
+  std::printf("import, whole        %.2f s\n", importSeconds);
+  std::printf("cp -a, same trees    %.2f s (import / cp = %.2f)\n", cpSeconds,
+              importSeconds / cpSeconds);
+  controller.reset();
+  return outcome == "Import complete" ? 0 : 1;
 }
-
-BENCHMARK(BM_ImportAgainstCp)
-    ->ArgName("folders")
-    ->Arg(0)
-    ->Arg(100)
-    ->Iterations(3)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace vessaro::testing
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  const std::uint64_t mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 256;
+  return vessaro::testing::benchMain(mib > 0 ? mib : 256);
+}

@@ -41,7 +41,7 @@ void AppDelegate::importEarlier() {
   // A second import behind a pending one could copy while the services the first one
   // restarts are running, so it is refused instead of queued.
   if (importPending) {
-    runAlert("Import in progress", "An import is already waiting for the show services to stop.");
+    runAlert("Import in progress", "An import is already under way.");
     return;
   }
 
@@ -50,7 +50,7 @@ void AppDelegate::importEarlier() {
                                                            .prompt = "Import",
                                                            .canChooseDirectories = true,
                                                            .canChooseFiles = false});
-  if (chosen.response != platform::modalResponseOK || !chosen.url) return;
+  if (chosen.response != platform::modalResponseOK || !chosen.url || quitDecided()) return;
 
   const auto source = importSource(*chosen.url);
   if (!source) {
@@ -62,12 +62,13 @@ void AppDelegate::importEarlier() {
   // The only alert that does not bring the program to the front: the panel just did.
   const int answer = runAlert(confirmMessage, confirmInformative, {"Import", "Cancel"},
                               /*bringToFront=*/false);
-  if (answer != platform::alertFirstButtonReturn) return;
+  if (answer != platform::alertFirstButtonReturn || quitDecided()) return;
 
-  if (launcher == nullptr || !launcher->isRunning()) {
-    importPending = true;
+  // Show services that another copy serves are asked to stop like our own child: the stop
+  // command reaches whichever copy serves.
+  const bool ownChildRuns = launcher != nullptr && launcher->isRunning();
+  if (!ownChildRuns && !servicesAdopted) {
     performImport(*source);
-    importPending = false;
     return;
   }
 
@@ -76,6 +77,7 @@ void AppDelegate::importEarlier() {
     auto self = weak.lock();
     if (self == nullptr) return;
     if (ok) {
+      self->servicesAdopted = false;
       self->importAfterStop(source);
       return;
     }
@@ -109,7 +111,6 @@ void AppDelegate::importAfterStop(std::filesystem::path source) {
     }
     d->settled = true;
     self->performImport(d->source);
-    self->importPending = false;
   };
 
   desktop.dispatchAfter(importDelay, [deferred, importWhenStopped] {

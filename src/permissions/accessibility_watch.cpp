@@ -1,6 +1,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/data_file.h"
 #include "platform/files.h"
 #include "shell/app_delegate.h"
 #include "shell/bounds.h"
@@ -46,11 +47,14 @@ void AppDelegate::checkAccessibility() {
     // Trusted before and no longer: an update made the desktop forget the earlier grant.
     const int answer =
         runAlert(reenableMessage, reenableInformative, {reenableOpenButton, laterButton});
-    if (answer == platform::alertFirstButtonReturn) desktop.openURL(paths.accessibilityPane);
+    if (answer == platform::alertFirstButtonReturn && !quitDecided()) {
+      desktop.openURL(paths.accessibilityPane);
+    }
   } else {
     desktop.promptForTrust();
   }
 
+  if (quitDecided()) return;  // decided while the alert was open
   accessibilityTimer = desktop.scheduledTimer(
       accessibilityPollInterval, true, [controller = weak_from_this()](platform::Timer& timer) {
         if (auto self = controller.lock()) {
@@ -80,8 +84,14 @@ void AppDelegate::accessibilityTick(platform::Timer& timer) {
 
 void AppDelegate::writeAccessibilityMarker() {
   // Only the marker's existence counts. A marker that cannot be written now is written the next
-  // time the trust is seen; the person cannot act on the failure, so it is not shown.
-  (void)platform::files::writeFile(paths.dataDir / accessibilityMarkerName, "");
+  // time the trust is seen; the person cannot act on the failure, so it is not shown. A link
+  // or a pipe in its place is another matter: it is left alone (a pipe would block the
+  // launch for ever) and reported once.
+  auto opened = platform::openDataFile(paths.dataDir / accessibilityMarkerName,
+                                       platform::DataFileMode::replace, 0600);
+  if (opened.notRegular) {
+    reportDataFileRefused(accessibilityMarkerName, std::move(opened.description));
+  }
 }
 
 }  // namespace vessaro

@@ -63,6 +63,16 @@ class StatusItem {
   virtual void setMenu(std::shared_ptr<Menu> menu) = 0;
 };
 
+// A window that shows how far a long piece of work has come, with a Cancel button. It does
+// not block: the menu and the alerts go on working while it shows. Destroying it closes it.
+class ProgressPanel {
+ public:
+  virtual ~ProgressPanel() = default;
+  // `fraction` from 0 to 1; the text says what is being done and how much of it is done.
+  virtual void setProgress(double fraction, std::string text) = 0;
+  virtual void setCancelAllowed(bool allowed) = 0;
+};
+
 // A timer on the main thread. Destroying it invalidates it.
 class Timer {
  public:
@@ -98,6 +108,9 @@ class Desktop {
   // Modal dialogs.
   virtual int runModal(const Alert& alert) = 0;
   virtual OpenPanelResult runModal(const OpenPanel& panel) = 0;
+  // Shows a progress panel; `cancel` runs on the main thread when the person cancels.
+  virtual std::unique_ptr<ProgressPanel> showProgress(std::string title,
+                                                      std::function<void()> cancel) = 0;
 
   // Workspace.
   virtual void openURL(const std::string& address) = 0;

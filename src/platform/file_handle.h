@@ -30,6 +30,8 @@ class FileHandle {
 
   // Opens an existing file for writing without truncating it; the position is at its start.
   static Result<std::shared_ptr<FileHandle>> forWritingAt(const std::filesystem::path& path);
+  // Takes over a file that is already open; failed writes name `path`.
+  static std::shared_ptr<FileHandle> forOpenFile(UniqueFd fd, const std::filesystem::path& path);
 
   int descriptor() const;
 

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +16,9 @@ using std::filesystem::path;
 
 // Whether an entry of any kind exists at the path (a link counts by its target).
 bool exists(const path& p);
+
+// Whether anything sits at the path, a link (even one that points nowhere) counting itself.
+bool entryExists(const path& p);
 
 // Creates the directory and, when `withParents`, each missing parent; every directory it
 // creates gets `mode`. An existing directory is left as it is.
@@ -27,13 +33,23 @@ Failure writeFile(const path& p, std::string_view contents);
 // Names of the entries directly in the folder, dot names included, in the system's order.
 Result<std::vector<std::string>> contentsOfDirectory(const path& p);
 
+// Told of the copy's progress: file bytes just written, and whole entries just finished.
+// Answering false stops the copy, which then fails; what it wrote so far stays.
+using CopyProgress = std::function<bool(std::uint64_t bytes, std::size_t entries)>;
+
+struct CopyOptions {
+  bool followTopLink = false;  // a link at `from` itself is copied as what it points to
+  CopyProgress progress;
+};
+
 // Copies a file, a link (as a link) or a whole folder. Fails when the target exists.
-Failure copyItem(const path& from, const path& to);
+Failure copyItem(const path& from, const path& to, const CopyOptions& options = {});
 
 // Moves within one file system (rename). Fails when the target exists.
 Failure moveItem(const path& from, const path& to);
 
-// Removes a file, a link or a whole folder.
+// Removes a file, a link or a whole folder. A folder of the owner's that is read-only (as
+// copied from a read-only source) is made writable first, so that it can be emptied.
 Failure removeItem(const path& p);
 
 }  // namespace vessaro::platform::files

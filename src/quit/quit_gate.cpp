@@ -16,6 +16,13 @@ constexpr const char* stillLiveInformative =
 }  // namespace
 
 platform::TerminateReply AppDelegate::applicationShouldTerminate() {
+  if (importJob != nullptr) {
+    // Never in the middle of an import: it stops at once while it copies, or finishes its
+    // swap, and then the quit comes back here.
+    quitAfterImport = true;
+    cancelImport();
+    return platform::TerminateReply::later;
+  }
   if (launcher == nullptr || !launcher->isRunning()) return platform::TerminateReply::now;
 
   // The show services decide whether the show can end. Each ask starts its own stop
@@ -62,6 +69,7 @@ void AppDelegate::boundServiceExit(const std::shared_ptr<platform::Task>& child)
 }
 
 void AppDelegate::applicationWillTerminate() {
+  terminating = true;
   if (!relaunchAfterQuit) return;
   // The process ends right after this; a relaunch that cannot start is dropped silently.
   (void)relaunchCommand()->launch();

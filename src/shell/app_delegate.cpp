@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "import/import_job.h"
 #include "shell/state_words.h"
 
 namespace vessaro {
@@ -26,6 +27,7 @@ void AppDelegate::setState(std::string_view state) {
   title += " \u00B7 ";
   title += state;
   stateItem->setTitle(std::move(title));
+  if (state != stateRunning) servicesAdopted = false;
   if (statusItem == nullptr) return;
   if (platform::StatusButton* button = statusItem->button()) {
     button->setAppearsDisabled(state != stateRunning);
@@ -34,9 +36,11 @@ void AppDelegate::setState(std::string_view state) {
 
 int AppDelegate::runAlert(std::string messageText, std::string informativeText,
                           std::vector<std::string> buttons, bool bringToFront) {
+  // After a final quit no alert shows; the answer is neither button.
+  if (quitDecided()) return 0;
   if (bringToFront) desktop.activateIgnoringOtherApps();
-  return desktop.runModal(platform::Alert{std::move(messageText), std::move(informativeText),
-                                          std::move(buttons)});
+  return desktop.runModal(
+      platform::Alert{std::move(messageText), std::move(informativeText), std::move(buttons)});
 }
 
 }  // namespace vessaro

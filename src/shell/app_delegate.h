@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,8 @@
 namespace vessaro {
 
 struct ServiceRun;
+struct ImportJob;
+struct ImportResult;
 
 // The program's one controller: it holds all mutable state, and every operation of the
 // program is one of its member functions. Each subsystem folder defines its own members.
@@ -38,8 +41,7 @@ class AppDelegate : public platform::ApplicationDelegate,
     friend class AppDelegate;
     Key() = default;
   };
-  AppDelegate(Key, platform::Desktop& desktop, PathLayout paths,
-              platform::Environment environment);
+  AppDelegate(Key, platform::Desktop& desktop, PathLayout paths, platform::Environment environment);
   ~AppDelegate() override;
   AppDelegate(const AppDelegate&) = delete;
   AppDelegate& operator=(const AppDelegate&) = delete;
@@ -84,20 +86,31 @@ class AppDelegate : public platform::ApplicationDelegate,
                                 const std::shared_ptr<ServiceRun>& run);
 
   // quit/
+  // Once true, nothing new starts: no show services, no page, no alert.
+  bool quitDecided() const { return quitting || terminating; }
   void requestStop(StopCompletion completion);
   void finishQuit(const std::shared_ptr<platform::Task>& remembered, bool ok);
   // After an accepted stop: SIGTERM, then SIGKILL, to a child that does not end.
   void boundServiceExit(const std::shared_ptr<platform::Task>& child);
   std::shared_ptr<platform::Task> relaunchCommand() const;
 
-  // import/
+  // import/: the import's files are worked on off the main thread; the controller starts the
+  // work, shows its progress after a while, and takes its result.
   void performImport(const std::filesystem::path& source);
   void importAfterStop(std::filesystem::path source);
+  void showImportProgress();
+  void refreshImportProgress();
+  void cancelImport();
+  void finishImport(ImportResult result);
 
   // permissions/
   void checkAccessibility();
   void accessibilityTick(platform::Timer& timer);
   void writeAccessibilityMarker();
+
+  // shell/data_file_refusal.cpp: any thread. Tells the person, once per file and run, that
+  // something other than a regular file sits where the program writes `name`.
+  void reportDataFileRefused(std::string name, std::string description);
 
   // The controller's fields, in the order construction sets them.
   std::shared_ptr<platform::Task> launcher;
@@ -112,6 +125,16 @@ class AppDelegate : public platform::ApplicationDelegate,
   // one piece of work that waits for the supervised child's end.
   bool importPending = false;
   std::function<void()> onServiceExit;
+  std::unique_ptr<ImportJob> importJob;  // the import whose files are being worked on
+  bool quitAfterImport = false;          // a quit waits for that import's safe point
+  bool terminating = false;              // applicationWillTerminate has run
+  // "Running" because another copy serves (the show services of an earlier run of the
+  // program, say): a stop request reaches that copy too.
+  bool servicesAdopted = false;
+  // Data files already reported as not regular (main thread), and app.log's own note of it
+  // (under appLogMutex, so the relay asks for the alert once).
+  std::set<std::string> refusedDataFiles;
+  bool appLogRefusalReported = false;
 
   platform::Desktop& desktop;
   const PathLayout paths;

@@ -19,6 +19,9 @@ inline constexpr std::chrono::milliseconds serviceKillBound = 5s;
 // the second bound.
 inline constexpr std::chrono::milliseconds importDelay = 1500ms;
 inline constexpr std::chrono::milliseconds importExitBound = 10s;
+// An import still working after this long shows its progress, updated this often.
+inline constexpr std::chrono::milliseconds importProgressDelay = 1000ms;
+inline constexpr std::chrono::milliseconds importProgressRefresh = 200ms;
 // How often the Accessibility trust is asked for while it is missing.
 inline constexpr std::chrono::milliseconds accessibilityPollInterval = 2000ms;
 

@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "import/import_transaction.h"
 #include "platform/files.h"
 #include "shell/app_delegate.h"
 #include "shell/state_words.h"
@@ -50,6 +51,9 @@ std::optional<platform::Image> menuBarImage(platform::Desktop& desktop) {
 void AppDelegate::applicationDidFinishLaunching() {
   // A directory that cannot be made shows up later, when the log or the services need it.
   (void)platform::files::createDirectory(paths.dataDir, true, dataDirMode);
+  // An import cut short (a crash, a kill) mid-swap is undone before the services see the
+  // data; what cannot be undone now is reported by the next import.
+  (void)restoreInterruptedImport(paths.dataDir);
 
   desktop.setMainMenu(makeApplicationMenu());
 

@@ -1,4 +1,4 @@
-#include "platform/files.h"
+#include "platform/data_file.h"
 #include "shell/app_delegate.h"
 
 namespace vessaro {
@@ -9,15 +9,19 @@ std::shared_ptr<platform::FileHandle> AppDelegate::logHandle() {
   if (appLog != nullptr) return appLog;
 
   const auto file = paths.dataDir / "app.log";
-  if (!platform::files::exists(file)) {
-    // Whether this worked shows when the file is opened next.
-    (void)platform::files::createFile(file, "", 0600);
+  // Appending (O_APPEND) rather than writing at a remembered offset: a log that someone
+  // empties or trims while it is open then grows from its new end, with no hole of zeros.
+  auto opened = platform::openDataFile(file, platform::DataFileMode::append, 0600);
+  if (!opened.fd.valid()) {
+    // A link, a pipe or a folder in its place is left alone and reported once; other
+    // failures (no data folder yet) are not the person's to act on.
+    if (opened.notRegular && !appLogRefusalReported) {
+      appLogRefusalReported = true;
+      reportDataFileRefused("app.log", std::move(opened.description));
+    }
+    return nullptr;
   }
-  auto opened = platform::FileHandle::forWritingAt(file);
-  if (!opened) return nullptr;
-
-  appLog = std::move(opened.value());
-  appLog->seekToEndOfFile();
+  appLog = platform::FileHandle::forOpenFile(std::move(opened.fd), file);
   return appLog;
 }
 

@@ -76,6 +76,7 @@ void AppDelegate::finishServiceExit(const std::weak_ptr<AppDelegate>& controller
 
   if (status == 0 && alreadyRunning) {
     self->setState(stateRunning);  // another copy serves the show
+    self->servicesAdopted = true;
     return;
   }
   self->setState(stateStopped);

@@ -9,6 +9,9 @@
 namespace vessaro {
 
 void AppDelegate::startServices() {
+  // A continuation that runs after a final quit (an alert closed by it) starts nothing: the
+  // services would run on unsupervised after the program has ended.
+  if (quitDecided()) return;
   if (launcher != nullptr && launcher->isRunning()) {
     openShowControl();
     return;
@@ -45,6 +48,7 @@ void AppDelegate::startServices() {
 }
 
 void AppDelegate::openShowControl() {
+  if (quitDecided()) return;
   if (launcher == nullptr || !launcher->isRunning()) {
     startServices();
     return;

@@ -1,4 +1,5 @@
 #include <gmock/gmock.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -6,41 +7,60 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
+
 #include "import_fixture.h"
+#include "support/special_files.h"
 
 namespace vessaro::testing {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::IsEmpty;
 using ::testing::Not;
+using ::testing::StartsWith;
 
-// A copy that fails part-way for real: the import runs in a forked copy of this test whose
-// file size limit is below the size of one file of the source, so the system refuses that
-// write (the test runs as root, where permission bits would not stop anything).
+constexpr const char* stampOfFakeClock = "Vessaro backup 2024-03-05T14-07-09Z";
+constexpr uid_t nobody = 65534;
+
+// Each case here is a way an import used to lose or mix up data. Every one compares the data
+// folder before and after: names, kinds, modes, contents and link targets.
 class ImportFault : public ImportFixture {
  protected:
-  static constexpr rlim_t sizeLimit = 1 << 20;
+  ImportFault() { writeFile(source / "show.sqlite", "earlier db"); }
 
-  // Runs performImport in a child process under the limit; returns the result alert's
-  // message and informative text, one per line.
-  std::string performImportUnderSizeLimit(const fs::path& source) {
+  // Runs the import the way the controller does and waits for its result.
+  void importNow() {
+    Access::performImport(*controller, source);
+    ASSERT_TRUE(desktop.runUntil([&] { return !Access::importRunning(*controller); }));
+  }
+
+  std::string resultMessage() const {
+    return desktop.alerts.empty() ? std::string() : desktop.alerts.back().alert.messageText;
+  }
+  std::string resultText() const {
+    return desktop.alerts.empty() ? std::string() : desktop.alerts.back().alert.informativeText;
+  }
+
+  // Runs the import in a forked copy of this test, after `prepare` has run there (a file
+  // size limit, a drop to an unprivileged user): what the system refuses then is refused
+  // for real. Returns the result alert's message and informative text, one per line.
+  std::string importInChild(const std::function<void()>& prepare) {
     // A fork copies only the calling thread; let the helpers of earlier work finish first.
     waitFor([&] { return threadCount() <= threadsAtStart; });
     const auto outcome = root() / "outcome";
     const pid_t pid = ::fork();
     if (pid == 0) {
-      ::signal(SIGXFSZ, SIG_IGN);
-      const rlimit limit{sizeLimit, sizeLimit};
-      ::setrlimit(RLIMIT_FSIZE, &limit);
+      prepare();
       Access::performImport(*controller, source);
       int code = 0;
+      if (!desktop.runUntil([&] { return !Access::importRunning(*controller); })) code = 4;
       if (desktop.alerts.size() != 1) code = 2;
       if (Access::launcher(*controller) == nullptr) code = 3;  // services not started
       if (code == 0) {
         writeFile(outcome, desktop.alerts[0].alert.messageText + "\n" +
                                desktop.alerts[0].alert.informativeText);
       }
-      // The restarted services end at once; wait for that, so nothing of theirs is cut off.
       desktop.runUntil([&] { return Access::launcher(*controller) == nullptr; });
       // Leave without the exit checks of a sanitizer: in a forked copy it would count its
       // own helper threads as leaked.
@@ -52,49 +72,322 @@ class ImportFault : public ImportFixture {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
     return readFile(outcome);
   }
+
+  void expectNoLeftovers() {
+    for (const auto& name : names(dataDir())) {
+      EXPECT_THAT(name, Not(StartsWith(".vessaro-import"))) << "a staging folder stayed";
+    }
+    for (const auto& name : names(appSupport())) {
+      EXPECT_THAT(name, Not(StartsWith(".Vessaro backup"))) << "a partial backup stayed";
+    }
+  }
+
+  fs::path source = root() / "earlier" / ".runtime";
 };
 
-TEST_F(ImportFault, ACopyThatFailsPartWayLeavesTheFailingEntryAsItWas) {
-  const auto source = root() / "earlier";
+// A link in the source that leads into the data folder or a backup, and anything that is not
+// a file, folder or link, refuses the import before anything is touched (the data folder's
+// "events" used to be replaced by a link to itself).
+TEST_F(ImportFault, LinksIntoTheDataOrABackupAndSpecialFilesRefuseTheImportUntouched) {
+  writeFile(dataDir() / "show.sqlite", "current db");
+  writeFile(dataDir() / "events" / "e1.json", "current events");
+  writeFile(appSupport() / "Vessaro backup 2020-01-01T00-00-00Z" / "events" / "old", "old");
+  const struct {
+    const char* what;
+    std::string entry;  // the name the alert must give
+    std::function<void(const fs::path&)> make;
+  } cases[] = {
+      {"an absolute link to the data's own entry", "events",
+       [&](const fs::path& at) { fs::create_directory_symlink(dataDir() / "events", at); }},
+      {"a link deep inside, to the data folder itself", "files/deep/home",
+       [&](const fs::path& at) { fs::create_directory_symlink(dataDir(), at); }},
+      {"a relative link into the data folder", "presenters",
+       [&](const fs::path& at) {
+         fs::create_symlink(fs::relative(dataDir() / "show.sqlite", at.parent_path()), at);
+       }},
+      {"a relative link that leads back to its own place once copied", "events",
+       [&](const fs::path& at) { fs::create_directory_symlink("../Vessaro/events", at); }},
+      {"a link into a backup folder", "files/old",
+       [&](const fs::path& at) {
+         fs::create_directory_symlink(appSupport() / "Vessaro backup 2020-01-01T00-00-00Z", at);
+       }},
+      {"a named pipe called accessibility-granted", "accessibility-granted", makeFifo},
+      {"a named pipe called app.log deep inside", "files/app.log", makeFifo},
+      {"a socket", "files/control.sock", makeSocketFile},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir other;
+    source = other.path() / "Vessaro" / ".runtime";
+    writeFile(source / "show.sqlite", "earlier db");
+    writeFile(source / "files" / "deck.pptx", "deck");
+    fs::create_directories((source / c.entry).parent_path());
+    c.make(source / c.entry);
+    const auto dataBefore = snapshot(dataDir());
+    const auto supportBefore = names(appSupport());
+    desktop.alerts.clear();
+
+    importNow();
+
+    EXPECT_EQ(resultMessage(), "Import failed");
+    EXPECT_THAT(resultText(), HasSubstr("\"" + c.entry + "\""));
+    EXPECT_EQ(snapshot(dataDir()), dataBefore);
+    EXPECT_EQ(names(appSupport()), supportBefore) << "no backup for a refused import";
+    desktop.runUntil([&] { return Access::launcher(*controller) == nullptr; });
+  }
+}
+
+// A data folder that is a link (to a larger disk) used to be backed up as a copy of the link,
+// pointing at the very data the import then replaced.
+TEST_F(ImportFault, ADataFolderThatIsALinkIsBackedUpAsTheDataItHolds) {
+  const auto disk = root() / "larger-disk" / "Vessaro";
+  writeFile(disk / "show.sqlite", "current db");
+  writeFile(disk / "events" / "e1.json", "current events");
+  fs::remove_all(dataDir());
+  fs::create_directory_symlink(disk, dataDir());
+  const auto before = snapshot(disk);
+  writeFile(source / "events" / "e1.json", "earlier events");
+
+  importNow();
+
+  EXPECT_EQ(resultMessage(), "Import complete");
+  const auto backup = appSupport() / stampOfFakeClock;
+  ASSERT_TRUE(fs::is_directory(fs::symlink_status(backup))) << "the backup is a real folder";
+  EXPECT_EQ(snapshot(backup), before);
+  EXPECT_TRUE(fs::is_symlink(dataDir())) << "the data folder stays a link";
+  EXPECT_EQ(readFile(disk / "events" / "e1.json"), "earlier events");
+  expectNoLeftovers();
+}
+
+// After the program was killed, its show services went on serving, and the next run showed
+// "Running" through "already running" with no child of its own: an import then copied under
+// the running services without asking them to stop.
+TEST_F(ImportFault, AdoptedServicesAreAskedToStopAndAPostponedImportChangesNothing) {
+  writeFile(dataDir() / "show.sqlite", "current db");
+  writeFile(root() / "stop-refuses", "A session is live.");
+  // The services as the next run finds them: another copy answers "already running".
+  install.setLaunchScript("R='" + root().string() + R"('
+if [ "$1" = stop ]; then
+  echo stop >> "$R/stop-calls"
+  if [ -e "$R/stop-refuses" ]; then cat "$R/stop-refuses"; exit 1; fi
+  exit 0
+fi
+echo start >> "$R/starts"
+echo "Vessaro already running"
+exit 0
+)");
+  Access::startServices(*controller);
+  ASSERT_TRUE(desktop.runUntil([&] {
+    return Access::launcher(*controller) == nullptr && Access::servicesAdopted(*controller);
+  }));
+  ASSERT_EQ(Access::stateItem(*controller)->title(), "Vessaro \u00B7 Running");
+  const auto before = snapshot(dataDir());
+
+  desktop.panelAnswers.push_back({platform::modalResponseOK, source.parent_path()});
+  controller->importEarlier();
+  ASSERT_TRUE(desktop.runUntil([&] { return resultMessage() == "Import postponed"; }));
+
+  EXPECT_EQ(stopCalls(), 1u);
+  EXPECT_EQ(resultText(), "A session is live.");
+  EXPECT_EQ(snapshot(dataDir()), before);
+  EXPECT_THAT(backupFolders(), IsEmpty());
+
+  // Once they accept, the import goes on after the delay.
+  fs::remove(root() / "stop-refuses");
+  desktop.panelAnswers.push_back({platform::modalResponseOK, source.parent_path()});
+  controller->importEarlier();
+  const auto delayedBefore = desktop.pendingDelayedWork();  // the stop request's bound
+  ASSERT_TRUE(desktop.runUntil([&] { return desktop.pendingDelayedWork() > delayedBefore; }));
+  desktop.advance(std::chrono::milliseconds(1500));
+  ASSERT_TRUE(desktop.runUntil([&] { return resultMessage() == "Import complete"; }));
+  EXPECT_EQ(stopCalls(), 2u);
+  EXPECT_EQ(readFile(dataDir() / "show.sqlite"), "earlier db");
+}
+
+// The backup and the copy used to run on the main thread: nothing else ran until the result.
+TEST_F(ImportFault, TheImportRunsOffTheMainThreadWhichStaysFree) {
+  writeFile(dataDir() / "show.sqlite", "current db");
+  writeFile(source / "files" / "deck.pptx", std::string(1 << 20, 'd'));
+
+  Access::performImport(*controller, source);
+
+  // performImport has returned, and the result has not been shown: the work goes on
+  // elsewhere while the main queue runs other things.
+  EXPECT_TRUE(Access::importRunning(*controller));
+  EXPECT_THAT(desktop.alerts, IsEmpty());
+  bool ran = false;
+  desktop.dispatchAsync([&] { ran = true; });
+  ASSERT_TRUE(desktop.runUntil([&] { return ran; }));
+  ASSERT_TRUE(desktop.runUntil([&] { return !Access::importRunning(*controller); }));
+  EXPECT_EQ(resultMessage(), "Import complete");
+  EXPECT_EQ(readFile(dataDir() / "files" / "deck.pptx"), std::string(1 << 20, 'd'));
+}
+
+// An import that takes a while shows its progress, with Cancel; a cancelled import changes
+// nothing and starts the services again.
+TEST_F(ImportFault, ASlowImportShowsProgressAndCancelLeavesTheDataAsItWas) {
+  writeFile(dataDir() / "show.sqlite", "current db");
+  for (int i = 0; i < 64; ++i) {
+    writeFile(source / "files" / ("deck" + std::to_string(i)), std::string(1 << 20, 'd'));
+  }
+  const auto before = snapshot(dataDir());
+
+  Access::performImport(*controller, source);
+  EXPECT_EQ(desktop.progress, nullptr) << "no panel for the first second";
+  desktop.advance(std::chrono::milliseconds(1000));
+  if (Access::importRunning(*controller)) {
+    ASSERT_NE(desktop.progress, nullptr);
+    EXPECT_EQ(desktop.progress->title, "Importing show data");
+    EXPECT_THAT(desktop.progress->text, HasSubstr(" of "));
+    desktop.cancelProgress();
+  }
+  ASSERT_TRUE(desktop.runUntil([&] { return !Access::importRunning(*controller); }));
+
+  EXPECT_EQ(desktop.progress, nullptr) << "the panel closes with the import";
+  EXPECT_TRUE(Access::launcher(*controller) != nullptr || serviceStarts() == 1u);
+  expectNoLeftovers();
+  if (resultMessage() == "Import cancelled") {
+    EXPECT_EQ(snapshot(dataDir()), before);
+    EXPECT_THAT(backupFolders(), IsEmpty());
+  } else {
+    // Done before the Cancel could count: then whole.
+    EXPECT_EQ(resultMessage(), "Import complete");
+    EXPECT_EQ(snapshot(dataDir() / "files"), snapshot(source / "files"));
+  }
+}
+
+// A quit decided while the result alert was open (a signal, the session's end) used to let
+// the import go on to start the show services, which then ran on unsupervised.
+TEST_F(ImportFault, AQuitDecidedDuringTheResultAlertStartsNothing) {
+  writeFile(source / "events.json", "earlier events");
+  desktop.duringAlert = [&](const platform::Alert&) { desktop.terminate(); };
+
+  importNow();
+
+  EXPECT_TRUE(desktop.ended);
+  EXPECT_EQ(resultMessage(), "Import complete");
+  EXPECT_EQ(Access::launcher(*controller), nullptr);
+  desktop.runFor(std::chrono::milliseconds(200));
+  EXPECT_EQ(serviceStarts(), 0u);
+}
+
+// A quit during an import waits for a safe point and then takes the gate: the data is whole,
+// either as before or as imported, and nothing starts.
+TEST_F(ImportFault, AQuitDuringAnImportWaitsForASafePointAndStartsNothing) {
+  writeFile(dataDir() / "show.sqlite", "current db");
+  writeFile(dataDir() / "events.json", "current events");
+  writeFile(source / "events.json", "earlier events");
+  const auto before = snapshot(dataDir());
+
+  Access::performImport(*controller, source);
+  desktop.terminate();
+  EXPECT_FALSE(desktop.ended) << "not in the middle of the import";
+  ASSERT_TRUE(desktop.runUntil([&] { return desktop.ended; }));
+
+  EXPECT_FALSE(Access::importRunning(*controller));
+  EXPECT_THAT(desktop.alerts, IsEmpty());
+  EXPECT_EQ(serviceStarts(), 0u);
+  const auto after = snapshot(dataDir());
+  if (after != before) {
+    EXPECT_EQ(readFile(dataDir() / "events.json"), "earlier events");
+  }
+  expectNoLeftovers();
+}
+
+// A copy that fails part-way used to leave the entries before it replaced and the rest not.
+// Now the data folder is exactly as it was, and the backup stays.
+TEST_F(ImportFault, ACopyThatFailsPartWayLeavesTheWholeDataFolderAsItWas) {
+  constexpr rlim_t sizeLimit = 1 << 20;
   writeFile(dataDir() / "show.sqlite", "current db");
   for (int i = 0; i < 12; ++i) {
     const auto name = "entry" + std::to_string(i);
     writeFile(source / name / "part", "new " + name);
     writeFile(dataDir() / name / "part", "old " + name);
-    writeFile(dataDir() / name / "only-old", "old " + name);
   }
-  // The entry in the middle of the system's listing order gets a file over the limit,
-  // behind a small one, so its copy fails after it has begun.
-  std::vector<std::string> order;
-  for (const auto& entry : fs::directory_iterator(source)) {
-    order.push_back(entry.path().filename().string());
-  }
-  const std::size_t failing = order.size() / 2;
-  writeFile(source / order[failing] / "a-small-one", "small");
-  writeFile(source / order[failing] / "big", std::string(4 * sizeLimit, 'x'));
+  writeFile(source / "entry6" / "big", std::string(4 * sizeLimit, 'x'));
   const auto dataBefore = snapshot(dataDir());
   const auto sourceBefore = snapshot(source);
 
-  const auto outcome = performImportUnderSizeLimit(source);
+  const auto outcome = importInChild([] {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{sizeLimit, sizeLimit};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  });
 
-  EXPECT_THAT(outcome, ::testing::StartsWith("Import failed\n"));
+  EXPECT_THAT(outcome, StartsWith("Import failed\n"));
   EXPECT_THAT(outcome, HasSubstr("too large"));
-  for (std::size_t i = 0; i < order.size(); ++i) {
-    SCOPED_TRACE(order[i]);
-    const auto entry = dataDir() / order[i];
-    if (i < failing) {
-      EXPECT_EQ(snapshot(entry), snapshot(source / order[i])) << "an earlier entry, replaced";
-    } else {
-      EXPECT_EQ(readFile(entry / "part"), "old " + order[i]) << "kept as it was";
-      EXPECT_EQ(readFile(entry / "only-old"), "old " + order[i]);
-      EXPECT_FALSE(fs::exists(entry / "big"));
-    }
-  }
-  for (const auto& name : names(dataDir())) {
-    EXPECT_THAT(name, Not(::testing::StartsWith(".vessaro-import"))) << "a temporary name stayed";
-  }
-  EXPECT_EQ(snapshot(appSupport() / "Vessaro backup 2024-03-05T14-07-09Z"), dataBefore);
+  EXPECT_EQ(snapshot(dataDir()), dataBefore);
+  EXPECT_EQ(snapshot(appSupport() / stampOfFakeClock), dataBefore);
   EXPECT_EQ(snapshot(source), sourceBefore);
+  expectNoLeftovers();
+}
+
+// A backup that fails part-way used to stay under a normal backup name, looking complete.
+TEST_F(ImportFault, ABackupThatFailsPartWayLeavesNoBackupAndTheDataUntouched) {
+  constexpr rlim_t sizeLimit = 1 << 20;
+  writeFile(dataDir() / "show.sqlite", "current db");
+  writeFile(dataDir() / "files" / "big.pptx", std::string(2 * sizeLimit, 'x'));
+  const auto dataBefore = snapshot(dataDir());
+
+  const auto outcome = importInChild([] {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{sizeLimit, sizeLimit};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  });
+
+  EXPECT_THAT(outcome, StartsWith("Import failed\n"));
+  EXPECT_EQ(snapshot(dataDir()), dataBefore);
+  EXPECT_THAT(backupFolders(), IsEmpty());
+  expectNoLeftovers();
+}
+
+// For a normal user, a read-only folder in the source failed the move into place, and the
+// staging folder it left could not be removed, so every later import failed too.
+TEST_F(ImportFault, AReadOnlyFolderInTheSourceImportsForANormalUser) {
+  writeFile(dataDir() / "show.sqlite", "current db");
+  writeFile(dataDir() / "files" / "old.pptx", "old");
+  fs::permissions(dataDir() / "files", fs::perms(0555));
+  writeFile(source / "files" / "inner" / "deck.pptx", "deck");
+  fs::permissions(source / "files" / "inner", fs::perms(0555));
+  fs::permissions(source / "files", fs::perms(0555));
+  // Everything belongs to the unprivileged user the import runs as.
+  for (const auto& entry : fs::recursive_directory_iterator(root())) {
+    ::lchown(entry.path().c_str(), nobody, nobody);
+  }
+  ::lchown(root().c_str(), nobody, nobody);
+
+  const auto drop = [] {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0) {
+      ::_exit(5);
+    }
+  };
+  const auto first = importInChild(drop);
+  EXPECT_THAT(first, StartsWith("Import complete\n"));
+  EXPECT_EQ(permissionBits(dataDir() / "files"), 0555u);
+  EXPECT_EQ(permissionBits(dataDir() / "files" / "inner"), 0555u);
+  EXPECT_EQ(readFile(dataDir() / "files" / "inner" / "deck.pptx"), "deck");
+  EXPECT_FALSE(fs::exists(dataDir() / "files" / "old.pptx"));
+  expectNoLeftovers();
+
+  // And the next import, replacing that read-only folder, works too.
+  desktop.advance(std::chrono::milliseconds(1000));
+  const auto second = importInChild(drop);
+  EXPECT_THAT(second, StartsWith("Import complete\n"));
+  EXPECT_EQ(readFile(dataDir() / "files" / "inner" / "deck.pptx"), "deck");
+  expectNoLeftovers();
+}
+
+// A link that points nowhere in the data folder used to fail every import with "File exists".
+TEST_F(ImportFault, ADanglingLinkInTheDataFolderIsReplacedLikeAnyEntry) {
+  fs::create_symlink(root() / "nowhere", dataDir() / "events.json");
+  writeFile(source / "events.json", "earlier events");
+
+  importNow();
+
+  EXPECT_EQ(resultMessage(), "Import complete") << resultText();
+  EXPECT_FALSE(fs::is_symlink(dataDir() / "events.json"));
+  EXPECT_EQ(readFile(dataDir() / "events.json"), "earlier events");
+  expectNoLeftovers();
 }
 
 }  // namespace

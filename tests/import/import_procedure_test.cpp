@@ -1,7 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "import/entry_replacement.h"
+#include "import/import_transaction.h"
 #include "import_fixture.h"
 
 namespace vessaro::testing {
@@ -28,7 +28,11 @@ class ImportProcedure : public ImportFixture {
 
   bool serviceStartRequested() { return Access::launcher(*controller) != nullptr; }
 
-  void performImport() { Access::performImport(*controller, source); }
+  // Starts the import and runs the main queue until its result has been taken.
+  void performImport() {
+    Access::performImport(*controller, source);
+    ASSERT_TRUE(desktop.runUntil([&] { return !Access::importRunning(*controller); }));
+  }
 
   // One result alert, brought to the front, and the services started after it.
   void expectOutcome(const std::string& message, const std::string& informative = {}) {
@@ -202,7 +206,9 @@ TEST_F(ImportProcedure, ImportsInDifferentSecondsEachKeepABackup) {
             "earlier db");
 }
 
-TEST_F(ImportProcedure, AnUnreadableSourceFailsWithItsDescriptionAndKeepsTheBackup) {
+// The source is looked at whole before anything is touched, so a source that cannot be read
+// takes no backup either.
+TEST_F(ImportProcedure, AnUnreadableSourceFailsWithItsDescriptionBeforeAnyBackup) {
   writeFile(dataDir() / "show.sqlite", "current db");
   const auto before = snapshot(dataDir());
   source = root() / "earlier" / "gone";
@@ -212,29 +218,30 @@ TEST_F(ImportProcedure, AnUnreadableSourceFailsWithItsDescriptionAndKeepsTheBack
   expectOutcome("Import failed");
   EXPECT_THAT(desktop.alerts[0].alert.informativeText, HasSubstr("gone"));
   EXPECT_EQ(snapshot(dataDir()), before);
-  EXPECT_THAT(backupFolders(), ElementsAre(stampOfFakeClock));
+  EXPECT_THAT(backupFolders(), IsEmpty());
 }
 
 TEST_F(ImportProcedure, ALeftoverStagingFolderOfAnInterruptedImportIsCleared) {
-  writeFile(dataDir() / stagingName({}) / "new" / "half", "half a copy");
+  writeFile(dataDir() / stagingFolderName / "new" / "half", "half a copy");
+  writeFile(appSupport() / ".Vessaro backup 2024-03-05T14-00-00Z" / "half", "half a backup");
   writeFile(source / "events.json", "new events");
 
   performImport();
 
   expectOutcome("Import complete", completeText);
   EXPECT_THAT(names(dataDir()), ElementsAre("events.json"));
+  EXPECT_FALSE(fs::exists(appSupport() / ".Vessaro backup 2024-03-05T14-00-00Z"));
 }
 
-TEST_F(ImportProcedure, ASourceEntryNamedLikeTheStagingFolderIsCopiedLikeAnyOther) {
-  const std::string reserved = stagingName({});
-  writeFile(source / reserved / "kept", "earlier");
+// The staging folder of an earlier install's own import is not show data.
+TEST_F(ImportProcedure, ASourceEntryNamedLikeTheStagingFolderIsNotTaken) {
+  writeFile(source / stagingFolderName / "new" / "kept", "earlier");
   writeFile(source / "events.json", "new events");
 
   performImport();
 
   expectOutcome("Import complete", completeText);
-  EXPECT_THAT(names(dataDir()), ElementsAre(reserved, "events.json"));
-  EXPECT_EQ(readFile(dataDir() / reserved / "kept"), "earlier");
+  EXPECT_THAT(names(dataDir()), ElementsAre("events.json"));
 }
 
 TEST_F(ImportProcedure, ASourceOverlappingTheDataDirectoryIsRefusedBeforeAnythingIsTouched) {

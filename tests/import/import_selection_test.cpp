@@ -104,6 +104,7 @@ TEST_F(ImportSelection, TheSourceIsTheHiddenDataFolderFirstThenTheChosenFolder) 
     choose(chosen);
 
     controller->importEarlier();
+    ASSERT_TRUE(desktop.runUntil([&] { return !Access::importRunning(*controller); }));
 
     EXPECT_THAT(alertMessages(), ElementsAre("Import show data?", "Import complete"));
     EXPECT_EQ(readFile(dataDir() / "from"), expected);
@@ -178,6 +179,7 @@ TEST_F(ImportSelection, WithoutRunningServicesTheImportRunsAtOnce) {
     choose(earlier);
 
     controller->importEarlier();
+    ASSERT_TRUE(desktop.runUntil([&] { return !Access::importRunning(*controller); }));
 
     EXPECT_THAT(alertMessages(), ElementsAre("Import show data?", "Import complete"));
     EXPECT_TRUE(imported());
@@ -199,6 +201,7 @@ TEST_F(ImportSelection, AnAcceptedStopImportsAfterTheDelayOnceTheServicesHaveEnd
   EXPECT_FALSE(imported());
 
   desktop.advance(1ms);
+  ASSERT_TRUE(desktop.runUntil([&] { return alertMessages().size() == 2; }));
 
   EXPECT_THAT(alertMessages(), ElementsAre("Import show data?", "Import complete"));
   EXPECT_TRUE(imported());
@@ -308,8 +311,7 @@ TEST_F(ImportSelection, ASecondImportWhileOneIsPendingIsRefused) {
 
   ASSERT_EQ(desktop.alerts.size(), 1u);
   EXPECT_EQ(desktop.alerts[0].alert.messageText, "Import in progress");
-  EXPECT_EQ(desktop.alerts[0].alert.informativeText,
-            "An import is already waiting for the show services to stop.");
+  EXPECT_EQ(desktop.alerts[0].alert.informativeText, "An import is already under way.");
   EXPECT_TRUE(desktop.alerts[0].broughtToFront);
   EXPECT_EQ(desktop.panels.size(), 1u);
   EXPECT_EQ(stopCalls(), 1u);
@@ -318,6 +320,7 @@ TEST_F(ImportSelection, ASecondImportWhileOneIsPendingIsRefused) {
   writeFile(root() / "release", "");
   ASSERT_TRUE(desktop.runUntil([&] { return Access::launcher(*controller) == nullptr; }));
   desktop.advance(importDelay + importExitBound);
+  ASSERT_TRUE(desktop.runUntil([&] { return alertMessages().size() == 2; }));
   EXPECT_THAT(alertMessages(), ElementsAre("Import in progress", "Import complete"));
   EXPECT_TRUE(imported());
 

@@ -9,6 +9,7 @@
 
 #include "support/app_delegate_access.h"
 #include "support/fake_desktop.h"
+#include "support/special_files.h"
 #include "support/temp_dir.h"
 #include "support/test_install.h"
 
@@ -69,6 +70,43 @@ TEST_F(AccessibilityWatchTest, TrustedWritesAnEmptyMarkerAndAsksNothing) {
     EXPECT_EQ(desktop.activeTimerCount(), 0u);
     EXPECT_EQ(Access::accessibilityTimer(*controller), nullptr);
     std::filesystem::remove(marker());
+  }
+}
+
+// A pipe in place of the marker used to block the launch for ever in open().
+TEST_F(AccessibilityWatchTest, AMarkerThatIsNotARegularFileIsLeftAloneAndReportedOnce) {
+  const auto outside = install.root() / "outside.txt";
+  testing::writeFile(outside, "not the marker");
+  const struct {
+    const char* what;
+    std::function<void()> make;
+    std::function<bool()> unchanged;
+  } cases[] = {
+      {"a named pipe", [&] { testing::makeFifo(marker()); },
+       [&] { return std::filesystem::is_fifo(std::filesystem::symlink_status(marker())); }},
+      {"a link", [&] { std::filesystem::create_symlink(outside, marker()); },
+       [&] {
+         return std::filesystem::is_symlink(marker()) &&
+                testing::readFile(outside) == "not the marker";
+       }},
+      {"a folder", [&] { std::filesystem::create_directories(marker() / "x"); },
+       [&] { return std::filesystem::is_directory(marker() / "x"); }},
+  };
+  desktop.trusted = true;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    desktop.alerts.clear();
+    controller = install.makeController(desktop);  // each run reports once
+    c.make();
+    ASSERT_TRUE(testing::returnsWithoutAReader(marker(), [&] {
+      check();
+      check();
+    }));
+    desktop.drainMainQueue();
+    EXPECT_TRUE(c.unchanged());
+    ASSERT_EQ(desktop.alerts.size(), 1u);
+    EXPECT_EQ(desktop.alerts[0].alert.messageText, "Vessaro cannot write accessibility-granted");
+    std::filesystem::remove_all(marker());
   }
 }
 
@@ -252,8 +290,6 @@ TEST_F(AccessibilityWatchTest, MarkerThatCannotBeWrittenIsWrittenAtTheNextSighti
   const Case cases[] = {
       {"data folder missing", [&] { std::filesystem::remove_all(dataDir); },
        [&] { std::filesystem::create_directories(dataDir); }},
-      {"folder in the marker's place", [&] { std::filesystem::create_directories(marker() / "x"); },
-       [&] { std::filesystem::remove_all(marker()); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -304,10 +304,22 @@ TEST(FilesRemove, RemovesWholeTreesWithoutFollowingLinks) {
             "Cannot remove " + (dir.path() / "data").string() + ": No such file or directory");
 }
 
-TEST(FilesRemove, AFailureNamesTheEntryThatStayed) {
+// A read-only folder of one's own is emptied (a copy of a read-only source folder is one);
+// another user's is not.
+TEST(FilesRemove, AReadOnlyFolderOfOnesOwnGoesAnotherUsersStays) {
   TempDir dir;
+  testing::writeFile(dir.path() / "own/inner/file", "x");
+  fs::permissions(dir.path() / "own/inner", fs::perms(0555));
+  fs::permissions(dir.path() / "own", fs::perms(0555));
+  {
+    const testing::WithoutFileAccessOverrides asAnyUser;
+    ASSERT_FALSE(files::removeItem(dir.path() / "own").has_value());
+  }
+  EXPECT_FALSE(fs::exists(dir.path() / "own"));
+
   testing::writeFile(dir.path() / "data/locked/file", "x");
-  fs::permissions(dir.path() / "data/locked", fs::perms(0500));
+  fs::permissions(dir.path() / "data/locked", fs::perms(0555));
+  ASSERT_EQ(::lchown((dir.path() / "data/locked").c_str(), 65534, 65534), 0);
   const testing::WithoutFileAccessOverrides asAnyUser;
   if (::faccessat(AT_FDCWD, (dir.path() / "data/locked").c_str(), W_OK, AT_EACCESS) == 0)
     GTEST_SKIP() << "cannot drop root";

@@ -1,9 +1,11 @@
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "supervision/supervision_fixture.h"
+#include "support/special_files.h"
 
 namespace vessaro::testing {
 namespace {
@@ -59,6 +61,53 @@ TEST_F(AppLog, TheLogMovedAwayKeepsReceivingChunks) {
   Access::appendToLog(app(), "two\n");
   EXPECT_EQ(readFile(dataDir() / "moved.log"), "one\ntwo\n");
   EXPECT_FALSE(std::filesystem::exists(logFile()));
+}
+
+TEST_F(AppLog, ALogEmptiedWhileOpenGrowsFromItsNewEndWithoutAHole) {
+  Access::appendToLog(app(), "before the trim\n");
+  std::filesystem::resize_file(logFile(), 0);
+  Access::appendToLog(app(), "after\n");
+  EXPECT_EQ(log(), "after\n");
+}
+
+// A pipe in place of the log would block the relay (and with it the whole supervision) in
+// open(); a link would send the output elsewhere. Either is left alone and reported once.
+TEST_F(AppLog, SomethingElseInPlaceOfTheLogIsLeftAloneAndReportedOnce) {
+  const auto outside = install.root() / "outside.txt";
+  writeFile(outside, "not the log");
+  const struct {
+    const char* what;
+    std::function<void()> make;
+    std::function<bool()> unchanged;
+  } cases[] = {
+      {"a named pipe", [&] { makeFifo(logFile()); },
+       [&] { return std::filesystem::is_fifo(std::filesystem::symlink_status(logFile())); }},
+      {"a link", [&] { std::filesystem::create_symlink(outside, logFile()); },
+       [&] {
+         return std::filesystem::is_symlink(logFile()) && readFile(outside) == "not the log";
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    desktop.alerts.clear();
+    controller = install.makeController(desktop);  // each run reports once
+    c.make();
+    ASSERT_TRUE(returnsWithoutAReader(logFile(), [&] {
+      Access::appendToLog(app(), "one\n");
+      Access::appendToLog(app(), "two\n");
+    }));
+    desktop.drainMainQueue();
+    EXPECT_TRUE(c.unchanged());
+    EXPECT_EQ(Access::appLog(app()), nullptr);
+    ASSERT_EQ(desktop.alerts.size(), 1u);
+    EXPECT_EQ(desktop.alerts[0].alert.messageText, "Vessaro cannot write app.log");
+    EXPECT_NE(desktop.alerts[0].alert.informativeText.find(logFile().string() + " is "),
+              std::string::npos);
+    std::filesystem::remove(logFile());
+  }
+  // Once it is a regular file again, the log goes on.
+  Access::appendToLog(app(), "three\n");
+  EXPECT_EQ(log(), "three\n");
 }
 
 // The relays of an ending run and a new one can write at the same moment.

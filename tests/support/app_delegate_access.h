@@ -25,6 +25,9 @@ class AppDelegateTestAccess {
     return c.accessibilityTimer;
   }
   static bool& importPending(AppDelegate& c) { return c.importPending; }
+  static bool importRunning(AppDelegate& c) { return c.importJob != nullptr; }
+  static bool& servicesAdopted(AppDelegate& c) { return c.servicesAdopted; }
+  static bool quitDecided(AppDelegate& c) { return c.quitDecided(); }
   static std::function<void()>& onServiceExit(AppDelegate& c) { return c.onServiceExit; }
   static const PathLayout& paths(AppDelegate& c) { return c.paths; }
 
@@ -37,6 +40,7 @@ class AppDelegateTestAccess {
     return c.logHandle();
   }
   static void appendToLog(AppDelegate& c, std::string_view chunk) { c.appendToLog(chunk); }
+  static std::mutex& appLogMutex(AppDelegate& c) { return c.appLogMutex; }
   static void startServices(AppDelegate& c) { c.startServices(); }
   static void requestStop(AppDelegate& c, AppDelegate::StopCompletion completion) {
     c.requestStop(std::move(completion));

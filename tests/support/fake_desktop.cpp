@@ -9,7 +9,10 @@ class FakeDesktop::FakeTimer : public platform::Timer {
  public:
   FakeTimer(FakeDesktop& desktop, std::chrono::milliseconds interval, bool repeats,
             std::function<void(platform::Timer&)> tick)
-      : desktop_(&desktop), interval(interval), repeats(repeats), tick(std::move(tick)),
+      : desktop_(&desktop),
+        interval(interval),
+        repeats(repeats),
+        tick(std::move(tick)),
         due(desktop.virtualNow_ + interval) {
     desktop_->timers_.insert(this);
   }
@@ -32,8 +35,8 @@ FakeDesktop::FakeStatusItem::FakeStatusItem(bool withButton) {
 }
 
 FakeDesktop::FakeDesktop()
-    : wallClockStart(std::chrono::sys_days{std::chrono::year{2024} / 3 / 5} + std::chrono::hours(14) +
-                     std::chrono::minutes(7) + std::chrono::seconds(9)),
+    : wallClockStart(std::chrono::sys_days{std::chrono::year{2024} / 3 / 5} +
+                     std::chrono::hours(14) + std::chrono::minutes(7) + std::chrono::seconds(9)),
       mainThread_(std::this_thread::get_id()),
       termination_(delegate_, [this] { ended = true; }) {}
 
@@ -46,7 +49,9 @@ int FakeDesktop::run() {
   return 0;
 }
 
-void FakeDesktop::record(std::string event) { events.push_back(std::move(event)); }
+void FakeDesktop::record(std::string event) {
+  events.push_back(std::move(event));
+}
 
 void FakeDesktop::activateIgnoringOtherApps() {
   activatedBeforeModal_ = true;
@@ -91,6 +96,47 @@ std::optional<platform::Image> FakeDesktop::systemSymbolImage(const std::string&
   image.name = name;
   image.accessibilityDescription = description;
   return image;
+}
+
+namespace {
+
+class FakeProgressPanel : public platform::ProgressPanel {
+ public:
+  FakeProgressPanel(std::shared_ptr<FakeDesktop::ShownProgress> shown,
+                    std::shared_ptr<FakeDesktop::ShownProgress>& slot)
+      : shown_(std::move(shown)), slot_(slot) {}
+  ~FakeProgressPanel() override {
+    if (slot_ == shown_) slot_.reset();
+  }
+  void setProgress(double fraction, std::string text) override {
+    shown_->fraction = fraction;
+    shown_->text = std::move(text);
+  }
+  void setCancelAllowed(bool allowed) override { shown_->cancelAllowed = allowed; }
+
+ private:
+  std::shared_ptr<FakeDesktop::ShownProgress> shown_;
+  std::shared_ptr<FakeDesktop::ShownProgress>& slot_;
+};
+
+}  // namespace
+
+std::unique_ptr<platform::ProgressPanel> FakeDesktop::showProgress(std::string title,
+                                                                   std::function<void()> cancel) {
+  record("progress:" + title);
+  ++progressPanelsShown;
+  progress = std::make_shared<ShownProgress>();
+  progress->title = std::move(title);
+  progress->cancel = std::move(cancel);
+  return std::make_unique<FakeProgressPanel>(progress, progress);
+}
+
+bool FakeDesktop::cancelProgress() {
+  if (progress == nullptr || !progress->cancelAllowed || !progress->cancel) return false;
+  record("cancel-progress");
+  auto cancel = progress->cancel;
+  cancel();
+  return true;
 }
 
 int FakeDesktop::runModal(const platform::Alert& alert) {
@@ -149,7 +195,8 @@ std::unique_ptr<platform::Timer> FakeDesktop::scheduledTimer(
 }
 
 std::chrono::system_clock::time_point FakeDesktop::now() {
-  return wallClockStart + std::chrono::duration_cast<std::chrono::system_clock::duration>(virtualNow_);
+  return wallClockStart +
+         std::chrono::duration_cast<std::chrono::system_clock::duration>(virtualNow_);
 }
 
 bool FakeDesktop::runOneQueued() {
@@ -192,9 +239,10 @@ void FakeDesktop::advance(std::chrono::milliseconds virtualTime) {
   for (;;) {
     drainMainQueue();
     // The earliest due item: delayed work first at equal times, then timers.
-    auto next = std::min_element(delayed_.begin(), delayed_.end(), [](const Delayed& a, const Delayed& b) {
-      return a.due != b.due ? a.due < b.due : a.sequence < b.sequence;
-    });
+    auto next =
+        std::min_element(delayed_.begin(), delayed_.end(), [](const Delayed& a, const Delayed& b) {
+          return a.due != b.due ? a.due < b.due : a.sequence < b.sequence;
+        });
     FakeTimer* nextTimer = nullptr;
     for (FakeTimer* timer : timers_) {
       if (nextTimer == nullptr || timer->due < nextTimer->due) nextTimer = timer;
@@ -237,6 +285,8 @@ void FakeDesktop::choose(const platform::MenuItem& item) {
   }
 }
 
-std::size_t FakeDesktop::activeTimerCount() const { return timers_.size(); }
+std::size_t FakeDesktop::activeTimerCount() const {
+  return timers_.size();
+}
 
 }  // namespace vessaro::testing

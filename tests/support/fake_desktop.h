@@ -68,16 +68,21 @@ class FakeDesktop : public platform::Desktop {
                                                    const std::string& description) override;
   int runModal(const platform::Alert& alert) override;
   platform::OpenPanelResult runModal(const platform::OpenPanel& panel) override;
+  std::unique_ptr<platform::ProgressPanel> showProgress(std::string title,
+                                                        std::function<void()> cancel) override;
   void openURL(const std::string& address) override;
   void activateFileViewerSelecting(const std::vector<std::filesystem::path>& paths) override;
   void dispatchAsync(std::function<void()> work) override;
   void dispatchAfter(std::chrono::milliseconds delay, std::function<void()> work) override;
-  std::unique_ptr<platform::Timer> scheduledTimer(std::chrono::milliseconds interval, bool repeats,
-                                                  std::function<void(platform::Timer&)> tick) override;
+  std::unique_ptr<platform::Timer> scheduledTimer(
+      std::chrono::milliseconds interval, bool repeats,
+      std::function<void(platform::Timer&)> tick) override;
   std::chrono::system_clock::time_point now() override;
   bool isProcessTrusted() override { return trusted; }
   void promptForTrust() override;
-  std::vector<std::filesystem::path> applicationSupportDirectories() override { return supportDirectories; }
+  std::vector<std::filesystem::path> applicationSupportDirectories() override {
+    return supportDirectories;
+  }
   std::optional<std::filesystem::path> resourceDirectory() override { return resources; }
   std::filesystem::path bundlePath() override { return bundle; }
 
@@ -95,6 +100,18 @@ class FakeDesktop : public platform::Desktop {
   // Chooses a menu item as a person would: its handler, or the named application action.
   void choose(const platform::MenuItem& item);
   std::size_t activeTimerCount() const;
+  // The progress panel on show, if any, as a person sees it; cancelProgress() presses its
+  // Cancel button (when allowed).
+  struct ShownProgress {
+    std::string title;
+    double fraction = 0;
+    std::string text;
+    bool cancelAllowed = true;
+    std::function<void()> cancel;
+  };
+  std::shared_ptr<ShownProgress> progress;  // null when none shows
+  int progressPanelsShown = 0;
+  bool cancelProgress();
   std::size_t pendingDelayedWork() const { return delayed_.size(); }
   bool onMainThread() const { return std::this_thread::get_id() == mainThread_; }
 

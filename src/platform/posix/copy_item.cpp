@@ -18,20 +18,31 @@ namespace {
 using posix::systemError;
 
 constexpr std::size_t kCopyBufferSize = 1 << 20;
+// What the kernel copies at a time: small enough that progress and a stop request are seen
+// several times a second on a slow disk.
+constexpr std::size_t kKernelCopyPiece = 8 << 20;
+
+constexpr const char* stoppedReason = "the copy was stopped";
 
 std::string copyWhat(const path& from, const path& to) {
   return "Cannot copy " + from.string() + " to " + to.string();
 }
 
-// Copies the rest of `in` to `out`. Returns 0 or an errno.
-int copyData(int in, int out) {
+// Returns false when the observer asks to stop.
+bool tell(const CopyOptions& options, std::uint64_t bytes, std::size_t entries) {
+  return !options.progress || options.progress(bytes, entries);
+}
+
+// Copies the rest of `in` to `out`. Returns 0, an errno, or -1 when asked to stop.
+int copyData(int in, int out, const CopyOptions& options) {
   // In the kernel first (no copy through this process, and a reflink where the file system
   // has one); read and write where the kernel cannot (another file system, an old kernel).
   bool copiedAny = false;
   for (;;) {
-    const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+    const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, kKernelCopyPiece, 0);
     if (n > 0) {
       copiedAny = true;
+      if (!tell(options, static_cast<std::uint64_t>(n), 0)) return -1;
       continue;
     }
     if (n == 0 && copiedAny) return 0;
@@ -59,7 +70,13 @@ int copyData(int in, int out) {
       }
       written += w;
     }
+    if (!tell(options, static_cast<std::uint64_t>(n), 0)) return -1;
   }
+}
+
+Failure dataFailure(const path& from, const path& to, int problem) {
+  if (problem < 0) return Error{copyWhat(from, to) + ": " + stoppedReason};
+  return systemError(copyWhat(from, to), problem);
 }
 
 // The copy keeps the times of the original, as a backup should; a failure here loses no data
@@ -69,14 +86,20 @@ void keepTimes(const path& to, const struct stat& info) {
   ::utimensat(AT_FDCWD, to.c_str(), times, AT_SYMLINK_NOFOLLOW);
 }
 
-Failure copyFile(const path& from, const path& to, const struct stat& info) {
-  UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+Failure copyFile(const path& from, const path& to, const struct stat& info,
+                 const CopyOptions& options) {
+  // O_NONBLOCK: should a pipe have taken the file's place since it was looked at, the open
+  // fails instead of waiting for a writer; the fstat below then refuses it.
+  UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   if (!in.valid()) return systemError(copyWhat(from, to), errno);
+  struct stat opened {};
+  if (::fstat(in.get(), &opened) != 0) return systemError(copyWhat(from, to), errno);
+  if (!S_ISREG(opened.st_mode)) return Error{copyWhat(from, to) + ": not a regular file"};
   // O_EXCL: an existing target (a link too, even one that points nowhere) is never written.
   UniqueFd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
   if (!out.valid()) return systemError(copyWhat(from, to), errno);
-  if (const int problem = copyData(in.get(), out.get())) {
-    return systemError(copyWhat(from, to), problem);
+  if (const int problem = copyData(in.get(), out.get(), options)) {
+    return dataFailure(from, to, problem);
   }
   if (::fchmod(out.get(), info.st_mode & 07777) != 0) {
     return systemError(copyWhat(from, to), errno);
@@ -102,9 +125,11 @@ Failure copyLink(const path& from, const path& to, const struct stat& info) {
   return std::nullopt;
 }
 
-Failure copyEntry(const path& from, const path& to, const struct stat& info);
+Failure copyEntry(const path& from, const path& to, const struct stat& info,
+                  const CopyOptions& options);
 
-Failure copyFolder(const path& from, const path& to, const struct stat& info) {
+Failure copyFolder(const path& from, const path& to, const struct stat& info,
+                   const CopyOptions& options) {
   auto names = posix::listDirectory(from);
   if (!names) return names.error();
   // Writable for the owner while it fills; the original's mode comes at the end.
@@ -115,7 +140,7 @@ Failure copyFolder(const path& from, const path& to, const struct stat& info) {
     if (::lstat(child.c_str(), &childInfo) != 0) {
       return systemError(copyWhat(child, to / name), errno);
     }
-    if (auto failure = copyEntry(child, to / name, childInfo)) return failure;
+    if (auto failure = copyEntry(child, to / name, childInfo, options)) return failure;
   }
   if (::chmod(to.c_str(), info.st_mode & 07777) != 0) {
     return systemError(copyWhat(from, to), errno);
@@ -124,14 +149,22 @@ Failure copyFolder(const path& from, const path& to, const struct stat& info) {
   return std::nullopt;
 }
 
-Failure copyEntry(const path& from, const path& to, const struct stat& info) {
-  if (S_ISDIR(info.st_mode)) return copyFolder(from, to, info);
-  if (S_ISREG(info.st_mode)) return copyFile(from, to, info);
+Failure copyOne(const path& from, const path& to, const struct stat& info,
+                const CopyOptions& options) {
+  if (S_ISDIR(info.st_mode)) return copyFolder(from, to, info, options);
+  if (S_ISREG(info.st_mode)) return copyFile(from, to, info, options);
   if (S_ISLNK(info.st_mode)) return copyLink(from, to, info);
   // A fifo or socket is made anew, as "cp -a" does; a device needs privileges and fails.
   if (::mknod(to.c_str(), info.st_mode, info.st_rdev) != 0) {
     return systemError(copyWhat(from, to), errno);
   }
+  return std::nullopt;
+}
+
+Failure copyEntry(const path& from, const path& to, const struct stat& info,
+                  const CopyOptions& options) {
+  if (auto failure = copyOne(from, to, info, options)) return failure;
+  if (!tell(options, 0, 1)) return Error{copyWhat(from, to) + ": " + stoppedReason};
   return std::nullopt;
 }
 
@@ -149,14 +182,16 @@ bool liesWithin(const path& inner, const path& outer) {
 
 }  // namespace
 
-Failure copyItem(const path& from, const path& to) {
+Failure copyItem(const path& from, const path& to, const CopyOptions& options) {
   struct stat info {};
-  if (::lstat(from.c_str(), &info) != 0) return systemError(copyWhat(from, to), errno);
+  const int looked =
+      options.followTopLink ? ::stat(from.c_str(), &info) : ::lstat(from.c_str(), &info);
+  if (looked != 0) return systemError(copyWhat(from, to), errno);
   // A folder copied into itself would grow for as long as it is copied.
   if (S_ISDIR(info.st_mode) && liesWithin(to, from)) {
     return Error{copyWhat(from, to) + ": the target lies inside the folder that is copied"};
   }
-  return copyEntry(from, to, info);
+  return copyEntry(from, to, info, options);
 }
 
 }  // namespace vessaro::platform::files

@@ -187,6 +187,13 @@ Result<std::shared_ptr<FileHandle>> FileHandle::forWritingAt(const std::filesyst
   return handle;
 }
 
+std::shared_ptr<FileHandle> FileHandle::forOpenFile(UniqueFd fd,
+                                                    const std::filesystem::path& path) {
+  auto handle = std::make_shared<FileHandle>(std::move(fd));
+  handle->reader_->state->name = path.string();
+  return handle;
+}
+
 int FileHandle::descriptor() const {
   return fd_.get();
 }

@@ -22,6 +22,11 @@ bool exists(const path& p) {
   return ::stat(p.c_str(), &info) == 0;
 }
 
+bool entryExists(const path& p) {
+  struct stat info {};
+  return ::lstat(p.c_str(), &info) == 0;
+}
+
 namespace {
 
 bool isDirectory(const path& p) {
@@ -112,6 +117,10 @@ Failure removeItem(const path& p) {
   struct stat info {};
   if (::lstat(p.c_str(), &info) != 0) return systemError("Cannot remove " + p.string(), errno);
   if (S_ISDIR(info.st_mode)) {
+    // Emptying a folder needs write and search permission on it, which a copy of a
+    // read-only folder lacks (root never notices). Failing here shows in the rmdir below.
+    if ((info.st_mode & S_IRWXU) != S_IRWXU)
+      (void)::chmod(p.c_str(), (info.st_mode & 07777) | S_IRWXU);
     auto names = posix::listDirectory(p);
     if (!names) return names.error();
     for (const auto& name : names.value()) {

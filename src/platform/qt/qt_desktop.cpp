@@ -17,6 +17,7 @@
 #include "platform/qt/icon_rendering.h"
 #include "platform/qt/menu_builder.h"
 #include "platform/qt/modal_dialogs.h"
+#include "platform/qt/progress_window.h"
 #include "platform/qt/qt_timer.h"
 #include "platform/qt/status_item.h"
 
@@ -156,6 +157,11 @@ int QtDesktop::runModal(const Alert& alert) {
 
 OpenPanelResult QtDesktop::runModal(const OpenPanel& panel) {
   return runFolderDialog(panel, std::exchange(activateNextModal_, false));
+}
+
+std::unique_ptr<ProgressPanel> QtDesktop::showProgress(std::string title,
+                                                       std::function<void()> cancel) {
+  return std::make_unique<ProgressWindow>(title, std::move(cancel));
 }
 
 void QtDesktop::openURL(const std::string& address) {

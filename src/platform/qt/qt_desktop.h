@@ -49,6 +49,8 @@ class QtDesktop : public Desktop {
 
   int runModal(const Alert& alert) override;
   OpenPanelResult runModal(const OpenPanel& panel) override;
+  std::unique_ptr<ProgressPanel> showProgress(std::string title,
+                                              std::function<void()> cancel) override;
 
   void openURL(const std::string& address) override;
   void activateFileViewerSelecting(const std::vector<std::filesystem::path>& paths) override;
