@@ -13,6 +13,7 @@ Usage: run_virtual.py [--screenshot PATH] [--private-data] [--then-quit] PROGRAM
                      the menu); default: a file in the temporary folder
   --private-data     use a fresh temporary home and data folder instead of the user's own
   --then-quit        quit right after the screenshot instead of waiting for Ctrl-C
+  --panel RRGGBB     the tray panel's colour, for example 202024 for a dark panel
 """
 
 import argparse
@@ -79,6 +80,8 @@ def main(arguments):
     parser.add_argument("--screenshot")
     parser.add_argument("--private-data", action="store_true")
     parser.add_argument("--then-quit", action="store_true")
+    parser.add_argument("--panel", type=lambda text: int(text, 16),
+                        help="the tray panel's colour as RRGGBB (default: the tray's own look)")
     options = parser.parse_args(arguments)
 
     interrupted = []
@@ -86,7 +89,7 @@ def main(arguments):
     signal.signal(signal.SIGTERM, lambda *_: interrupted.append(True))
 
     private = tempfile.mkdtemp(prefix="vessaro-run-") if options.private_data else None
-    desktop = VirtualDesktop()
+    desktop = VirtualDesktop(panel=options.panel) if options.panel is not None else VirtualDesktop()
     process = None
     env = {}
     try:

@@ -42,7 +42,7 @@ STATUS_MENU = [
     ("Open Cloud Workspace", "menu item", True),
     ("", "separator", False),
     ("Start Show Services", "menu item", True),
-    ("Check Mac Permissions…", "menu item", True),
+    ("Check Key Press Permission…", "menu item", True),
     ("Show Data Folder", "menu item", True),
     ("Import From Earlier Version…", "menu item", True),
     ("", "separator", False),
