@@ -79,7 +79,9 @@ class Program:
             env.pop(name, None)
         env.update(HOME=self.home, XDG_DATA_HOME=self.data_home,
                    XDG_CONFIG_HOME=os.path.join(self.root, "config"),
-                   XDG_CACHE_HOME=os.path.join(self.root, "cache"), BROWSER=self.browser)
+                   XDG_CACHE_HOME=os.path.join(self.root, "cache"), BROWSER=self.browser,
+                   # No desktop entries: the opener falls back to BROWSER.
+                   XDG_DATA_DIRS=os.path.join(self.root, "no-applications"))
         self.out = open(os.path.join(self.root, "program.out"), "wb")
         self.err = open(os.path.join(self.root, "program.err"), "wb")
         self.process = subprocess.Popen([self.binary], env=env, cwd=self.home,
