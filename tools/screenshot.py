@@ -9,13 +9,10 @@ Usage: tools/screenshot.py [PROGRAM [OUTPUT [DARK_OUTPUT]]]
 """
 
 import os
+import subprocess
 import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-sys.path.insert(0, os.path.join(ROOT, "tools"))
-
-import run_virtual  # noqa: E402
-
 DARK_PANEL = "202024"
 
 if __name__ == "__main__":
@@ -25,7 +22,9 @@ if __name__ == "__main__":
     dark = arguments[2] if len(arguments) > 2 else os.path.join(ROOT, "docs/status-menu-dark.png")
     for path, extra in ((output, []), (dark, ["--panel", DARK_PANEL])):
         os.makedirs(os.path.dirname(os.path.abspath(path)), exist_ok=True)
-        status = run_virtual.main(["--private-data", "--then-quit", "--screenshot", path, *extra,
-                                   program])
+        # One process per desktop: the accessibility library stays bound to the first bus it met.
+        status = subprocess.run([sys.executable, os.path.join(ROOT, "tools", "run_virtual.py"),
+                                 "--private-data", "--then-quit", "--screenshot", path, *extra,
+                                 program]).returncode
         if status != 0:
             sys.exit(status)
