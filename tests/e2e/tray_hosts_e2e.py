@@ -3,9 +3,11 @@
 private headless desktop, used as a person would.
 
 Cases (one per run, so that each has its own buses):
-  sni-x11          X11 with a panel that hosts StatusNotifierItems (xfce4-panel): the item and
-                   its menu read and driven over D-Bus, an alert read and answered, the icon's
-                   dimming seen in the item's pixels, the quit from the menu.
+  sni-x11          X11 with a panel that hosts StatusNotifierItems and XEmbed icons both
+                   (xfce4-panel), started two seconds after the program: the item goes to the
+                   richer protocol; it and its menu are read and driven over D-Bus, an alert is
+                   read and answered, the icon's dimming is seen in the item's pixels, and the
+                   program quits from the menu.
   sni-wayland      Wayland (headless sway) whose bar (waybar) starts two seconds after the
                    program, then is killed and started again: the item shows up and comes back
                    with its state each time; the launch alert read and answered.
@@ -193,7 +195,7 @@ def quit_from_item(program, item):
 def case_sni_x11(binary):
     from virtual_desktop import VirtualDesktop
 
-    desktop = VirtualDesktop(tray="xfce4-panel")
+    desktop = VirtualDesktop(tray=None)
     program = Program(binary)
     driver = None
     try:
@@ -206,8 +208,12 @@ def case_sni_x11(binary):
         sni = sni_driver.SniDriver(desktop.env["DBUS_SESSION_BUS_ADDRESS"])
         pid = program.start(desktop.env)
         driver.pid = pid
-        item = sni.item_of(pid, LIMIT)
-        check(True, f"the item is registered with the panel's tray as {item.service}")
+        time.sleep(LATE_HOST_DELAY)
+        began = time.monotonic()
+        desktop.start_tray("xfce4-panel")
+        item = sni.item_of(pid, HOST_LIMIT)
+        check(True, f"the panel started late has the item as a StatusNotifierItem "
+                    f"{time.monotonic() - began:.2f} s after it started")
         check_item(item, "Running", bright=True)
 
         program.kill_services(driver)
