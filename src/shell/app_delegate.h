@@ -107,6 +107,7 @@ class AppDelegate : public platform::ApplicationDelegate,
   void checkAccessibility();
   void accessibilityTick(platform::Timer& timer);
   void writeAccessibilityMarker();
+  bool accessibilityMarkerExists() const;
 
   // shell/data_file_refusal.cpp: any thread. Tells the person, once per file and run, that
   // something other than a regular file sits where the program writes `name`.

@@ -22,8 +22,7 @@ ProgressWindow::ProgressWindow(const std::string& title, std::function<void()> c
   dialog_->setWindowModality(Qt::NonModal);
   dialog_->setMinimumWidth(420);
   // The default connection would hide the dialog at once; it stays until the work stops.
-  QObject::disconnect(dialog_.get(), &QProgressDialog::canceled, dialog_.get(),
-                      &QProgressDialog::cancel);
+  QObject::disconnect(dialog_.get(), &QProgressDialog::canceled, nullptr, nullptr);
   QObject::connect(dialog_.get(), &QProgressDialog::canceled, dialog_.get(),
                    [this, cancel = std::move(cancel)] {
                      setCancelAllowed(false);
