@@ -16,6 +16,10 @@ constexpr const char* stillLiveInformative =
 }  // namespace
 
 platform::TerminateReply AppDelegate::applicationShouldTerminate() {
+  // A quit that is already being decided answers every further request: no second stop
+  // request, no second alert. Once the show services have accepted, their end replies.
+  if (quitting || quitDecision == QuitDecision::stopping) return platform::TerminateReply::later;
+  if (quitDecision == QuitDecision::refusing) return platform::TerminateReply::cancel;
   if (launcher == nullptr || !launcher->isRunning()) return platform::TerminateReply::now;
 
   // The show services decide whether the show can end. Each ask starts its own stop
@@ -23,6 +27,7 @@ platform::TerminateReply AppDelegate::applicationShouldTerminate() {
   // stop child cannot start).
   std::weak_ptr<AppDelegate> controller = weak_from_this();
   std::shared_ptr<platform::Task> remembered = launcher;
+  quitDecision = QuitDecision::stopping;
   requestStop([controller, remembered](bool ok, std::string /*message*/) {
     if (auto self = controller.lock()) self->finishQuit(remembered, ok);
   });
@@ -31,6 +36,7 @@ platform::TerminateReply AppDelegate::applicationShouldTerminate() {
 
 void AppDelegate::finishQuit(const std::shared_ptr<platform::Task>& remembered, bool ok) {
   if (ok) {
+    quitDecision = QuitDecision::none;
     quitting = true;
     if (!remembered->isRunning()) {
       desktop.replyToApplicationShouldTerminate(true);
@@ -44,8 +50,10 @@ void AppDelegate::finishQuit(const std::shared_ptr<platform::Task>& remembered, 
   // Refused, timed out or not started: the show goes on, and so does the program. What the
   // stop child wrote is not for this alert; its texts are fixed.
   relaunchAfterQuit = false;
+  quitDecision = QuitDecision::refusing;
   desktop.replyToApplicationShouldTerminate(false);
   runAlert(stillLiveMessage, stillLiveInformative);
+  quitDecision = QuitDecision::none;
 }
 
 void AppDelegate::boundServiceExit(const std::shared_ptr<platform::Task>& child) {

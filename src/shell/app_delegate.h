@@ -66,6 +66,10 @@ class AppDelegate : public platform::ApplicationDelegate,
   // Brings the program to the front (unless told not to) and runs the alert modally.
   int runAlert(std::string messageText, std::string informativeText,
                std::vector<std::string> buttons = {}, bool bringToFront = true);
+  platform::OpenPanelResult runFolderPanel(const platform::OpenPanel& panel);
+
+  // shell/launch_sequence.cpp: the data folder belongs to another user.
+  void refuseDataFolder();
 
   // supervision/
   std::shared_ptr<platform::Task> node(std::vector<std::string> extraArguments);
@@ -111,6 +115,12 @@ class AppDelegate : public platform::ApplicationDelegate,
   // Beyond those: an import waiting for a stop, the delay or the services' end, and the
   // one piece of work that waits for the supervised child's end.
   bool importPending = false;
+  // Where a quit request stands while the gate decides: its stop request runs, or its
+  // refusal alert is open. Further requests meanwhile are answered by this one.
+  enum class QuitDecision { none, stopping, refusing };
+  QuitDecision quitDecision = QuitDecision::none;
+  // Alerts and panels open now: timers tick inside their modal loops.
+  int openModals = 0;
   std::function<void()> onServiceExit;
 
   platform::Desktop& desktop;

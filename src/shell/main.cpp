@@ -5,6 +5,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/base_directories.h"
 #include "platform/qt/qt_desktop.h"
 #include "platform/qt/single_instance.h"
 #include "platform/task.h"
@@ -30,6 +31,9 @@ void releaseOnThisThread(std::shared_ptr<vessaro::AppDelegate>& controller) {
 int main(int /*argc*/, char** argv) {
   using vessaro::platform::qt::QtDesktop;
   using vessaro::platform::qt::SingleInstance;
+
+  // Before anything reads the environment: every base directory in use is absolute.
+  vessaro::platform::dropRelativeBaseDirectories();
 
   // The application object; command-line arguments are not read.
   QtDesktop desktop(argv[0]);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <utility>
 
+#include "platform/posix/peer_credentials.h"
 #include "platform/posix/runtime_directory.h"
 
 namespace vessaro::platform::qt {
@@ -20,6 +21,13 @@ constexpr int claimLockTimeoutMs = 10000;
 
 QString toQString(const std::filesystem::path& path) {
   return QString::fromStdString(path.string());
+}
+
+// Only a copy run by the same user may hand over or be handed a request: another user's
+// process on the socket could otherwise keep this copy from starting, or steer it.
+bool peerIsThisUser(const QLocalSocket& socket) {
+  const auto peer = peerUserId(static_cast<int>(socket.socketDescriptor()));
+  return peer && *peer == currentUserId();
 }
 
 // What a later copy does: send the request and wait for the running copy's answer.
@@ -70,6 +78,11 @@ SingleInstance::Claim SingleInstance::claim(std::string& whyNot) {
   socket.connectToServer(name);
   if (socket.waitForConnected(connectTimeoutMs)) {
     if (locked) lock.unlock();
+    if (!peerIsThisUser(socket)) {
+      whyNot = "Another user's program holds Vessaro's single-instance socket " +
+               socketPath_.string() + "; Vessaro runs alone.";
+      return Claim::unavailable;
+    }
     return askRunningCopy(socket, whyNot);
   }
   if (socket.error() != QLocalSocket::ServerNotFoundError &&
@@ -96,6 +109,11 @@ SingleInstance::Claim SingleInstance::claim(std::string& whyNot) {
 
 void SingleInstance::acceptConnections() {
   while (QLocalSocket* connection = server_->nextPendingConnection()) {
+    if (!peerIsThisUser(*connection)) {
+      connection->abort();
+      connection->deleteLater();
+      continue;
+    }
     // The server owns the connection; it goes once it has been answered or dropped.
     QObject::connect(connection, &QLocalSocket::disconnected, connection, &QObject::deleteLater);
     QTimer::singleShot(requestTimeoutMs, connection, [connection] { connection->abort(); });
