@@ -44,7 +44,9 @@ TEST(PrivateFolder, AnOwnFolderBecomesPrivateAndAnotherUsersIsLeftAlone) {
     const int answer = testing::runAsUnprivilegedUser(
         [&] { return static_cast<int>(makeOwnFolderPrivate(folder)); });
     EXPECT_EQ(answer, static_cast<int>(c.answer));
-    if (c.exists) EXPECT_EQ(testing::permissionBits(folder), c.modeAfter);
+    if (c.exists) {
+      EXPECT_EQ(testing::permissionBits(folder), c.modeAfter);
+    }
   }
 }
 

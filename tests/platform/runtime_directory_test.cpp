@@ -53,7 +53,9 @@ TEST(RuntimeDirectory, TheSessionsRuntimeFolderOnlyWhenItIsTheUsersOwnAndPrivate
       return folder.value() == fallback ? 2 : 4;
     });
     EXPECT_EQ(answer, c.used ? 1 : 2);
-    if (!c.used) EXPECT_EQ(testing::permissionBits(fallback), 0700u);
+    if (!c.used) {
+      EXPECT_EQ(testing::permissionBits(fallback), 0700u);
+    }
   }
 }
 
