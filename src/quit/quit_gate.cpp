@@ -16,10 +16,9 @@ constexpr const char* stillLiveInformative =
 }  // namespace
 
 platform::TerminateReply AppDelegate::applicationShouldTerminate() {
-  // A quit that is already being decided answers every further request: no second stop
-  // request, no second alert. Once the show services have accepted, their end replies.
-  if (quitting || quitDecision == QuitDecision::stopping) return platform::TerminateReply::later;
-  if (quitDecision == QuitDecision::refusing) return platform::TerminateReply::cancel;
+  // A request while a stop request runs is answered by that one: no second stop request.
+  // Once the show services have accepted, their end replies.
+  if (quitting || quitStopPending) return platform::TerminateReply::later;
   if (launcher == nullptr || !launcher->isRunning()) return platform::TerminateReply::now;
 
   // The show services decide whether the show can end. Each ask starts its own stop
@@ -27,7 +26,7 @@ platform::TerminateReply AppDelegate::applicationShouldTerminate() {
   // stop child cannot start).
   std::weak_ptr<AppDelegate> controller = weak_from_this();
   std::shared_ptr<platform::Task> remembered = launcher;
-  quitDecision = QuitDecision::stopping;
+  quitStopPending = true;
   requestStop([controller, remembered](bool ok, std::string /*message*/) {
     if (auto self = controller.lock()) self->finishQuit(remembered, ok);
   });
@@ -35,8 +34,8 @@ platform::TerminateReply AppDelegate::applicationShouldTerminate() {
 }
 
 void AppDelegate::finishQuit(const std::shared_ptr<platform::Task>& remembered, bool ok) {
+  quitStopPending = false;
   if (ok) {
-    quitDecision = QuitDecision::none;
     quitting = true;
     if (!remembered->isRunning()) {
       desktop.replyToApplicationShouldTerminate(true);
@@ -50,10 +49,14 @@ void AppDelegate::finishQuit(const std::shared_ptr<platform::Task>& remembered, 
   // Refused, timed out or not started: the show goes on, and so does the program. What the
   // stop child wrote is not for this alert; its texts are fixed.
   relaunchAfterQuit = false;
-  quitDecision = QuitDecision::refusing;
   desktop.replyToApplicationShouldTerminate(false);
+  // A request made while the refusal is still on screen may well be accepted (the session
+  // went to Standby meanwhile), so it is asked again; refused once more, it is answered by
+  // the alert that is open: alerts never stack.
+  if (quitRefusalShown) return;
+  quitRefusalShown = true;
   runAlert(stillLiveMessage, stillLiveInformative);
-  quitDecision = QuitDecision::none;
+  quitRefusalShown = false;
 }
 
 void AppDelegate::boundServiceExit(const std::shared_ptr<platform::Task>& child) {

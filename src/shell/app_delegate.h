@@ -38,8 +38,7 @@ class AppDelegate : public platform::ApplicationDelegate,
     friend class AppDelegate;
     Key() = default;
   };
-  AppDelegate(Key, platform::Desktop& desktop, PathLayout paths,
-              platform::Environment environment);
+  AppDelegate(Key, platform::Desktop& desktop, PathLayout paths, platform::Environment environment);
   ~AppDelegate() override;
   AppDelegate(const AppDelegate&) = delete;
   AppDelegate& operator=(const AppDelegate&) = delete;
@@ -115,10 +114,10 @@ class AppDelegate : public platform::ApplicationDelegate,
   // Beyond those: an import waiting for a stop, the delay or the services' end, and the
   // one piece of work that waits for the supervised child's end.
   bool importPending = false;
-  // Where a quit request stands while the gate decides: its stop request runs, or its
-  // refusal alert is open. Further requests meanwhile are answered by this one.
-  enum class QuitDecision { none, stopping, refusing };
-  QuitDecision quitDecision = QuitDecision::none;
+  // A quit's stop request runs (further quit requests wait for its answer), or its
+  // refusal alert is open (a further refusal shows no second one).
+  bool quitStopPending = false;
+  bool quitRefusalShown = false;
   // Alerts and panels open now: timers tick inside their modal loops.
   int openModals = 0;
   std::function<void()> onServiceExit;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/instance_request.h"
 #include "platform/qt/single_instance.h"
 #include "qt_test_support.h"
 #include "support/temp_dir.h"
@@ -165,7 +166,7 @@ TEST_F(OtherUserTest, ARunningCopyOfAnotherUserIsNotHandedTheLaunch) {
     while (QLocalSocket* peer = impostor.nextPendingConnection()) {
       QObject::connect(peer, &QLocalSocket::readyRead, peer, [peer] {
         peer->readAll();
-        peer->write(SingleInstance::reopenAnswer);
+        peer->write(platform::reopenAnswer.data(), platform::reopenAnswer.size());
         peer->flush();
       });
     }
@@ -186,7 +187,7 @@ TEST_F(OtherUserTest, ARequestFromAnotherUserIsNotAnswered) {
   QLocalSocket peer;  // this test's own user, root: another user than the running copy's
   peer.connectToServer(name());
   ASSERT_TRUE(peer.waitForConnected(60000));
-  peer.write(SingleInstance::reopenRequest);
+  peer.write(platform::reopenRequest.data(), platform::reopenRequest.size());
   peer.flush();
   while (peer.state() == QLocalSocket::ConnectedState && peer.waitForReadyRead(60000)) {
   }

@@ -203,30 +203,33 @@ TEST_F(QuitGateTest, ARefusedOrUnansweredStopCancelsTheQuitAndTheShowGoesOn) {
   EXPECT_TRUE(testing::waitFor([&] { return testing::childProcesses().empty(); }));
 }
 
-TEST_F(QuitGateTest, QuitRequestsWhileOneIsDecidedAreAnsweredByIt) {
+TEST_F(QuitGateTest, QuitRequestsWhileOneIsDecidedAreAnsweredByItAndAlertsNeverStack) {
   startServing();
   setStopMode("refuse-on-go");
-  // Requests from the menu, signals or the session manager all come as terminate().
+  // Requests from the menu, signals or the session manager all come as terminate(). While
+  // the refusal is on screen, a request asks the show services again; their answer comes
+  // while the alert is still open (its modal loop runs the main queue).
   desktop.duringAlert = [&](const platform::Alert&) {
     desktop.terminate();
     desktop.terminate();
+    ASSERT_TRUE(desktop.runUntil([&] { return count("reply:false") == 2; }));
   };
   desktop.terminate();
   ASSERT_TRUE(testing::waitFor([&] { return stopRuns() == 1; }));
   desktop.terminate();
   desktop.runFor(100ms);
   desktop.terminate();
+  EXPECT_EQ(stopRuns(), 1);
   testing::writeFile(flags / "go", "");
   ASSERT_TRUE(desktop.runUntil([&] { return !desktop.alerts.empty(); }));
   desktop.runFor(300ms);
-  EXPECT_EQ(stopRuns(), 1);
+  EXPECT_EQ(stopRuns(), 2);
   expectStillLiveAlert();
-  EXPECT_EQ(count("reply:false"), 1);
+  EXPECT_EQ(count("reply:false"), 2);
   EXPECT_FALSE(desktop.ended);
   EXPECT_TRUE(serviceRuns());
 
-  // Once the alert has closed, a quit is a new request; after it was accepted, further
-  // requests start nothing and the program ends once.
+  // After it was accepted, further requests start nothing and the program ends once.
   desktop.duringAlert = nullptr;
   setStopMode("accept");
   desktop.terminate();
@@ -234,13 +237,27 @@ TEST_F(QuitGateTest, QuitRequestsWhileOneIsDecidedAreAnsweredByIt) {
   desktop.terminate();
   desktop.terminate();
   desktop.runFor(100ms);
-  EXPECT_EQ(stopRuns(), 2);
+  EXPECT_EQ(stopRuns(), 3);
   testing::writeFile(flags / "end", "");
   ASSERT_TRUE(desktop.runUntil([&] { return desktop.ended; }));
   desktop.terminate();
   EXPECT_EQ(count("ended"), 1);
-  EXPECT_EQ(stopRuns(), 2);
+  EXPECT_EQ(stopRuns(), 3);
   EXPECT_EQ(desktop.alerts.size(), 1u);
+}
+
+TEST_F(QuitGateTest, AQuitWhileTheRefusalIsOnScreenGoesAheadOnceTheSessionIsOnStandby) {
+  startServing();
+  setStopMode("refuse");
+  desktop.duringAlert = [&](const platform::Alert&) {
+    setStopMode("accept-and-end");
+    desktop.terminate();
+    ASSERT_TRUE(desktop.runUntil([&] { return desktop.ended; }));
+  };
+  desktop.terminate();
+  ASSERT_TRUE(desktop.runUntil([&] { return desktop.ended; }));
+  EXPECT_EQ(desktop.alerts.size(), 1u);
+  EXPECT_EQ(count("ended"), 1);
 }
 
 TEST_F(QuitGateTest, AStopChildThatCannotStartCancelsTheQuitAndTheProgramGoesOn) {
