@@ -101,6 +101,7 @@ class AppDelegate : public platform::ApplicationDelegate,
   void checkAccessibility();
   void accessibilityTick(platform::Timer& timer);
   void writeAccessibilityMarker();
+  bool accessibilityMarkerExists() const;
 
   // The controller's fields, in the order construction sets them.
   std::shared_ptr<platform::Task> launcher;
