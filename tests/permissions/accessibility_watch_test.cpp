@@ -230,7 +230,7 @@ TEST_F(AccessibilityWatchTest, ATickWhileAnotherAlertIsOpenWaitsUntilItHasClosed
   desktop.trusted = true;
   std::size_t alertsSeenInside = 99;
   desktop.duringAlert = [&](const platform::Alert& alert) {
-    if (alert.messageText != "Permissions look good") return;
+    if (alert.messageText != texts.goodMessage) return;
     desktop.advance(5s);
     alertsSeenInside = desktop.alerts.size();
   };
