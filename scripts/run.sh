@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
-# Builds Vessaro and starts it with the reference show services. On a machine without a display
-# it runs on a private virtual desktop, prints the show-control address and a screenshot of the
-# status menu, and quits on Ctrl-C (which a live session refuses).
+# Builds Vessaro and starts it with the reference show services: on this desktop when there is
+# one, otherwise on a private virtual desktop (with a screenshot of the status menu). Either way
+# it prints where the show-control page is served, where the log is and how to set the session
+# from a terminal, quits on Ctrl-C (which a live session refuses) and ends with the program.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 cmake --preset default >/dev/null
-cmake --build --preset default
+# Only what running needs (the program and its resource folder): tests and benchmarks wait.
+cmake --build --preset default --target vessaro
 program=build/default/stage/bin/vessaro
 if [[ -n "${DISPLAY:-}" || -n "${WAYLAND_DISPLAY:-}" ]]; then
-  exec "$program"
+  exec /usr/bin/python3 tools/run_virtual.py --here "$program"
 fi
 exec /usr/bin/python3 tools/run_virtual.py --screenshot build/default/status-menu.png "$program"

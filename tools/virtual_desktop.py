@@ -1,7 +1,8 @@
 """A private virtual desktop: an X display, a tray host, a session bus and the accessibility bus.
 
 Used by the end-to-end test and by scripts/run.sh on a machine without a display. Every process
-it starts is ended by its id when it stops.
+it starts is ended by its id when it stops. When a part cannot be started, DesktopError says
+which one and why, with the last lines that part wrote.
 """
 
 import os
@@ -12,13 +13,30 @@ import tempfile
 import time
 
 
-def _wait(condition, limit, what):
+class DesktopError(RuntimeError):
+    """A part of the virtual desktop could not be started."""
+
+
+def _wait(condition, limit, what, alive=None):
+    """Waits until condition() holds; `alive` says why waiting is pointless (a part has died)."""
     deadline = time.monotonic() + limit
     while time.monotonic() < deadline:
         if condition():
             return
+        if alive is not None:
+            alive()
         time.sleep(0.05)
-    raise RuntimeError(f"timed out waiting for {what}")
+    raise DesktopError(f"timed out after {limit} s waiting for {what}")
+
+
+def _tail(path, lines=5):
+    try:
+        with open(path, "rb") as file:
+            text = file.read().decode("utf-8", errors="replace")
+    except OSError:
+        return ""
+    kept = [line for line in text.splitlines() if line.strip()][-lines:]
+    return "\n".join("  " + line for line in kept)
 
 
 class VirtualDesktop:
@@ -28,34 +46,40 @@ class VirtualDesktop:
         self.folder = None
         self.processes = []
         self.env = None
+        self._bus_pid = None
 
-    def _free_display(self):
-        for number in range(90, 190):
-            if not os.path.exists(f"/tmp/.X11-unix/X{number}") and not os.path.exists(
-                f"/tmp/.X{number}-lock"
-            ):
-                return f":{number}"
-        raise RuntimeError("no free X display number")
-
-    def _start(self, command, env=None, **kwargs):
-        process = subprocess.Popen(
-            command,
-            env=env or self.env,
-            stdin=subprocess.DEVNULL,
-            stdout=subprocess.DEVNULL,
-            stderr=subprocess.DEVNULL,
-            start_new_session=True,
-            **kwargs,
-        )
+    def _start(self, name, command, env=None, **kwargs):
+        """Starts one part; its output goes to a file in the desktop's folder, for errors."""
+        output = os.path.join(self.folder, f"{name}.out")
+        with open(output, "wb") as sink:
+            process = subprocess.Popen(
+                command,
+                env=env or self.env,
+                stdin=subprocess.DEVNULL,
+                stdout=sink,
+                stderr=subprocess.STDOUT,
+                start_new_session=True,
+                **kwargs,
+            )
+        process.part = name
+        process.output = output
         self.processes.append(process)
         return process
 
+    def _check_alive(self, process, role):
+        status = process.poll()
+        if status is None:
+            return
+        said = _tail(process.output)
+        raise DesktopError(
+            f"{role} ({process.args[0]}) ended with status {status} while starting"
+            + (f":\n{said}" if said else "")
+        )
+
     def start(self):
         self.folder = tempfile.mkdtemp(prefix="vessaro-desktop-")
-        self.display = self._free_display()
         env = dict(os.environ)
         env.update(
-            DISPLAY=self.display,
             XDG_RUNTIME_DIR=os.path.join(self.folder, "runtime"),
             XDG_SESSION_TYPE="x11",
             QT_QPA_PLATFORM="xcb",
@@ -64,54 +88,95 @@ class VirtualDesktop:
             NO_AT_BRIDGE="0",
         )
         env.pop("WAYLAND_DISPLAY", None)
+        env.pop("DISPLAY", None)
         os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700)
         self.env = env
         try:
+            for tool in ("Xvfb", "xdpyinfo", "dbus-daemon", "trayer", "xdotool"):
+                if shutil.which(tool) is None:
+                    raise DesktopError(f"{tool} is not installed (scripts/install-deps.sh)")
             self._start_all()
         except BaseException:
             self.stop()
             raise
         return self
 
-    def _start_all(self):
-        self._start(["Xvfb", self.display, "-screen", "0", self.size, "-nolisten", "tcp"])
-        _wait(
-            lambda: subprocess.run(
-                ["xdpyinfo", "-display", self.display],
-                stdout=subprocess.DEVNULL,
-                stderr=subprocess.DEVNULL,
-            ).returncode
-            == 0,
-            15,
-            "the X display",
-        )
+    def _start_display(self):
+        """Starts Xvfb on a display number it picks itself and reports once it listens.
+
+        -noreset: without it the server resets when its last client leaves (the readiness
+        probe), and a client connecting in that moment fails with "cannot open display".
+        -displayfd: the server takes a free number itself, so two desktops starting at once
+        cannot race for one, and it writes the number only once it accepts connections.
+        """
+        reader, writer = os.pipe()
+        try:
+            server = self._start(
+                "xvfb",
+                ["Xvfb", "-displayfd", str(writer), "-screen", "0", self.size, "-nolisten",
+                 "tcp", "-noreset"],
+                pass_fds=(writer,),
+            )
+        finally:
+            os.close(writer)
+        number = b""
+        deadline = time.monotonic() + 15
+        try:
+            os.set_blocking(reader, False)
+            while not number.endswith(b"\n"):
+                self._check_alive(server, "the X server")
+                if time.monotonic() > deadline:
+                    raise DesktopError("timed out after 15 s waiting for the X server to listen")
+                try:
+                    chunk = os.read(reader, 16)
+                except BlockingIOError:
+                    time.sleep(0.02)
+                    continue
+                if not chunk:
+                    server.wait(timeout=5)
+                    self._check_alive(server, "the X server")
+                    raise DesktopError("the X server closed its display pipe without a number")
+                number += chunk
+        finally:
+            os.close(reader)
+        self.display = f":{int(number)}"
+        self.env["DISPLAY"] = self.display
+        probe = subprocess.run(["xdpyinfo", "-display", self.display],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        if probe.returncode != 0:
+            raise DesktopError(f"the X display {self.display} does not answer: "
+                               f"{probe.stderr.strip()}")
+
+    def _start_bus(self):
         bus = os.path.join(self.folder, "bus")
         daemon = subprocess.run(
-            [
-                "dbus-daemon",
-                "--session",
-                "--fork",
-                f"--address=unix:path={bus}",
-                "--print-address=1",
-                "--print-pid=1",
-            ],
-            env=self.env,
-            capture_output=True,
-            text=True,
-            check=True,
+            ["dbus-daemon", "--session", "--fork", f"--address=unix:path={bus}",
+             "--print-address=1", "--print-pid=1"],
+            env=self.env, capture_output=True, text=True,
         )
-        address, pid = daemon.stdout.split()[:2]
+        words = daemon.stdout.split()
+        if daemon.returncode != 0 or len(words) < 2:
+            raise DesktopError(f"the session bus (dbus-daemon) did not start: "
+                               f"{daemon.stderr.strip() or daemon.returncode}")
+        address, pid = words[:2]
         self._bus_pid = int(pid)
         self.env["DBUS_SESSION_BUS_ADDRESS"] = address
-        self._start(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"])
-        self._start(
+
+    def _start_all(self):
+        self._start_display()
+        self._start_bus()
+        if os.path.exists("/usr/libexec/at-spi-bus-launcher"):
+            self._start("at-spi", ["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"])
+        tray = self._start(
+            "trayer",
             [
                 "trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
                 "--height", "32", "--transparent", "false", "--SetDockType", "true",
                 "--SetPartialStrut", "true", "--expand", "true", "--iconspacing", "4",
-            ]
+            ],
         )
-        _wait(lambda: self._window_exists("panel"), 10, "the tray host")
+        _wait(lambda: self._window_exists("panel"), 10, "the tray host (trayer) to show its panel",
+              alive=lambda: self._check_alive(tray, "the tray host"))
 
     def _window_exists(self, classname):
         found = subprocess.run(
@@ -144,10 +209,9 @@ class VirtualDesktop:
                     pass
                 process.wait()
         self.processes = []
-        bus_pid = getattr(self, "_bus_pid", None)
-        if bus_pid:
+        if self._bus_pid:
             try:
-                os.kill(bus_pid, signal.SIGTERM)
+                os.kill(self._bus_pid, signal.SIGTERM)
             except ProcessLookupError:
                 pass
             self._bus_pid = None

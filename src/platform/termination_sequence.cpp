@@ -21,7 +21,11 @@ void TerminationSequence::terminate() {
   if (replyDuringGate_ >= 0) {
     // The gate already decided from inside itself; its answer no longer matters.
     waiting_ = false;
-    if (replyDuringGate_ == 1) finish();
+    if (replyDuringGate_ == 1) {
+      finish();
+    } else {
+      cancelled();
+    }
     return;
   }
   switch (answer) {
@@ -32,6 +36,7 @@ void TerminationSequence::terminate() {
       waiting_ = true;
       break;
     case TerminateReply::cancel:
+      cancelled();
       break;
   }
 }
@@ -44,14 +49,23 @@ void TerminationSequence::reply(bool shouldTerminate) {
   }
   if (!waiting_) return;
   waiting_ = false;
-  if (shouldTerminate) finish();
+  if (shouldTerminate) {
+    finish();
+  } else {
+    cancelled();
+  }
 }
 
 void TerminationSequence::finish() {
   if (ended_) return;
   ended_ = true;
+  if (outcome_) outcome_(true);
   if (delegate_ != nullptr) delegate_->applicationWillTerminate();
   if (end_) end_();
+}
+
+void TerminationSequence::cancelled() {
+  if (outcome_) outcome_(false);
 }
 
 }  // namespace vessaro::platform

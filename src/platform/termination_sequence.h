@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <utility>
 
 #include "platform/application_delegate.h"
 
@@ -20,15 +21,20 @@ class TerminationSequence {
 
   void terminate();
   void reply(bool shouldTerminate);
+  // Told each outcome once it is known: true when the program ends, false when the quit was
+  // cancelled or refused. Runs before the end itself.
+  void setOutcomeHandler(std::function<void(bool ends)> handler) { outcome_ = std::move(handler); }
 
   bool isWaitingForReply() const { return waiting_; }
   bool hasEnded() const { return ended_; }
 
  private:
   void finish();
+  void cancelled();
 
   ApplicationDelegate*& delegate_;
   std::function<void()> end_;
+  std::function<void(bool)> outcome_;
   bool askingGate_ = false;
   int replyDuringGate_ = -1;  // -1 none, 0 false, 1 true
   bool waiting_ = false;

@@ -5,11 +5,18 @@
 #include <string>
 #include <thread>
 
+#include "platform/instance_request.h"
 #include "platform/qt/qt_desktop.h"
 #include "platform/qt/single_instance.h"
 #include "platform/task.h"
 #include "shell/app_delegate.h"
+#include "shell/bounds.h"
+#include "shell/command_line.h"
 #include "shell/path_layout.h"
+
+#ifndef VESSARO_VERSION
+#define VESSARO_VERSION "0"
+#endif
 
 namespace {
 
@@ -25,19 +32,76 @@ void releaseOnThisThread(std::shared_ptr<vessaro::AppDelegate>& controller) {
   controller.reset();
 }
 
+// `vessaro --quit`: the running copy's quit gate decides; its answer becomes the exit status.
+int askRunningCopyToQuit() {
+  using vessaro::platform::InstanceAnswer;
+  std::string whyNot;
+  const auto socket = vessaro::platform::qt::SingleInstance::defaultSocketPath(whyNot);
+  if (socket.empty()) {
+    std::cerr << "vessaro: cannot reach a running Vessaro: " << whyNot << '\n';
+    return vessaro::exitNoAnswer;
+  }
+  // Long enough for a stop request and the show services' bounded end.
+  constexpr auto answerBound = vessaro::stopRequestBound + vessaro::serviceTermBound +
+                               vessaro::serviceKillBound + std::chrono::seconds(15);
+  const InstanceAnswer answer =
+      vessaro::platform::askRunningInstance(socket, vessaro::platform::quitRequest, answerBound);
+  switch (answer.kind) {
+    case InstanceAnswer::Kind::notRunning:
+      std::cerr << "Vessaro is not running.\n";
+      return vessaro::exitNotRunning;
+    case InstanceAnswer::Kind::failed:
+      std::cerr << "vessaro: the running Vessaro did not answer: " << answer.whyNot << '\n';
+      return vessaro::exitNoAnswer;
+    case InstanceAnswer::Kind::answered:
+      break;
+  }
+  if (answer.line == vessaro::platform::quitAcceptedAnswer) {
+    std::cout << "Vessaro has quit.\n";
+    return 0;
+  }
+  if (answer.line == vessaro::platform::quitRefusedAnswer) {
+    std::cerr << "Vessaro did not quit: the show services did not stop, which they refuse while "
+                 "a session is live. Put it on Standby, then try again.\n";
+    return vessaro::exitQuitRefused;
+  }
+  std::cerr << "vessaro: the running Vessaro gave an answer this version does not know.\n";
+  return vessaro::exitNoAnswer;
+}
+
 }  // namespace
 
-int main(int /*argc*/, char** argv) {
+int main(int argc, char** argv) {
   using vessaro::platform::qt::QtDesktop;
   using vessaro::platform::qt::SingleInstance;
 
-  // The application object; command-line arguments are not read.
+  // Read before anything needs a display, so these work on a bare terminal.
+  const auto command = vessaro::parseCommandLine({argv + 1, argv + argc});
+  switch (command.action) {
+    case vessaro::CommandLine::Action::help:
+      std::cout << vessaro::usageText();
+      return 0;
+    case vessaro::CommandLine::Action::version:
+      std::cout << vessaro::versionText(VESSARO_VERSION);
+      return 0;
+    case vessaro::CommandLine::Action::invalid:
+      std::cerr << command.error << '\n';
+      return vessaro::exitBadUsage;
+    case vessaro::CommandLine::Action::quit:
+      return askRunningCopyToQuit();
+    case vessaro::CommandLine::Action::run:
+      break;
+  }
+
+  // The application object; Qt's own options are not taken from the command line.
   QtDesktop desktop(argv[0]);
 
   // A second launch hands a reopen request to the running copy and ends.
   std::string whyNot;
   SingleInstance instance(SingleInstance::defaultSocketPath(whyNot));
   instance.setReopenHandler([&desktop] { desktop.handleReopen(); });
+  instance.setQuitHandler(
+      [&desktop](SingleInstance::QuitReply reply) { desktop.handleQuitRequest(std::move(reply)); });
   switch (instance.claim(whyNot)) {
     case SingleInstance::Claim::first:
       break;

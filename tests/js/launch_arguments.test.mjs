@@ -10,10 +10,13 @@ import { sandboxFor } from './launcher_harness.mjs';
 
 test('unknown arguments are refused with the usage', async (t) => {
   const sandbox = sandboxFor(t);
-  for (const args of [['start'], ['stop', 'now'], ['--help'], ['STOP'], ['']]) {
+  const refused = [['start'], ['stop', 'now'], ['--help'], ['STOP'], [''], ['session'],
+    ['session', 'Live'], ['session', 'paused'], ['session', 'live', 'now']];
+  for (const args of refused) {
     const result = await sandbox.run(args);
     assert.equal(result.status, 2, JSON.stringify(args));
-    assert.equal(result.stderr, 'Usage: launch.mjs [stop]\n', JSON.stringify(args));
+    assert.equal(result.stderr, 'Usage: launch.mjs [stop | session live|standby]\n',
+      JSON.stringify(args));
     assert.equal(result.stdout, '', JSON.stringify(args));
   }
   assert.deepEqual(fs.readdirSync(sandbox.dataDir), []);

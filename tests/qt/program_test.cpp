@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <string>
 
+#include <QFile>
+
 #include "qt_test_support.h"
 #include "support/process_stats.h"
 #include "support/temp_dir.h"
@@ -39,7 +41,7 @@ TEST_F(ProgramTest, ASecondLaunchHandsOverAndTheFirstEndsOnSigtermLeavingNoSocke
   ASSERT_TRUE(testing::waitFor([&] { return fs::exists(socket); }, std::chrono::seconds(60)))
       << first.errors().toStdString();
 
-  HelperProcess second("", environment(), VESSARO_PROGRAM, {"--ignored", "arguments"});
+  HelperProcess second("", environment(), VESSARO_PROGRAM);
   EXPECT_EQ(second.finish(), 0) << second.errors().toStdString();
 
   first.terminate();
@@ -56,6 +58,79 @@ TEST_F(ProgramTest, WithoutItsResourceFolderItSaysWhyAndEnds) {
   EXPECT_EQ(alone.errors().toStdString(),
             "Vessaro cannot start: its resource folder is missing from the installation.\n");
   EXPECT_FALSE(fs::exists(socket));
+}
+
+TEST_F(ProgramTest, TheCommandLineAnswersWithoutADisplayAndStartsNothing) {
+  struct Case {
+    QStringList arguments;
+    int status;
+    std::string output;
+    std::string errors;
+  };
+  const Case cases[] = {
+      {{"--version"}, 0, "Vessaro " VESSARO_VERSION "\n", ""},
+      {{"--bogus"}, 2, "", "vessaro: unknown option '--bogus' (see vessaro --help)\n"},
+      {{"--quit", "now"}, 2, "", "vessaro: unexpected argument 'now' (see vessaro --help)\n"},
+      // Nothing runs here, and no socket is made by asking.
+      {{"--quit"}, 3, "", "Vessaro is not running.\n"},
+  };
+  // A display that cannot be reached: a program that made its application object would end
+  // with Qt's own complaint instead.
+  auto noDisplay = environment();
+  noDisplay.insert({{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}});
+  for (const auto& [arguments, status, output, errors] : cases) {
+    const auto shown = arguments.join(' ').toStdString();
+    HelperProcess run("", noDisplay, VESSARO_PROGRAM, arguments);
+    EXPECT_EQ(run.finish(), status) << shown;
+    EXPECT_EQ(run.output().toStdString(), output) << shown;
+    EXPECT_EQ(run.errors().toStdString(), errors) << shown;
+  }
+  HelperProcess help("", noDisplay, VESSARO_PROGRAM, {"--help"});
+  EXPECT_EQ(help.finish(), 0);
+  EXPECT_TRUE(help.output().startsWith("Usage: vessaro ")) << help.output().toStdString();
+  EXPECT_FALSE(fs::exists(socket));
+  EXPECT_FALSE(fs::exists(temp.path() / "data"));
+}
+
+// Sets the session of the show services that a running program supervises, as a person at
+// a terminal would.
+int setSession(const fs::path& dataDir, const char* state) {
+  const fs::path share = fs::path(VESSARO_PROGRAM).parent_path().parent_path() / "share/vessaro";
+  QProcess node;
+  auto settings = QProcessEnvironment::systemEnvironment();
+  settings.insert("HALVEXO_DATA_DIR", QString::fromStdString(dataDir.string()));
+  node.setProcessEnvironment(settings);
+  node.start(
+      QString::fromStdString((share / "node/bin/node").string()),
+      {QString::fromStdString((share / "app/scripts/launch.mjs").string()), "session", state});
+  if (!node.waitForFinished(60000)) return -1;
+  return node.exitCode();
+}
+
+TEST_F(ProgramTest, QuitIsRefusedWhileASessionIsLiveAndEndsTheRunningCopyOnStandby) {
+  HelperProcess first("", environment(), VESSARO_PROGRAM);
+  const fs::path dataDir = temp.path() / "data" / "Vessaro";
+  const auto served = [&] {
+    QFile log(QString::fromStdString((dataDir / "app.log").string()));
+    return log.open(QIODevice::ReadOnly) && log.readAll().contains("Vessaro is running at");
+  };
+  ASSERT_TRUE(testing::waitFor(served, std::chrono::seconds(120))) << first.errors().toStdString();
+  ASSERT_EQ(setSession(dataDir, "live"), 0);
+
+  HelperProcess refused("", environment(), VESSARO_PROGRAM, {"--quit"});
+  EXPECT_EQ(refused.finish(), 1);
+  EXPECT_EQ(refused.errors().toStdString(),
+            "Vessaro did not quit: the show services did not stop, which they refuse while a "
+            "session is live. Put it on Standby, then try again.\n");
+  EXPECT_TRUE(fs::exists(socket));  // still running: it removes its socket as it ends
+
+  ASSERT_EQ(setSession(dataDir, "standby"), 0);
+  HelperProcess accepted("", environment(), VESSARO_PROGRAM, {"--quit"});
+  EXPECT_EQ(accepted.finish(), 0) << accepted.errors().toStdString();
+  EXPECT_EQ(accepted.output().toStdString(), "Vessaro has quit.\n");
+  EXPECT_EQ(first.finish(), 0) << first.errors().toStdString();
+  EXPECT_FALSE(fs::exists(socket));
+  EXPECT_FALSE(fs::exists(dataDir / "launcher.lock"));
 }
 
 }  // namespace

@@ -121,6 +121,12 @@ class HelperProcess {
     return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
   }
   QString errors() { return QString::fromUtf8(process_.readAllStandardError()); }
+  // Everything written on standard output so far, as written.
+  QString output() {
+    lines();
+    return output_;
+  }
+
   void terminate() { process_.terminate(); }  // SIGTERM
   void kill() { process_.kill(); }            // SIGKILL: no chance to clean up
 

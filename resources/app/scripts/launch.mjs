@@ -1,8 +1,10 @@
 // The show services: `launch.mjs` serves the show-control page until stopped;
-// `launch.mjs stop` asks the serving copy to stop.
+// `launch.mjs stop` asks the serving copy to stop; `launch.mjs session live|standby` sets its
+// session, for a terminal without the page's key.
 //
 // Exit statuses: 0 served and stopped cleanly, found another copy serving, or stopped one (or
-// found none to stop); 1 a failure or a stop refused because a session is live; 2 bad arguments.
+// found none to stop), or set the session; 1 a failure, a stop refused because a session is
+// live, or no serving copy whose session could be set; 2 bad arguments.
 
 import crypto from 'node:crypto';
 import { spawn } from 'node:child_process';
@@ -10,10 +12,10 @@ import fs from 'node:fs';
 import path from 'node:path';
 
 import { createLock, lockFileName, processIsAlive, readLock, removeLock } from './launcher_lock.mjs';
-import { answersAsShowControl, askToStop } from './show_control_client.mjs';
+import { answersAsShowControl, askToSetSession, askToStop } from './show_control_client.mjs';
 import { liveRefusal, startShowControlServer } from './show_control_server.mjs';
 
-const usage = 'Usage: launch.mjs [stop]';
+const usage = 'Usage: launch.mjs [stop | session live|standby]';
 // Clearing a stale lock and trying again can race with other copies; this many rounds is far
 // more than two copies starting together ever need.
 const lockAttempts = 5;
@@ -192,8 +194,40 @@ async function stopServingCopy(dataDir, host) {
   return 1;
 }
 
+async function setSession(dataDir, host, state) {
+  const found = readLock(path.join(dataDir, lockFileName));
+  const notServing = () => {
+    sayError('Vessaro is not running, so there is no session to set.');
+    return 1;
+  };
+  if (found === null || found.lock === null || !processIsAlive(found.lock.pid)) return notServing();
+  let status;
+  try {
+    status = await askToSetSession(localHostFor(host), found.lock.port, found.lock.secret, state);
+  } catch (error) {
+    if (error.code === 'ECONNREFUSED') return notServing();
+    sayError(`Vessaro did not answer the request to change the session: ${error.message}.`);
+    return 1;
+  }
+  if (status !== 200) {
+    sayError(`Vessaro refused to change the session (HTTP status ${status}).`);
+    return 1;
+  }
+  process.stdout.write(sessionNews[state]);
+  return 0;
+}
+
+function commandOf(args) {
+  if (args.length === 0) return { name: 'serve' };
+  if (args.length === 1 && args[0] === 'stop') return { name: 'stop' };
+  if (args.length === 2 && args[0] === 'session' && Object.hasOwn(sessionNews, args[1])) {
+    return { name: 'session', state: args[1] };
+  }
+  return null;
+}
+
 async function main(args) {
-  const command = args.length === 0 ? 'serve' : args.length === 1 && args[0] === 'stop' ? 'stop' : null;
+  const command = commandOf(args);
   if (command === null) {
     sayError(usage);
     return 2;
@@ -201,7 +235,8 @@ async function main(args) {
   const dataDir = usableDataDir();
   if (dataDir === null) return 1;
   const host = process.env.HOST || '0.0.0.0';
-  return command === 'serve' ? serve(dataDir, host) : stopServingCopy(dataDir, host);
+  if (command.name === 'session') return setSession(dataDir, host, command.state);
+  return command.name === 'serve' ? serve(dataDir, host) : stopServingCopy(dataDir, host);
 }
 
 main(process.argv.slice(2)).then(

@@ -25,7 +25,15 @@ export async function askToStop(host, port, secret) {
   return status;
 }
 
-function ask(host, port, method, path, headers = {}) {
+// Sets the serving copy's session to "live" or "standby". Resolves to the HTTP status; rejects
+// like askToStop.
+export async function askToSetSession(host, port, secret, state) {
+  const { status } = await ask(host, port, 'POST', '/session',
+    { [keyHeader]: secret, 'Content-Type': 'application/json' }, JSON.stringify({ state }));
+  return status;
+}
+
+function ask(host, port, method, path, headers = {}, body = undefined) {
   return new Promise((resolve, reject) => {
     const request = http.request(
       { host, port, method, path, headers, agent: false, timeout: answerTimeoutMs },
@@ -43,6 +51,6 @@ function ask(host, port, method, path, headers = {}) {
     request.on('timeout', () =>
       request.destroy(new Error(`no answer within ${answerTimeoutMs / 1000} seconds`)));
     request.on('error', reject);
-    request.end();
+    request.end(body);
   });
 }

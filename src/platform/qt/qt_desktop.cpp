@@ -64,6 +64,9 @@ QtDesktop::QtDesktop(const char* programPath, Options options)
   QApplication::setWindowIcon(applicationIcon());
 
   context_ = std::make_unique<QObject>();
+  termination_.setOutcomeHandler([this](bool ends) {
+    for (auto& reply : std::exchange(quitReplies_, {})) reply(ends);
+  });
   if (!options_.sessionProbe) options_.sessionProbe = probeSession;
 
   signalWatch_ = std::make_unique<QSocketNotifier>(signals_.descriptor(), QSocketNotifier::Read);
@@ -216,6 +219,15 @@ std::filesystem::path QtDesktop::bundlePath() {
 
 void QtDesktop::handleReopen() {
   if (delegate_ != nullptr) delegate_->applicationShouldHandleReopen(false);
+}
+
+void QtDesktop::handleQuitRequest(std::function<void(bool ends)> reply) {
+  if (termination_.hasEnded()) {
+    reply(true);
+    return;
+  }
+  quitReplies_.push_back(std::move(reply));
+  if (!termination_.isWaitingForReply()) terminate();
 }
 
 void QtDesktop::performApplicationAction(const std::string& action) {

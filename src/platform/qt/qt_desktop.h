@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/desktop.h"
 #include "platform/posix/signal_notifier.h"
@@ -68,6 +69,10 @@ class QtDesktop : public Desktop {
 
   // A second launch of the program asked this one to come forward.
   void handleReopen();
+  // Another process asked this one to quit (`vessaro --quit`): the quit gate decides, as for
+  // "Quit Vessaro"; `reply` learns whether the program ends. A request that comes while a quit
+  // waits for the gate's reply shares that quit's outcome.
+  void handleQuitRequest(std::function<void(bool ends)> reply);
   // Performs an application action by name: "terminate:", "hide:",
   // "orderFrontStandardAboutPanel:"; others are ignored.
   void performApplicationAction(const std::string& action);
@@ -93,6 +98,7 @@ class QtDesktop : public Desktop {
   std::unique_ptr<QMenuBar> menuBar_;
   SignalNotifier signals_;
   std::unique_ptr<QSocketNotifier> signalWatch_;
+  std::vector<std::function<void(bool)>> quitReplies_;
   bool activateNextModal_ = false;
   bool launched_ = false;
 };

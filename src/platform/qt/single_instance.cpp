@@ -2,10 +2,12 @@
 
 #include <QLocalSocket>
 #include <QLockFile>
+#include <QPointer>
 #include <QTimer>
 #include <memory>
 #include <utility>
 
+#include "platform/instance_request.h"
 #include "platform/posix/runtime_directory.h"
 
 namespace vessaro::platform::qt {
@@ -22,23 +24,34 @@ QString toQString(const std::filesystem::path& path) {
   return QString::fromStdString(path.string());
 }
 
+QByteArray bytes(std::string_view text) {
+  return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+const QByteArray reopenRequest = bytes(platform::reopenRequest);
+const QByteArray reopenAnswer = bytes(platform::reopenAnswer);
+const QByteArray quitRequest = bytes(platform::quitRequest);
+
+// Whether `received` may still grow into one of the requests.
+bool mayBecomeRequest(const QByteArray& received) {
+  return (received.size() < reopenRequest.size() && reopenRequest.startsWith(received)) ||
+         (received.size() < quitRequest.size() && quitRequest.startsWith(received));
+}
+
 // What a later copy does: send the request and wait for the running copy's answer.
 SingleInstance::Claim askRunningCopy(QLocalSocket& socket, std::string& whyNot) {
-  socket.write(SingleInstance::reopenRequest);
+  socket.write(reopenRequest);
   QByteArray answer;
-  while (answer.size() < SingleInstance::reopenAnswer.size()) {
+  while (answer.size() < reopenAnswer.size()) {
     if (!socket.waitForReadyRead(answerTimeoutMs)) break;
     answer += socket.readAll();
   }
-  if (answer == SingleInstance::reopenAnswer) return SingleInstance::Claim::handedOver;
+  if (answer == reopenAnswer) return SingleInstance::Claim::handedOver;
   whyNot = "Vessaro is already running but did not answer.";
   return SingleInstance::Claim::noAnswer;
 }
 
 }  // namespace
-
-const QByteArray SingleInstance::reopenRequest = QByteArrayLiteral("vessaro reopen 1\n");
-const QByteArray SingleInstance::reopenAnswer = QByteArrayLiteral("ok\n");
 
 std::filesystem::path SingleInstance::defaultSocketPath(std::string& whyNot) {
   const auto folder = userRuntimeDirectory();
@@ -98,24 +111,49 @@ void SingleInstance::acceptConnections() {
   while (QLocalSocket* connection = server_->nextPendingConnection()) {
     // The server owns the connection; it goes once it has been answered or dropped.
     QObject::connect(connection, &QLocalSocket::disconnected, connection, &QObject::deleteLater);
-    QTimer::singleShot(requestTimeoutMs, connection, [connection] { connection->abort(); });
-    auto received = std::make_shared<QByteArray>();
-    QObject::connect(
-        connection, &QLocalSocket::readyRead, connection, [this, connection, received] {
-          *received += connection->readAll();
-          if (received->size() < reopenRequest.size() && reopenRequest.startsWith(*received))
-            return;
-          if (*received != reopenRequest) {
-            connection->abort();
-            return;
-          }
-          connection->write(reopenAnswer);
-          connection->disconnectFromServer();  // after the answer has been written
-          // Queued: the handler may open a dialog, which should not run inside this socket's
-          // signal.
-          if (handler_) QMetaObject::invokeMethod(server_.get(), handler_, Qt::QueuedConnection);
-        });
+    // What has arrived so far, and whether a quit request waits for the gate (the request
+    // timeout no longer applies then).
+    struct Pending {
+      QByteArray received;
+      bool waitingForGate = false;
+    };
+    auto pending = std::make_shared<Pending>();
+    QTimer::singleShot(requestTimeoutMs, connection, [connection, pending] {
+      if (!pending->waitingForGate) connection->abort();
+    });
+    QObject::connect(connection, &QLocalSocket::readyRead, connection, [this, connection, pending] {
+      if (pending->waitingForGate) return;
+      pending->received += connection->readAll();
+      const QByteArray& received = pending->received;
+      if (mayBecomeRequest(received)) return;
+      if (received == reopenRequest) {
+        connection->write(reopenAnswer);
+        connection->disconnectFromServer();  // after the answer has been written
+        // Queued: the handler may open a dialog, which should not run inside this socket's
+        // signal.
+        if (handler_) QMetaObject::invokeMethod(server_.get(), handler_, Qt::QueuedConnection);
+      } else if (received == quitRequest && quitHandler_) {
+        pending->waitingForGate = true;
+        answerQuit(connection);
+      } else {
+        connection->abort();
+      }
+    });
   }
+}
+
+void SingleInstance::answerQuit(QLocalSocket* connection) {
+  // The gate may take a while (a stop request); the connection waits for its decision.
+  QPointer<QLocalSocket> waiting(connection);
+  auto reply = [waiting](bool ends) {
+    if (!waiting) return;
+    waiting->write(bytes(ends ? platform::quitAcceptedAnswer : platform::quitRefusedAnswer));
+    // The program may end right after this: hand the answer to the system now.
+    waiting->flush();
+    waiting->disconnectFromServer();
+  };
+  QMetaObject::invokeMethod(
+      server_.get(), [handler = quitHandler_, reply] { handler(reply); }, Qt::QueuedConnection);
 }
 
 }  // namespace vessaro::platform::qt

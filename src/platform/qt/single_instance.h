@@ -20,9 +20,8 @@ class SingleInstance {
     unavailable  // no socket could be set up; this copy runs alone
   };
 
-  // The exact request a later copy sends; anything else is ignored.
-  static const QByteArray reopenRequest;
-  static const QByteArray reopenAnswer;
+  // Told whether the program ends (true) or goes on (false) after a quit request.
+  using QuitReply = std::function<void(bool ends)>;
 
   // $XDG_RUNTIME_DIR/vessaro-<uid>.sock, or the same name in a private folder under /tmp;
   // empty with the reason in `whyNot` when neither can be had.
@@ -35,6 +34,9 @@ class SingleInstance {
 
   // Called on the GUI thread for each reopen request that arrives once this copy is first.
   void setReopenHandler(std::function<void()> handler) { handler_ = std::move(handler); }
+  // Called on the GUI thread for each quit request (`vessaro --quit`); it must call the reply
+  // once the quit gate has decided.
+  void setQuitHandler(std::function<void(QuitReply)> handler) { quitHandler_ = std::move(handler); }
 
   // Asks a running copy to come forward; when none answers, removes what a crashed copy left
   // and listens. Blocks for at most a few seconds. `whyNot` explains noAnswer and unavailable.
@@ -44,9 +46,11 @@ class SingleInstance {
 
  private:
   void acceptConnections();
+  void answerQuit(class QLocalSocket* connection);
 
   std::filesystem::path socketPath_;
   std::function<void()> handler_;
+  std::function<void(QuitReply)> quitHandler_;
   std::unique_ptr<QLocalServer> server_;
 };
 
