@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The Debian package, checked as a packager would: a Release build in its own folder, the .deb
-made by CPack, its file list against the install manifest, lintian, and the AppStream and
-desktop validators.
+made by CPack, its file list against the install manifest, lintian, the AppStream and desktop
+validators, and the unpacked program's command line.
 
 Usage: package_test.py <source dir> <work dir> <project version>
 
@@ -11,6 +11,7 @@ import os
 import shutil
 import subprocess
 import sys
+import tempfile
 
 SOURCE, WORK, VERSION = sys.argv[1:4]
 BUILD = os.path.join(WORK, "build")
@@ -141,6 +142,26 @@ def check_validators(deb):
         fail(f"the node link in the package leads to {os.readlink(link)}, not /usr/bin/node")
 
 
+def check_unpacked_program():
+    """--version and --help work without a display and start nothing."""
+    program = os.path.join(ROOT, "usr/bin/vessaro")
+    with tempfile.TemporaryDirectory() as home:
+        env = {k: v for k, v in os.environ.items()
+               if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")
+               and not k.startswith("XDG_")}
+        env.update(HOME=home, XDG_DATA_HOME=os.path.join(home, "data"),
+                   XDG_CONFIG_HOME=os.path.join(home, "config"),
+                   XDG_RUNTIME_DIR=os.path.join(home, "run"))
+        os.mkdir(env["XDG_RUNTIME_DIR"], 0o700)
+        for option, wants in (("--version", [VERSION]), ("--help", ["--version", "--quit"])):
+            result = run(program, option, env=env, check=False)
+            if result.returncode != 0 or not all(w in result.stdout for w in wants):
+                fail(f"vessaro {option} exited {result.returncode} without {wants}: "
+                     f"{result.stdout!r}")
+        if os.path.exists(os.path.join(env["XDG_DATA_HOME"], "Vessaro")):
+            fail("vessaro --version or --help created the data folder")
+
+
 def check_other_prefix():
     """An install under a prefix chosen at install time names that prefix in the desktop entry,
     and links node by its absolute path from outside /usr."""
@@ -159,6 +180,7 @@ def main():
     check_manifest_against_package(deb)
     check_control(deb)
     check_validators(deb)
+    check_unpacked_program()
     check_other_prefix()
     if failures:
         sys.exit(f"{len(failures)} check(s) failed")
