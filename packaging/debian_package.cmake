@@ -26,9 +26,10 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${VESSARO_HOMEPAGE})
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 # The libraries the program links come from dpkg-shlibdeps. Beside them: node runs the show
-# services, and the Qt SVG plug-ins draw the icons; Wayland sessions need Qt's Wayland platform.
+# services, the Qt SVG plug-ins draw the icons, the hicolor theme lets the tray find its symbolic
+# icon by name; Wayland sessions need Qt's Wayland platform.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "nodejs, libqt6svg6")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "nodejs, libqt6svg6, hicolor-icon-theme")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")
 
 include(CPack)
