@@ -2,8 +2,9 @@
 # (`--prefix` may differ from the configured one) in WORK_DIR, then installs them with
 # file(INSTALL), which honours DESTDIR and lists them in install_manifest.txt.
 #
-# Needs SOURCE_DIR (the repository), WORK_DIR (a scratch folder in the build tree) and NODE (the
-# system's node, empty or *-NOTFOUND when there is none).
+# Needs SOURCE_DIR (the repository), WORK_DIR (a scratch folder in the build tree, removed again
+# at the end, so that an install run by root leaves nothing in the build tree that the owner of
+# the build cannot remove) and NODE (the system's node, empty or *-NOTFOUND when there is none).
 set(prefix "${CMAKE_INSTALL_PREFIX}")
 file(REMOVE_RECURSE "${WORK_DIR}")
 file(MAKE_DIRECTORY "${WORK_DIR}")
@@ -34,3 +35,5 @@ else()
   message(WARNING "No node runtime was found when configuring: the installed show services will "
                   "not start until share/vessaro/node/bin/node leads to one.")
 endif()
+
+file(REMOVE_RECURSE "${WORK_DIR}")
