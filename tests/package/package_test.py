@@ -7,7 +7,9 @@ Usage: package_test.py <source dir> <work dir> <project version>
 
 The work folder keeps its build between runs; everything else in it is made anew.
 """
+import gzip
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -158,8 +160,19 @@ def check_unpacked_program():
             if result.returncode != 0 or not all(w in result.stdout for w in wants):
                 fail(f"vessaro {option} exited {result.returncode} without {wants}: "
                      f"{result.stdout!r}")
+            if option == "--help":
+                check_manual_names(re.findall(r"(?<![\w-])--[a-z][a-z-]*", result.stdout))
         if os.path.exists(os.path.join(env["XDG_DATA_HOME"], "Vessaro")):
             fail("vessaro --version or --help created the data folder")
+
+
+def check_manual_names(options):
+    """The manual page describes every option that --help lists."""
+    with gzip.open(os.path.join(ROOT, "usr/share/man/man1/vessaro.1.gz"), "rt") as page:
+        text = page.read().replace("\\-", "-")
+    missing = sorted({o for o in options if f".B {o}" not in text})
+    if not options or missing:
+        fail(f"the manual page lacks options of --help: {missing or 'none listed'}")
 
 
 def check_other_prefix():
