@@ -39,8 +39,18 @@ int AppDelegate::runAlert(std::string messageText, std::string informativeText,
   // After a final quit no alert shows; the answer is neither button.
   if (quitDecided()) return 0;
   if (bringToFront) desktop.activateIgnoringOtherApps();
-  return desktop.runModal(
+  ++openModals;
+  const int answer = desktop.runModal(
       platform::Alert{std::move(messageText), std::move(informativeText), std::move(buttons)});
+  --openModals;
+  return answer;
+}
+
+platform::OpenPanelResult AppDelegate::runFolderPanel(const platform::OpenPanel& panel) {
+  ++openModals;
+  auto result = desktop.runModal(panel);
+  --openModals;
+  return result;
 }
 
 }  // namespace vessaro

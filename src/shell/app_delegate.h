@@ -68,6 +68,10 @@ class AppDelegate : public platform::ApplicationDelegate,
   // Brings the program to the front (unless told not to) and runs the alert modally.
   int runAlert(std::string messageText, std::string informativeText,
                std::vector<std::string> buttons = {}, bool bringToFront = true);
+  platform::OpenPanelResult runFolderPanel(const platform::OpenPanel& panel);
+
+  // shell/launch_sequence.cpp: the data folder belongs to another user.
+  void refuseDataFolder();
 
   // supervision/
   std::shared_ptr<platform::Task> node(std::vector<std::string> extraArguments);
@@ -125,6 +129,12 @@ class AppDelegate : public platform::ApplicationDelegate,
   // Beyond those: an import waiting for a stop, the delay or the services' end, and the
   // one piece of work that waits for the supervised child's end.
   bool importPending = false;
+  // A quit's stop request runs (further quit requests wait for its answer), or its
+  // refusal alert is open (a further refusal shows no second one).
+  bool quitStopPending = false;
+  bool quitRefusalShown = false;
+  // Alerts and panels open now: timers tick inside their modal loops.
+  int openModals = 0;
   std::function<void()> onServiceExit;
   std::unique_ptr<ImportJob> importJob;  // the import whose files are being worked on
   bool quitAfterImport = false;          // a quit waits for that import's safe point
