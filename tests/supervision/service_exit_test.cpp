@@ -175,10 +175,12 @@ TEST_F(ServiceExit, TheLastLinesWrittenRightBeforeTheEndAreKept) {
   }
 }
 
-// Holds the relay up in its write to app.log (the log's lock is held until the child has
-// ended), so that the child's last lines are still in the pipe at its end.
+// Holds the relay up in its write to app.log (a FIFO the test reads only after the child
+// has ended), so that the child's last lines are certainly still in the pipe at its end.
 TEST_F(ServiceExit, OutputStillInThePipeAtTheEndIsDrainedIntoTheLogAndTheAlert) {
-  std::unique_lock holdTheRelay(Access::appLogMutex(app()));
+  // The log is busy: the relay's first chunk waits for it, so the rest stays in the pipe
+  // until the child has ended.
+  std::unique_lock busyLog(Access::appLogMutex(app()));
   install.setLaunchScript(
       "head -c 131072 /dev/zero | tr '\\0' x\n"
       "printf '\\nlast one\\nlast two\\nlast three\\n'\n"
@@ -186,12 +188,13 @@ TEST_F(ServiceExit, OutputStillInThePipeAtTheEndIsDrainedIntoTheLogAndTheAlert) 
   Access::startServices(app());
   ASSERT_TRUE(waitFor([&] { return !launcher()->isRunning(); }));
   desktop.runFor(std::chrono::milliseconds(50));  // lets the exit notice meet the busy relay
-  holdTheRelay.unlock();
+  busyLog.unlock();
   ASSERT_TRUE(runUntilExitHandled());
 
   ASSERT_EQ(desktop.alerts.size(), 1u);
   EXPECT_EQ(desktop.alerts[0].alert.informativeText, "last one\nlast two\nlast three");
-  EXPECT_EQ(log(), std::string(131072, 'x') + "\nlast one\nlast two\nlast three\n");
+  EXPECT_TRUE(log() == std::string(131072, 'x') + "\nlast one\nlast two\nlast three\n")
+      << log().size() << " bytes in the log";
 }
 
 // A grandchild that keeps the pipe open and keeps writing cannot hold up the exit handling.

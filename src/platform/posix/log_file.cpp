@@ -1,0 +1,41 @@
+#include "platform/log_file.h"
+
+#include "platform/data_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "platform/posix/system_error.h"
+#include "platform/unique_fd.h"
+
+namespace vessaro::platform {
+namespace {
+
+FileIdentity identityFrom(const struct stat& info) {
+  return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+}  // namespace
+
+std::optional<FileIdentity> identityAt(const std::filesystem::path& path) {
+  struct stat info = {};
+  if (::lstat(path.c_str(), &info) != 0) return std::nullopt;
+  return identityFrom(info);
+}
+
+std::optional<FileIdentity> identityOf(const FileHandle& handle) {
+  struct stat info = {};
+  if (::fstat(handle.descriptor(), &info) != 0) return std::nullopt;
+  return identityFrom(info);
+}
+
+Result<std::shared_ptr<FileHandle>> openLogForAppending(const std::filesystem::path& path,
+                                                        unsigned createMode) {
+  auto opened = openDataFile(path, DataFileMode::append, createMode);
+  if (!opened.fd.valid()) return Error{std::move(opened.description)};
+  return FileHandle::forOpenFile(std::move(opened.fd), path);
+}
+
+}  // namespace vessaro::platform
