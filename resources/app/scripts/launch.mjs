@@ -11,6 +11,7 @@ import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 
+import { keepPort, keptPort } from './kept_port.mjs';
 import { createLock, lockFileName, processIsAlive, readLock, removeLock } from './launcher_lock.mjs';
 import { answersAsShowControl, askToSetSession, askToStop } from './show_control_client.mjs';
 import { liveRefusal, startShowControlServer } from './show_control_server.mjs';
@@ -118,17 +119,38 @@ async function serve(dataDir, host) {
   }
 }
 
-async function listen(host, copy) {
+// Listens at the port kept from the last run when it is free, so that pages and bookmarks
+// keep working; otherwise at a new one, which is kept from now on.
+async function listen(host, copy, dataDir) {
+  const settings = {
+    host,
+    secret: copy.secret,
+    onStop: copy.stop,
+    onSessionChange: (state) => process.stdout.write(sessionNews[state]),
+  };
+  const kept = keptPort(dataDir);
+  let server = null;
+  if (kept !== 0) {
+    try {
+      server = await startShowControlServer({ ...settings, port: kept });
+    } catch {
+      // Taken by something else meanwhile: a new port is better than no page.
+    }
+  }
   try {
-    return await startShowControlServer({
-      host,
-      secret: copy.secret,
-      onStop: copy.stop,
-      onSessionChange: (state) => process.stdout.write(sessionNews[state]),
-    });
+    server ??= await startShowControlServer(settings);
   } catch (error) {
     throw new Error(`it could not listen on ${host} (${error.message})`);
   }
+  const { port } = server.address();
+  if (port !== kept) {
+    try {
+      keepPort(dataDir, port);
+    } catch (error) {
+      sayError(`Vessaro could not keep its port in ${dataDir}: ${error.message}.`);
+    }
+  }
+  return server;
 }
 
 async function serveOrFindServingCopy(copy, host, localHost, lockPath) {
@@ -146,7 +168,7 @@ async function serveOrFindServingCopy(copy, host, localHost, lockPath) {
       continue;
     }
     // Listen before taking the lock, so a lock on disk always names a port that answers.
-    copy.server ??= await listen(host, copy);
+    copy.server ??= await listen(host, copy, path.dirname(lockPath));
     const { port } = copy.server.address();
     copy.ownLock = createLock(lockPath, { pid: process.pid, port, secret: copy.secret });
     if (copy.ownLock !== null) {
