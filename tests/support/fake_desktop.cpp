@@ -93,6 +93,13 @@ std::optional<platform::Image> FakeDesktop::systemSymbolImage(const std::string&
   return image;
 }
 
+bool FakeDesktop::postNotification(platform::Notification notification) {
+  if (!notificationService) return false;
+  record("notify:" + notification.summary);
+  notifications.push_back(std::move(notification));
+  return true;
+}
+
 int FakeDesktop::runModal(const platform::Alert& alert) {
   alerts.push_back({alert, activatedBeforeModal_});
   activatedBeforeModal_ = false;

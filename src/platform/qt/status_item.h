@@ -56,6 +56,7 @@ class QtStatusItem : public StatusItem {
  private:
   ApplicationActions actions_;
   std::shared_ptr<Menu> model_;
+  QMetaObject::Connection willOpen_;
   std::unique_ptr<QMenu> menu_;  // before the icon: the icon refers to it until it goes
   std::unique_ptr<QSystemTrayIcon> trayIcon_;
   std::unique_ptr<QtStatusButton> button_;
