@@ -25,18 +25,20 @@ void AppDelegate::setState(std::string_view state) {
   std::string title(productName);
   title += " \u00B7 ";
   title += state;
-  stateItem->setTitle(std::move(title));
+  stateItem->setTitle(title);
   if (statusItem == nullptr) return;
   if (platform::StatusButton* button = statusItem->button()) {
     button->setAppearsDisabled(state != stateRunning);
+    // The state at a glance, without opening the menu.
+    button->setToolTip(std::move(title));
   }
 }
 
 int AppDelegate::runAlert(std::string messageText, std::string informativeText,
                           std::vector<std::string> buttons, bool bringToFront) {
   if (bringToFront) desktop.activateIgnoringOtherApps();
-  return desktop.runModal(platform::Alert{std::move(messageText), std::move(informativeText),
-                                          std::move(buttons)});
+  return desktop.runModal(
+      platform::Alert{std::move(messageText), std::move(informativeText), std::move(buttons)});
 }
 
 }  // namespace vessaro

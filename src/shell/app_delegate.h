@@ -51,12 +51,14 @@ class AppDelegate : public platform::ApplicationDelegate,
   void applicationWillTerminate() override;
 
   // Status menu commands.
-  void openShowControl();  // supervision/service_start.cpp
-  void openCloud();        // shell/menu_commands.cpp
-  void startFromMenu();    // shell/menu_commands.cpp
-  void showData();         // shell/menu_commands.cpp
-  void importEarlier();    // import/import_selection.cpp
-  void openPermissions();  // permissions/permission_check.cpp
+  void openShowControl();     // supervision/service_start.cpp
+  void openCloud();           // shell/menu_commands.cpp
+  void startFromMenu();       // shell/menu_commands.cpp
+  void showData();            // shell/menu_commands.cpp
+  void importEarlier();       // import/import_selection.cpp
+  void openPermissions();     // permissions/permission_check.cpp
+  void showLog();             // shell/show_log.cpp
+  void toggleStartAtLogin();  // shell/start_at_login.cpp
 
  private:
   friend class AppDelegateTestAccess;
@@ -66,6 +68,11 @@ class AppDelegate : public platform::ApplicationDelegate,
   // Brings the program to the front (unless told not to) and runs the alert modally.
   int runAlert(std::string messageText, std::string informativeText,
                std::vector<std::string> buttons = {}, bool bringToFront = true);
+  // shell/start_at_login.cpp: the check mark from the autostart entry as found on disk.
+  void refreshStartAtLogin();
+  // shell/desktop_notices.cpp
+  void noticeServicesEndedOnTheirOwn();
+  void noticeMissingTray();
 
   // supervision/
   std::shared_ptr<platform::Task> node(std::vector<std::string> extraArguments);
@@ -112,6 +119,11 @@ class AppDelegate : public platform::ApplicationDelegate,
   // one piece of work that waits for the supervised child's end.
   bool importPending = false;
   std::function<void()> onServiceExit;
+  // The status-menu entry that shows whether the program starts at login.
+  std::shared_ptr<platform::MenuItem> startAtLoginItem;
+  // The supervised child that accepted the program's own stop request: its end was asked for.
+  std::shared_ptr<platform::Task> stoppedOnRequest;
+  int stopRequestsPending = 0;
 
   platform::Desktop& desktop;
   const PathLayout paths;

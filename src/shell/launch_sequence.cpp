@@ -73,6 +73,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     item->setTarget(MenuTarget::controller, [controller = weak_from_this(), command] {
       if (auto self = controller.lock()) ((*self).*command)();
     });
+    return item;
   };
   addCommand("Open Show Control", "openShowControl", "o", &AppDelegate::openShowControl);
   addCommand("Open Cloud Workspace", "openCloud", "", &AppDelegate::openCloud);
@@ -80,13 +81,23 @@ void AppDelegate::applicationDidFinishLaunching() {
   addCommand("Start Show Services", "startFromMenu", "", &AppDelegate::startFromMenu);
   addCommand("Check Mac Permissions\u2026", "openPermissions", "", &AppDelegate::openPermissions);
   addCommand("Show Data Folder", "showData", "", &AppDelegate::showData);
+  addCommand("Show Log", "showLog", "", &AppDelegate::showLog);
   addCommand("Import From Earlier Version\u2026", "importEarlier", "", &AppDelegate::importEarlier);
   statusMenu->addItem(MenuItem::separatorItem());
+  startAtLoginItem =
+      addCommand("Start at Login", "toggleStartAtLogin", "", &AppDelegate::toggleStartAtLogin);
+  startAtLoginItem->setCheckable(true);
+  refreshStartAtLogin();
+  // The entry may have been changed by hand since the menu was last open.
+  statusMenu->setWillOpenHandler([controller = weak_from_this()] {
+    if (auto self = controller.lock()) self->refreshStartAtLogin();
+  });
   statusMenu->addItemWithTitle("Quit Vessaro", "terminate:", "q")
       ->setTarget(MenuTarget::application);
 
   // Attached only once complete; only then may the services start and change the state line.
   if (statusItem != nullptr) statusItem->setMenu(std::move(statusMenu));
+  if (statusItem == nullptr || statusItem->button() == nullptr) noticeMissingTray();
 
   startServices();
   checkAccessibility();
