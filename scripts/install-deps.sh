@@ -6,10 +6,12 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  qt6-base-dev qt6-qpa-plugins libqt6dbus6 libqt6svg6
+  qt6-base-dev qt6-qpa-plugins libqt6dbus6 libqt6svg6 qt6-wayland libxcb1-dev
+  hicolor-icon-theme
   xvfb trayer xdotool imagemagick x11-utils fonts-dejavu-core
   at-spi2-core python3-pyatspi gir1.2-atspi-2.0 python3-gi dbus-x11
   procps psmisc xdg-utils desktop-file-utils chromium
+  sway waybar grim xfce4-panel xfconf
 )
 # The show services run on Node.js; keep a newer one that is already installed.
 command -v node >/dev/null 2>&1 || packages+=(nodejs)

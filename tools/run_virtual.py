@@ -16,6 +16,7 @@ Usage: run_virtual.py [--here] [--screenshot PATH] [--private-data] [--then-quit
                      the menu); default: a file in the temporary folder
   --private-data     use a fresh temporary home and data folder instead of the user's own
   --then-quit        quit right after the screenshot instead of waiting for Ctrl-C
+  --panel RRGGBB     the tray panel's colour, for example 202024 for a dark panel
 """
 
 import argparse
@@ -115,6 +116,8 @@ def main(arguments):
     parser.add_argument("--screenshot")
     parser.add_argument("--private-data", action="store_true")
     parser.add_argument("--then-quit", action="store_true")
+    parser.add_argument("--panel", type=lambda text: int(text, 16),
+                        help="the tray panel's colour as RRGGBB (default: the tray's own look)")
     options = parser.parse_args(arguments)
 
     interrupted = []
@@ -122,7 +125,7 @@ def main(arguments):
     signal.signal(signal.SIGTERM, lambda *_: interrupted.append(True))
 
     private = tempfile.mkdtemp(prefix="vessaro-run-") if options.private_data else None
-    desktop = None if options.here else VirtualDesktop()
+    desktop = None if options.here else VirtualDesktop(panel=options.panel)
     driver = None
     process = None
     env = {}

@@ -13,6 +13,28 @@ import tempfile
 import time
 
 
+PANEL_SETTINGS = """<?xml version="1.0" encoding="UTF-8"?>
+<channel name="xfce4-panel" version="1.0">
+  <property name="configver" type="int" value="2"/>
+  <property name="panels" type="array">
+    <value type="int" value="1"/>
+    <property name="panel-1" type="empty">
+      <property name="position" type="string" value="p=6;x=0;y=0"/>
+      <property name="length" type="uint" value="100"/>
+      <property name="position-locked" type="bool" value="true"/>
+      <property name="size" type="uint" value="32"/>
+      <property name="plugin-ids" type="array">
+        <value type="int" value="1"/>
+      </property>
+    </property>
+  </property>
+  <property name="plugins" type="empty">
+    <property name="plugin-1" type="string" value="systray"/>
+  </property>
+</channel>
+"""
+
+
 class DesktopError(RuntimeError):
     """A part of the virtual desktop could not be started."""
 
@@ -40,13 +62,20 @@ def _tail(path, lines=5):
 
 
 class VirtualDesktop:
-    def __init__(self, width=1280, height=800):
+    """`tray` is the tray host started with the desktop: "trayer" (XEmbed), "xfce4-panel"
+    (StatusNotifierItem and XEmbed) or None (start one later with start_tray). `panel` is
+    trayer's panel colour as 0xRRGGBB, or None for its default look."""
+
+    def __init__(self, width=1280, height=800, tray="trayer", panel=None):
         self.size = f"{width}x{height}x24"
         self.display = None
         self.folder = None
         self.processes = []
         self.env = None
         self._bus_pid = None
+        self.tray = tray
+        self.panel = panel
+        self.tray_process = None
 
     def _start(self, name, command, env=None, **kwargs):
         """Starts one part; its output goes to a file in the desktop's folder, for errors."""
@@ -90,9 +119,13 @@ class VirtualDesktop:
         env.pop("WAYLAND_DISPLAY", None)
         env.pop("DISPLAY", None)
         os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700)
+        # The panel's settings daemon is started by the bus: it must find the private folders.
+        for name in ("XDG_CONFIG_HOME", "XDG_CACHE_HOME"):
+            env[name] = os.path.join(self.folder, name.lower())
+            os.makedirs(env[name], mode=0o700)
         self.env = env
         try:
-            for tool in ("Xvfb", "xdpyinfo", "dbus-daemon", "trayer", "xdotool"):
+            for tool in ("Xvfb", "xdpyinfo", "dbus-daemon", self.tray or "xdotool", "xdotool"):
                 if shutil.which(tool) is None:
                     raise DesktopError(f"{tool} is not installed (scripts/install-deps.sh)")
             self._start_all()
@@ -167,16 +200,62 @@ class VirtualDesktop:
         self._start_bus()
         if os.path.exists("/usr/libexec/at-spi-bus-launcher"):
             self._start("at-spi", ["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"])
-        tray = self._start(
+        if self.tray:
+            self.start_tray(self.tray, self.panel)
+
+    def start_tray(self, tray="trayer", panel=None):
+        """Starts a tray host and waits until it runs."""
+        if tray == "xfce4-panel":
+            self._write_panel_settings()
+            process = self.tray_process = self._start("xfce4-panel",
+                                                      ["xfce4-panel", "--disable-wm-check"])
+            alive = lambda: self._check_alive(process, "the panel")  # noqa: E731
+            _wait(lambda: self._window_exists("xfce4-panel"), 20, "the panel", alive=alive)
+            _wait(self.sni_host_registered, 20, "the panel's tray", alive=alive)
+            return
+        look = ["--transparent", "false"]
+        if panel is not None:
+            look = ["--transparent", "true", "--alpha", "0", "--tint", f"0x{panel:06x}"]
+        process = self.tray_process = self._start(
             "trayer",
             [
                 "trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
-                "--height", "32", "--transparent", "false", "--SetDockType", "true",
+                "--height", "32", *look, "--SetDockType", "true",
                 "--SetPartialStrut", "true", "--expand", "true", "--iconspacing", "4",
             ],
         )
         _wait(lambda: self._window_exists("panel"), 10, "the tray host (trayer) to show its panel",
-              alive=lambda: self._check_alive(tray, "the tray host"))
+              alive=lambda: self._check_alive(process, "the tray host"))
+
+    def stop_tray(self):
+        """Ends the tray host, as a crash of the panel would."""
+        process = self.tray_process
+        if process is None:
+            return
+        try:
+            os.killpg(process.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        process.wait()
+        self.processes.remove(process)
+        self.tray_process = None
+
+    def sni_host_registered(self):
+        answer = subprocess.run(
+            ["dbus-send", "--session", "--print-reply", "--dest=org.kde.StatusNotifierWatcher",
+             "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties.Get",
+             "string:org.kde.StatusNotifierWatcher", "string:IsStatusNotifierHostRegistered"],
+            env=self.env, capture_output=True, text=True,
+        )
+        return answer.returncode == 0 and "boolean true" in answer.stdout
+
+    def _write_panel_settings(self):
+        """One panel at the top holding only the tray (it hosts both kinds of tray item)."""
+        folder = os.path.join(self.env["XDG_CONFIG_HOME"], "xfce4", "xfconf",
+                              "xfce-perchannel-xml")
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, "xfce4-panel.xml"), "w") as file:
+            file.write(PANEL_SETTINGS)
 
     def _window_exists(self, classname):
         found = subprocess.run(

@@ -1,6 +1,7 @@
 #include <memory>
 #include <string>
 
+#include "permissions/permission_texts.h"
 #include "platform/files.h"
 #include "shell/app_delegate.h"
 #include "shell/bounds.h"
@@ -9,24 +10,6 @@ namespace vessaro {
 namespace {
 
 constexpr const char* accessibilityMarkerName = "accessibility-granted";
-
-constexpr const char* reenableMessage = "Turn Accessibility on again for this update";
-constexpr const char* reenableInformative =
-    "macOS sees each new version of Vessaro as a new app, so the switch you turned on before no "
-    "longer applies.\n\n"
-    "1. In Accessibility, select Vessaro and click \u2212 to remove it.\n"
-    "2. Click +, choose Vessaro in Applications, and switch it on.\n"
-    "3. Restart Vessaro when asked.\n\n"
-    "This stops once Vessaro is signed with an Apple Developer ID.";
-constexpr const char* reenableOpenButton = "Open Accessibility Settings";
-
-constexpr const char* restartMessage = "Accessibility is on";
-constexpr const char* restartInformative =
-    "Vessaro needs to restart before phones can move slides. Restart now? If a session is Live, "
-    "put it on Standby first.";
-constexpr const char* restartNowButton = "Restart Now";
-
-constexpr const char* laterButton = "Later";
 
 }  // namespace
 
@@ -42,10 +25,12 @@ void AppDelegate::checkAccessibility() {
   if (accessibilityTimer != nullptr) accessibilityTimer->invalidate();
   accessibilityTimer.reset();
 
-  if (platform::files::exists(paths.dataDir / accessibilityMarkerName)) {
+  if (accessibilityMarkerExists()) {
     // Trusted before and no longer: an update made the desktop forget the earlier grant.
+    const auto& texts = permissionTexts;
     const int answer =
-        runAlert(reenableMessage, reenableInformative, {reenableOpenButton, laterButton});
+        runAlert(std::string(texts.reenableMessage), std::string(texts.reenableInformative),
+                 {std::string(texts.reenableOpenButton), std::string(texts.laterButton)});
     if (answer == platform::alertFirstButtonReturn) desktop.openURL(paths.accessibilityPane);
   } else {
     desktop.promptForTrust();
@@ -70,7 +55,10 @@ void AppDelegate::accessibilityTick(platform::Timer& timer) {
   if (accessibilityTimer.get() == &timer) accessibilityTimer.reset();
 
   writeAccessibilityMarker();
-  const int answer = runAlert(restartMessage, restartInformative, {restartNowButton, laterButton});
+  const auto& texts = permissionTexts;
+  const int answer =
+      runAlert(std::string(texts.restartMessage), std::string(texts.restartInformative),
+               {std::string(texts.restartNowButton), std::string(texts.laterButton)});
   if (answer != platform::alertFirstButtonReturn) return;
 
   // The quit gate decides; a refused quit sets this back.
@@ -82,6 +70,14 @@ void AppDelegate::writeAccessibilityMarker() {
   // Only the marker's existence counts. A marker that cannot be written now is written the next
   // time the trust is seen; the person cannot act on the failure, so it is not shown.
   (void)platform::files::writeFile(paths.dataDir / accessibilityMarkerName, "");
+}
+
+}  // namespace vessaro
+
+namespace vessaro {
+
+bool AppDelegate::accessibilityMarkerExists() const {
+  return platform::files::exists(paths.dataDir / accessibilityMarkerName);
 }
 
 }  // namespace vessaro

@@ -73,6 +73,9 @@ class StatusItem {
   virtual ~StatusItem() = default;
   virtual StatusButton* button() = 0;  // null when the desktop shows no button
   virtual void setMenu(std::shared_ptr<Menu> menu) = 0;
+  // Whether a tray on the desktop shows the item now. Where there is none yet, the item keeps
+  // its state and shows up, with that state, once a tray appears.
+  virtual bool isShown() const { return true; }
 };
 
 // A timer on the main thread. Destroying it invalidates it.

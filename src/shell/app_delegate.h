@@ -38,8 +38,7 @@ class AppDelegate : public platform::ApplicationDelegate,
     friend class AppDelegate;
     Key() = default;
   };
-  AppDelegate(Key, platform::Desktop& desktop, PathLayout paths,
-              platform::Environment environment);
+  AppDelegate(Key, platform::Desktop& desktop, PathLayout paths, platform::Environment environment);
   ~AppDelegate() override;
   AppDelegate(const AppDelegate&) = delete;
   AppDelegate& operator=(const AppDelegate&) = delete;
@@ -105,6 +104,7 @@ class AppDelegate : public platform::ApplicationDelegate,
   void checkAccessibility();
   void accessibilityTick(platform::Timer& timer);
   void writeAccessibilityMarker();
+  bool accessibilityMarkerExists() const;
 
   // The controller's fields, in the order construction sets them.
   std::shared_ptr<platform::Task> launcher;

@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "permissions/permission_texts.h"
 #include "platform/files.h"
 #include "shell/app_delegate.h"
 #include "shell/state_words.h"
@@ -79,7 +80,8 @@ void AppDelegate::applicationDidFinishLaunching() {
   addCommand("Open Cloud Workspace", "openCloud", "", &AppDelegate::openCloud);
   statusMenu->addItem(MenuItem::separatorItem());
   addCommand("Start Show Services", "startFromMenu", "", &AppDelegate::startFromMenu);
-  addCommand("Check Mac Permissions\u2026", "openPermissions", "", &AppDelegate::openPermissions);
+  addCommand(std::string(permissionTexts.menuEntry), "openPermissions", "",
+             &AppDelegate::openPermissions);
   addCommand("Show Data Folder", "showData", "", &AppDelegate::showData);
   addCommand("Show Log", "showLog", "", &AppDelegate::showLog);
   addCommand("Import From Earlier Version\u2026", "importEarlier", "", &AppDelegate::importEarlier);

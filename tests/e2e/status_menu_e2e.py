@@ -44,7 +44,7 @@ STATUS_MENU = [
     ("Open Cloud Workspace", "menu item", True),
     ("", "separator", False),
     ("Start Show Services", "menu item", True),
-    ("Check Mac Permissions…", "menu item", True),
+    ("Check Key Press Permission…", "menu item", True),
     ("Show Data Folder", "menu item", True),
     ("Show Log", "menu item", True),
     ("Import From Earlier Version…", "menu item", True),
@@ -226,6 +226,9 @@ class Run:
             XDG_CONFIG_HOME=os.path.join(self.root, "config"),
             XDG_CACHE_HOME=os.path.join(self.root, "cache"),
             BROWSER=self.browser,
+            # No desktop entries: the opener then falls back to BROWSER, whatever browsers the
+            # machine has installed.
+            XDG_DATA_DIRS=os.path.join(self.root, "no-applications"),
         )
         return env
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "permissions/permission_texts.h"
 #include "support/app_delegate_access.h"
 #include "support/fake_desktop.h"
 #include "support/temp_dir.h"
@@ -22,16 +23,10 @@ using testing::FakeDesktop;
 constexpr int firstButton = platform::alertFirstButtonReturn;
 constexpr int secondButton = platform::alertSecondButtonReturn;
 
-const std::string reenableMessage = "Turn Accessibility on again for this update";
-const std::string reenableInformative =
-    "macOS sees each new version of Vessaro as a new app, so the switch you turned on before no "
-    "longer applies.\n\n1. In Accessibility, select Vessaro and click \u2212 to remove it.\n2. "
-    "Click +, choose Vessaro in Applications, and switch it on.\n3. Restart Vessaro when "
-    "asked.\n\nThis stops once Vessaro is signed with an Apple Developer ID.";
-const std::string restartMessage = "Accessibility is on";
-const std::string restartInformative =
-    "Vessaro needs to restart before phones can move slides. Restart now? If a session is Live, "
-    "put it on Standby first.";
+// The texts of the build's own desktop; their wording is checked in permission_texts_test.
+const auto& texts = permissionTexts;
+const std::string reenableMessage(texts.reenableMessage);
+const std::string restartMessage(texts.restartMessage);
 
 class AccessibilityWatchTest : public ::testing::Test {
  protected:
@@ -127,8 +122,9 @@ TEST_F(AccessibilityWatchTest, RestartPromptTextsAndNoSecondPromptAfterLater) {
   ASSERT_EQ(desktop.alerts.size(), 1u);
   const auto& prompt = desktop.alerts.front();
   EXPECT_EQ(prompt.alert.messageText, restartMessage);
-  EXPECT_EQ(prompt.alert.informativeText, restartInformative);
-  EXPECT_EQ(prompt.alert.buttons, (std::vector<std::string>{"Restart Now", "Later"}));
+  EXPECT_EQ(prompt.alert.informativeText, texts.restartInformative);
+  EXPECT_EQ(prompt.alert.buttons, (std::vector<std::string>{std::string(texts.restartNowButton),
+                                                            std::string(texts.laterButton)}));
   EXPECT_TRUE(prompt.broughtToFront);
   EXPECT_EQ(timersDuringPrompt, 0u);
 
@@ -169,10 +165,9 @@ TEST_F(AccessibilityWatchTest, MarkerPresentShowsTheReenableAlertInsteadOfThePro
     ASSERT_EQ(desk.alerts.size(), 1u);
     const auto& alert = desk.alerts.front();
     EXPECT_EQ(alert.alert.messageText, reenableMessage);
-    EXPECT_EQ(alert.alert.informativeText, reenableInformative);
-    EXPECT_NE(alert.alert.informativeText.find("click \xE2\x88\x92 to remove"), std::string::npos);
-    EXPECT_EQ(alert.alert.buttons,
-              (std::vector<std::string>{"Open Accessibility Settings", "Later"}));
+    EXPECT_EQ(alert.alert.informativeText, texts.reenableInformative);
+    EXPECT_EQ(alert.alert.buttons, (std::vector<std::string>{std::string(texts.reenableOpenButton),
+                                                             std::string(texts.laterButton)}));
     EXPECT_TRUE(alert.broughtToFront);
     EXPECT_EQ(desk.trustPrompts, 0);
     EXPECT_EQ(desk.openedURLs, c.opened);

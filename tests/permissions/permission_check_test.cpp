@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "permissions/permission_texts.h"
 #include "support/app_delegate_access.h"
 #include "support/fake_desktop.h"
 #include "support/temp_dir.h"
@@ -43,25 +44,23 @@ TEST_F(PermissionCheckTest, TrustedConfirmsThenOpensAutomationAfterTheAlertClose
 
   ASSERT_EQ(desktop.alerts.size(), 1u);
   const auto& alert = desktop.alerts.front();
-  EXPECT_EQ(alert.alert.messageText, "Permissions look good");
-  EXPECT_EQ(
-      alert.alert.informativeText,
-      "Vessaro can move slides. If PowerPoint or Keynote still won't respond, check System "
-      "Settings \u2192 Privacy & Security \u2192 Automation and make sure Vessaro may control "
-      "System Events and your presentation app.");
+  EXPECT_EQ(alert.alert.messageText, permissionTexts.goodMessage);
+  EXPECT_EQ(alert.alert.informativeText, permissionTexts.goodInformative);
   EXPECT_TRUE(alert.alert.buttons.empty());
   EXPECT_TRUE(alert.broughtToFront);
   EXPECT_TRUE(openedWhileAlertOpen.empty());
-  EXPECT_EQ(desktop.events, (std::vector<std::string>{"activate", "alert:Permissions look good",
-                                                      open(automationPane())}));
+  EXPECT_EQ(desktop.events, (std::vector<std::string>{
+                                "activate", "alert:" + std::string(permissionTexts.goodMessage),
+                                open(automationPane())}));
   EXPECT_EQ(desktop.activeTimerCount(), 0u);
   EXPECT_EQ(desktop.trustPrompts, 0);
 }
 
-TEST_F(PermissionCheckTest, UntrustedWithoutMarkerOpensAccessibilityThenPromptsAndWatches) {
+TEST_F(PermissionCheckTest, UntrustedWithoutMarkerOpensTheHelpPageOnceAndWatches) {
   controller->openPermissions();
 
-  EXPECT_EQ(desktop.events, (std::vector<std::string>{open(accessibilityPane()), "prompt"}));
+  // The desktop's trust prompt is the help page itself: it is not opened a second time.
+  EXPECT_EQ(desktop.events, (std::vector<std::string>{"prompt"}));
   EXPECT_TRUE(desktop.alerts.empty());
   EXPECT_EQ(desktop.activeTimerCount(), 1u);
 
@@ -71,7 +70,7 @@ TEST_F(PermissionCheckTest, UntrustedWithoutMarkerOpensAccessibilityThenPromptsA
   EXPECT_TRUE(desktop.alerts.empty());
   desktop.advance(1ms);
   ASSERT_EQ(desktop.alerts.size(), 1u);
-  EXPECT_EQ(desktop.alerts.front().alert.messageText, "Accessibility is on");
+  EXPECT_EQ(desktop.alerts.front().alert.messageText, permissionTexts.restartMessage);
 }
 
 TEST_F(PermissionCheckTest, UntrustedWithMarkerOpensAccessibilityThenTheReenableAlert) {
@@ -82,7 +81,7 @@ TEST_F(PermissionCheckTest, UntrustedWithMarkerOpensAccessibilityThenTheReenable
 
   EXPECT_EQ(desktop.events,
             (std::vector<std::string>{open(accessibilityPane()), "activate",
-                                      "alert:Turn Accessibility on again for this update",
+                                      "alert:" + std::string(permissionTexts.reenableMessage),
                                       open(accessibilityPane())}));
   EXPECT_EQ(desktop.trustPrompts, 0);
   EXPECT_EQ(desktop.activeTimerCount(), 1u);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "permissions/permission_texts.h"
 #include "quit/quit_test_support.h"
 #include "support/app_delegate_access.h"
 #include "support/fake_desktop.h"
@@ -85,11 +86,12 @@ TEST_F(RestartTest, WithNothingRunningTheProgramEndsAndRelaunches) {
   restartWhenTrusted();
 
   EXPECT_TRUE(desktop.ended);
-  EXPECT_EQ(alertCount("Accessibility is on"), 1u);
+  EXPECT_EQ(alertCount(std::string(permissionTexts.restartMessage)), 1u);
   EXPECT_TRUE(Access::relaunchAfterQuit(*controller));
   // The application is asked to terminate only once the prompt has been answered.
   const auto& events = desktop.events;
-  const auto prompt = std::find(events.begin(), events.end(), "alert:Accessibility is on");
+  const auto prompt = std::find(events.begin(), events.end(),
+                                "alert:" + std::string(permissionTexts.restartMessage));
   const auto terminate = std::find(events.begin(), events.end(), "terminate");
   ASSERT_NE(terminate, events.end());
   EXPECT_LT(prompt, terminate);
@@ -124,7 +126,7 @@ TEST_F(RestartTest, ALiveSessionKeepsTheProgramRunningWithoutARelaunch) {
   EXPECT_TRUE(testing::relaunchCommandsRunning(desktop.bundle).empty());
   // The watch is over: no second restart prompt in this run.
   desktop.advance(10s);
-  EXPECT_EQ(alertCount("Accessibility is on"), 1u);
+  EXPECT_EQ(alertCount(std::string(permissionTexts.restartMessage)), 1u);
 }
 
 }  // namespace

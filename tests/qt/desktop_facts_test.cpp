@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QStandardPaths>
 #include <filesystem>
+#include <fstream>
 #include "qt_test_support.h"
 
 #include "platform/qt/qt_desktop.h"
@@ -83,28 +84,48 @@ TEST(QtLocations, CommandLineArgumentsChangeNothing) {
   EXPECT_TRUE(copy.lines().contains("resources none"));
 }
 
-// A copy of this program placed as bin/<name> of an installation finds share/vessaro.
+// A copy of this program placed as bin/<name> of an installation finds share/vessaro, and the
+// picture there when it can be drawn.
 TEST(QtLocations, AnInstalledProgramFindsItsResourceFolderBesideItsBinFolder) {
+  struct Case {
+    const char* name;
+    std::string picture;  // empty: the real MenuBarIcon
+    bool found;
+  };
+  const Case cases[] = {
+      {"the real picture", "", true},
+      {"a damaged picture", "<svg xmlns=\"http://www.w3.org/2000/svg\"><path d=", false},
+      {"not a picture at all", std::string("\x89PNG\r\n\x1a\n\0\0", 10), false},
+  };
   testing::TempDir temp;
   const auto prefix = temp.path() / "opt dir";
+  const auto picture = prefix / "share" / "vessaro" / "MenuBarIcon.svg";
   std::filesystem::create_directories(prefix / "bin");
   std::filesystem::create_directories(prefix / "share" / "vessaro");
   std::filesystem::copy_file(std::filesystem::canonical("/proc/self/exe"),
                              prefix / "bin" / "vessaro");
-  std::filesystem::copy_file(
-      std::filesystem::path(VESSARO_SOURCE_DIR) / "resources" / "MenuBarIcon.svg",
-      prefix / "share" / "vessaro" / "MenuBarIcon.svg");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(picture);
+    if (c.picture.empty()) {
+      std::filesystem::copy_file(
+          std::filesystem::path(VESSARO_SOURCE_DIR) / "resources" / "MenuBarIcon.svg", picture);
+    } else {
+      std::ofstream(picture, std::ios::binary) << c.picture;
+    }
 
-  testing::HelperProcess copy("layout", {},
-                              QString::fromStdString((prefix / "bin" / "vessaro").string()));
-  EXPECT_EQ(copy.finish(), 0) << copy.errors().toStdString();
-  const QString output = copy.lines().join('\n') + '\n';
-  const QString resources = QString::fromStdString((prefix / "share" / "vessaro").string());
-  EXPECT_TRUE(output.contains("resources " + resources + "\n")) << output.toStdString();
-  EXPECT_TRUE(
-      output.contains("bundle " + QString::fromStdString((prefix / "bin" / "vessaro").string())))
-      << output.toStdString();
-  EXPECT_TRUE(output.contains("image " + resources + "/MenuBarIcon.svg\n")) << output.toStdString();
+    testing::HelperProcess copy("layout", {},
+                                QString::fromStdString((prefix / "bin" / "vessaro").string()));
+    EXPECT_EQ(copy.finish(), 0) << copy.errors().toStdString();
+    const QString output = copy.lines().join('\n') + '\n';
+    const QString resources = QString::fromStdString((prefix / "share" / "vessaro").string());
+    EXPECT_TRUE(output.contains("resources " + resources + "\n")) << output.toStdString();
+    EXPECT_TRUE(
+        output.contains("bundle " + QString::fromStdString((prefix / "bin" / "vessaro").string())))
+        << output.toStdString();
+    const QString image = c.found ? resources + "/MenuBarIcon.svg" : QStringLiteral("none");
+    EXPECT_TRUE(output.contains("image " + image + "\n")) << output.toStdString();
+  }
 }
 
 }  // namespace

@@ -7,12 +7,17 @@
 #include <QMessageBox>
 #include <QPalette>
 #include <QWidget>
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "platform/qt/icon_rendering.h"
 #include "platform/qt/qt_desktop.h"
 #include "platform/qt/status_item.h"
 #include "qt_test_support.h"
+#include "support/temp_dir.h"
 
 namespace vessaro::platform::qt {
 namespace {
@@ -34,7 +39,7 @@ struct StatusMenu {
     menu->addItem(MenuItem::separatorItem());
     open = menu->addItemWithTitle("Open Show Control", "openShowControl", "o");
     open->setTarget(MenuTarget::controller, [this] { ++opened; });
-    menu->addItemWithTitle("Check Mac Permissions\u2026", "openPermissions", "")
+    menu->addItemWithTitle("Check Key Press Permission\u2026", "openPermissions", "")
         ->setTarget(MenuTarget::controller, [] {});
     menu->addItem(MenuItem::separatorItem());
     quit = menu->addItemWithTitle("Quit Vessaro", "terminate:", "q");
@@ -53,6 +58,40 @@ QtStatusItem& asQt(StatusItem& item) {
   return dynamic_cast<QtStatusItem&>(item);
 }
 
+// A desktop whose tray host is whatever `host` says at the moment.
+QtDesktop::Options withTrayHost(const TrayHost& host) {
+  QtDesktop::Options options;
+  options.trayHostProbe = [&host] { return host; };
+  return options;
+}
+
+const TrayHost xembedHost = TrayHost::xembed;
+
+// The most a picture's colour differs in lightness (0-255) from a panel of the given colour,
+// with the picture laid over the panel.
+int contrastOn(const QImage& picture, const QColor& panel) {
+  int most = 0;
+  for (int y = 0; y < picture.height(); ++y) {
+    for (int x = 0; x < picture.width(); ++x) {
+      const QColor c = picture.pixelColor(x, y);
+      const double a = c.alphaF();
+      const double lightness = a * qGray(c.rgb()) + (1 - a) * qGray(panel.rgb());
+      most = std::max(most, static_cast<int>(std::abs(lightness - qGray(panel.rgb()))));
+    }
+  }
+  return most;
+}
+
+Image menuBarIcon() {
+  Image image;
+  image.kind = Image::Kind::resource;
+  image.name = "MenuBarIcon";
+  image.file = std::filesystem::path(VESSARO_SOURCE_DIR) / "resources" / "MenuBarIcon.svg";
+  image.isTemplate = true;
+  image.width = 18;
+  image.height = 18;
+  image.accessibilityDescription = "Vessaro";
+  return image;
 TEST(QtStatusMenu, ACheckableEntryShowsTheMarkItsHandlerLeavesAndIsReadBeforeOpening) {
   QtDesktop desktop("vessaro");
   auto menu = std::make_shared<Menu>();
@@ -95,7 +134,7 @@ TEST(QtStatusMenu, ACheckableEntryShowsTheMarkItsHandlerLeavesAndIsReadBeforeOpe
 }
 
 TEST(QtStatusMenu, ShowsTitlesSeparatorsDisabledItemsAndShortcuts) {
-  QtDesktop desktop("vessaro");
+  QtDesktop desktop("vessaro", withTrayHost(xembedHost));
   StatusMenu model;
   auto item = desktop.statusItemWithVariableLength();
   item->setMenu(model.menu);
@@ -109,7 +148,7 @@ TEST(QtStatusMenu, ShowsTitlesSeparatorsDisabledItemsAndShortcuts) {
   EXPECT_EQ(actions[2]->text(), "Open Show Control");
   EXPECT_TRUE(actions[2]->isEnabled());
   EXPECT_EQ(actions[2]->shortcut(), QKeySequence("Ctrl+O"));
-  EXPECT_EQ(actions[3]->text().toStdString(), "Check Mac Permissions\u2026");
+  EXPECT_EQ(actions[3]->text().toStdString(), "Check Key Press Permission\u2026");
   EXPECT_TRUE(actions[3]->shortcut().isEmpty());
   EXPECT_TRUE(actions[4]->isSeparator());
   EXPECT_EQ(actions[5]->text(), "Quit Vessaro");
@@ -136,7 +175,7 @@ TEST(QtStatusMenu, ChoosingAnItemRunsItsHandlerOnceTheMenuHasClosed) {
 }
 
 TEST(QtStatusMenu, QuitItemAsksTheQuitGateThroughTheApplication) {
-  QtDesktop desktop("vessaro");
+  QtDesktop desktop("vessaro", withTrayHost(xembedHost));
   DelegateStub delegate;
   delegate.gateAnswers = {TerminateReply::later};
   desktop.setDelegate(&delegate);
@@ -149,19 +188,20 @@ TEST(QtStatusMenu, QuitItemAsksTheQuitGateThroughTheApplication) {
 }
 
 TEST(QtStatusMenu, ClicksOnTheIconOpenTheMenuAndADoubleClickLeavesItOpen) {
-  QtDesktop desktop("vessaro");
+  QtDesktop desktop("vessaro", withTrayHost(xembedHost));
   StatusMenu model;
   auto item = desktop.statusItemWithVariableLength();
   item->setMenu(model.menu);
   auto& qtItem = asQt(*item);
-  EXPECT_EQ(qtItem.trayIcon().contextMenu(), qtItem.menu());  // the right click
-  emit qtItem.trayIcon().activated(QSystemTrayIcon::Trigger);
+  ASSERT_NE(qtItem.trayIcon(), nullptr);
+  EXPECT_EQ(qtItem.trayIcon()->contextMenu(), qtItem.menu());  // the right click
+  emit qtItem.trayIcon()->activated(QSystemTrayIcon::Trigger);
   EXPECT_TRUE(processEventsUntil([&] { return qtItem.menu()->isVisible(); }));
-  emit qtItem.trayIcon().activated(QSystemTrayIcon::DoubleClick);
+  emit qtItem.trayIcon()->activated(QSystemTrayIcon::DoubleClick);
   QApplication::processEvents();
   EXPECT_TRUE(qtItem.menu()->isVisible());
   qtItem.menu()->hide();
-  emit qtItem.trayIcon().activated(QSystemTrayIcon::DoubleClick);
+  emit qtItem.trayIcon()->activated(QSystemTrayIcon::DoubleClick);
   EXPECT_TRUE(processEventsUntil([&] { return qtItem.menu()->isVisible(); }));
   qtItem.menu()->hide();
 }
@@ -220,56 +260,161 @@ TEST(QtApplicationMenu, ShowsUnderTheApplicationsNameAndPerformsTheStandardActio
   desktop.setDelegate(nullptr);
 }
 
-TEST(QtStatusButton, ExistsOnlyWithATrayAndDimsItsTintedTemplateIcon) {
-  {
-    QtDesktop desktop("vessaro", QtDesktop::Options{{}, false});
-    auto item = desktop.statusItemWithVariableLength();
-    EXPECT_EQ(item->button(), nullptr);
-    EXPECT_FALSE(asQt(*item).trayIcon().icon().isNull()) << "a later tray would show nothing";
-  }
-  QtDesktop desktop("vessaro", QtDesktop::Options{{}, true});
+TEST(QtStatusButton, DrawsTheTemplateInTheTextColourOutlinedAndDimsIt) {
+  QtDesktop desktop("vessaro", withTrayHost(xembedHost));
   auto item = desktop.statusItemWithVariableLength();
   auto* button = dynamic_cast<QtStatusButton*>(item->button());
   ASSERT_NE(button, nullptr);
 
-  Image image;
-  image.kind = Image::Kind::resource;
-  image.name = "MenuBarIcon";
-  image.file = std::filesystem::path(VESSARO_SOURCE_DIR) / "resources" / "MenuBarIcon.svg";
-  image.isTemplate = true;
-  image.width = 18;
-  image.height = 18;
-  image.accessibilityDescription = "Vessaro";
-  // A text colour unlike the picture's own black shows that the template takes it.
+  // Colours unlike the picture's own black show that the template takes the desktop's.
   const QPalette original = QApplication::palette();
   QPalette reddish = original;
   reddish.setColor(QPalette::WindowText, QColor(200, 30, 30));
+  reddish.setColor(QPalette::Window, QColor(240, 240, 200));
   QApplication::setPalette(reddish);
-  button->setImage(image);
+  button->setImage(menuBarIcon());
   QApplication::setPalette(original);
   button->setToolTip("Vessaro");
-  EXPECT_EQ(asQt(*item).trayIcon().toolTip(), "Vessaro");
+  EXPECT_EQ(asQt(*item).trayIcon()->toolTip(), "Vessaro");
 
   const QImage normal = button->shownIcon().pixmap(QSize(18, 18), 1.0).toImage();
   ASSERT_FALSE(normal.isNull());
   EXPECT_EQ(normal.size(), QSize(18, 18));
-  // The screen's edge is drawn in the desktop's text colour; the play triangle is cut out.
+  // The screen's edge is drawn in the desktop's text colour, outlined in its window colour, and
+  // the outline shows through the play triangle; the corners stay clear.
   EXPECT_EQ(normal.pixelColor(2, 9).rgb(), QColor(200, 30, 30).rgb());
   EXPECT_EQ(normal.pixelColor(2, 9).alpha(), 255);
-  EXPECT_EQ(normal.pixelColor(8, 9).alpha(), 0);
-  EXPECT_EQ(normal.pixelColor(9, 0).alpha(), 0);
+  EXPECT_EQ(normal.pixelColor(0, 9).rgb(), QColor(240, 240, 200).rgb());
+  EXPECT_GT(normal.pixelColor(0, 9).alpha(), 0);
+  const QColor middle = normal.pixelColor(9, 9);  // blended with the edge a little
+  EXPECT_LE(std::abs(middle.red() - 240) + std::abs(middle.blue() - 200), 10)
+      << middle.name().toStdString();
+  EXPECT_EQ(normal.pixelColor(0, 0).alpha(), 0);
 
   button->setAppearsDisabled(true);
   EXPECT_TRUE(button->appearsDisabled());
   const QImage dim = button->shownIcon().pixmap(QSize(18, 18), 1.0).toImage();
-  EXPECT_NE(dim, normal);
-  EXPECT_EQ(dim.pixelColor(8, 9).alpha(), 0) << "dimmed, not redrawn";
+  EXPECT_LT(dim.pixelColor(2, 9).alpha(), 200) << "faded";
+  EXPECT_GT(dim.pixelColor(2, 9).alpha(), 50) << "still there";
+  EXPECT_EQ(dim.pixelColor(0, 0).alpha(), 0) << "dimmed, not redrawn";
+  EXPECT_EQ(asQt(*item).trayIcon()->icon().pixmap(QSize(18, 18), 1.0).toImage(), dim);
 
   button->setAppearsDisabled(false);
   EXPECT_EQ(button->shownIcon().pixmap(QSize(18, 18), 1.0).toImage(), normal);
 
   button->setImage(std::nullopt);
-  EXPECT_FALSE(asQt(*item).trayIcon().icon().isNull()) << "falls back to the application icon";
+  EXPECT_FALSE(asQt(*item).trayIcon()->icon().isNull()) << "falls back to the application icon";
+}
+
+// With either palette, the icon stands out on a dark and on a light panel, and the dimmed icon
+// still shows on both while it reads as fainter.
+TEST(QtStatusButton, ReadableOnDarkAndLightPanelsDimmedOrNot) {
+  const QColor darkPanel(0x20, 0x20, 0x24), lightPanel(0xee, 0xee, 0xec);
+  struct Case {
+    const char* name;
+    QColor text, window;
+  };
+  const Case palettes[] = {
+      {"light theme", Qt::black, QColor(0xef, 0xef, 0xef)},
+      {"dark theme", QColor(0xee, 0xee, 0xee), QColor(0x30, 0x30, 0x30)},
+  };
+  QtDesktop desktop("vessaro", withTrayHost(xembedHost));
+  const QPalette original = QApplication::palette();
+  for (const auto& c : palettes) {
+    SCOPED_TRACE(c.name);
+    QPalette palette = original;
+    palette.setColor(QPalette::WindowText, c.text);
+    palette.setColor(QPalette::Window, c.window);
+    QApplication::setPalette(palette);
+    auto item = desktop.statusItemWithVariableLength();
+    auto* button = dynamic_cast<QtStatusButton*>(item->button());
+    button->setImage(menuBarIcon());
+    const QImage normal = button->shownIcon().pixmap(QSize(18, 18), 1.0).toImage();
+    button->setAppearsDisabled(true);
+    const QImage dim = button->shownIcon().pixmap(QSize(18, 18), 1.0).toImage();
+    for (const QColor& panel : {darkPanel, lightPanel}) {
+      SCOPED_TRACE(panel.name().toStdString());
+      EXPECT_GE(contrastOn(normal, panel), 150);
+      EXPECT_GE(contrastOn(dim, panel), 45);
+      EXPECT_LT(contrastOn(dim, panel), contrastOn(normal, panel) * 3 / 4);
+    }
+  }
+  QApplication::setPalette(original);
+}
+
+// A tray host that comes after the program gets the item with everything set meanwhile.
+TEST(QtStatusItem, ATrayHostThatComesLaterShowsTheKeptState) {
+  TrayHost host = TrayHost::none;
+  QtDesktop desktop("vessaro", withTrayHost(host));
+  StatusMenu model;
+  auto item = desktop.statusItemWithVariableLength();
+  auto& qtItem = asQt(*item);
+  EXPECT_FALSE(item->isShown());
+  EXPECT_EQ(qtItem.trayIcon(), nullptr);
+
+  auto* button = dynamic_cast<QtStatusButton*>(item->button());
+  ASSERT_NE(button, nullptr) << "the button exists without a tray, so the state is kept";
+  button->setImage(menuBarIcon());
+  button->setToolTip("Vessaro \u00B7 Stopped");
+  button->setAppearsDisabled(true);
+  item->setMenu(model.menu);
+  QApplication::processEvents();
+  EXPECT_EQ(qtItem.trayIcon(), nullptr);
+
+  host = TrayHost::xembed;
+  ASSERT_TRUE(processEventsUntil([&] { return item->isShown(); }));
+  QSystemTrayIcon* icon = qtItem.trayIcon();
+  ASSERT_NE(icon, nullptr);
+  EXPECT_EQ(qtItem.host(), TrayHost::xembed);
+  EXPECT_EQ(icon->toolTip().toStdString(), "Vessaro \u00B7 Stopped");
+  EXPECT_EQ(icon->icon().pixmap(QSize(18, 18), 1.0).toImage(),
+            button->shownIcon().pixmap(QSize(18, 18), 1.0).toImage());
+  EXPECT_TRUE(button->appearsDisabled());
+  EXPECT_EQ(icon->contextMenu(), qtItem.menu());
+  ASSERT_NE(actionTitled(*qtItem.menu(), "Open Show Control"), nullptr);
+
+  // Changes after that reach the icon directly.
+  button->setAppearsDisabled(false);
+  EXPECT_EQ(icon->icon().pixmap(QSize(18, 18), 1.0).toImage(),
+            button->shownIcon().pixmap(QSize(18, 18), 1.0).toImage());
+  button->setToolTip("Vessaro \u00B7 Running");
+  EXPECT_EQ(icon->toolTip().toStdString(), "Vessaro \u00B7 Running");
+}
+
+// Where a StatusNotifierItem host draws the tray and the theme has the symbolic icon, the host
+// gets its name to recolour while the program's own picture shows undimmed; dimmed, the drawn
+// picture goes, since a name has no dimmed look.
+TEST(QtStatusItem, SendsTheSymbolicIconNameToStatusNotifierHostsWhileUndimmed) {
+  vessaro::testing::TempDir themes;
+  const auto hicolor = themes.path() / "hicolor";
+  std::filesystem::create_directories(hicolor / "symbolic" / "apps");
+  std::ofstream(hicolor / "index.theme")
+      << "[Icon Theme]\nName=Hicolor\nDirectories=symbolic/apps\n\n"
+         "[symbolic/apps]\nSize=16\nMinSize=8\nMaxSize=512\nType=Scalable\n";
+  std::filesystem::copy_file(
+      std::filesystem::path(VESSARO_SOURCE_DIR) / "resources/linux/vessaro-symbolic.svg",
+      hicolor / "symbolic" / "apps" / "vessaro-symbolic.svg");
+  const QStringList searchPaths = QIcon::themeSearchPaths();
+  const QString themeName = QIcon::themeName();
+  QIcon::setThemeSearchPaths({QString::fromStdString(themes.path().string())});
+  QIcon::setThemeName(QStringLiteral("hicolor"));
+
+  for (const TrayHost kind : {TrayHost::statusNotifierItem, TrayHost::xembed}) {
+    const bool named = kind == TrayHost::statusNotifierItem;
+    SCOPED_TRACE(named ? "StatusNotifierItem" : "XEmbed");
+    QtDesktop desktop("vessaro", withTrayHost(kind));
+    auto item = desktop.statusItemWithVariableLength();
+    QSystemTrayIcon* icon = asQt(*item).trayIcon();
+    ASSERT_NE(icon, nullptr);
+    item->button()->setImage(menuBarIcon());
+    item->button()->setAppearsDisabled(false);
+    EXPECT_EQ(icon->icon().name(), named ? "vessaro-symbolic" : "");
+    item->button()->setAppearsDisabled(true);
+    EXPECT_EQ(icon->icon().name(), "");
+  }
+
+  QIcon::setThemeSearchPaths(searchPaths);
+  QIcon::setThemeName(themeName);
 }
 
 TEST(QtImages, SystemSymbolsMapToThemeIconsOrADrawnFallback) {

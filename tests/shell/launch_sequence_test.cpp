@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "permissions/permission_texts.h"
 #include "quit/quit_test_support.h"
 #include "support/app_delegate_access.h"
 #include "support/fake_desktop.h"
@@ -111,22 +112,23 @@ TEST_F(LaunchSequenceTest, StatusMenu) {
   EXPECT_EQ(Access::statusItem(*controller).get(), desktop.lastStatusItem);
   ASSERT_NE(desktop.lastStatusItem->menu, nullptr);
   const auto& menu = statusMenu();
-  expectMenu(menu,
-             {
-                 {"Vessaro \u00B7 Starting\u2026", "", "", MenuTarget::none},
-                 separator,
-                 {"Open Show Control", "openShowControl", "o", MenuTarget::controller},
-                 {"Open Cloud Workspace", "openCloud", "", MenuTarget::controller},
-                 separator,
-                 {"Start Show Services", "startFromMenu", "", MenuTarget::controller},
-                 {"Check Mac Permissions\u2026", "openPermissions", "", MenuTarget::controller},
-                 {"Show Data Folder", "showData", "", MenuTarget::controller},
-                 {"Show Log", "showLog", "", MenuTarget::controller},
-                 {"Import From Earlier Version\u2026", "importEarlier", "", MenuTarget::controller},
-                 separator,
-                 {"Start at Login", "toggleStartAtLogin", "", MenuTarget::controller},
-                 {"Quit Vessaro", "terminate:", "q", MenuTarget::application},
-             });
+  expectMenu(
+      menu,
+      {
+          {"Vessaro \u00B7 Starting\u2026", "", "", MenuTarget::none},
+          separator,
+          {"Open Show Control", "openShowControl", "o", MenuTarget::controller},
+          {"Open Cloud Workspace", "openCloud", "", MenuTarget::controller},
+          separator,
+          {"Start Show Services", "startFromMenu", "", MenuTarget::controller},
+          {std::string(permissionTexts.menuEntry), "openPermissions", "", MenuTarget::controller},
+          {"Show Data Folder", "showData", "", MenuTarget::controller},
+          {"Show Log", "showLog", "", MenuTarget::controller},
+          {"Import From Earlier Version\u2026", "importEarlier", "", MenuTarget::controller},
+          separator,
+          {"Start at Login", "toggleStartAtLogin", "", MenuTarget::controller},
+          {"Quit Vessaro", "terminate:", "q", MenuTarget::application},
+      });
   // The state line is the controller's own item, first and disabled; every command is offered.
   EXPECT_EQ(menu.items().front(), Access::stateItem(*controller));
   for (std::size_t i = 0; i < menu.items().size(); ++i) {
@@ -162,10 +164,10 @@ TEST_F(LaunchSequenceTest, CommandItemsReachTheirOperations) {
        [&] {
          return desktop.revealed == std::vector<std::vector<std::filesystem::path>>{{dataDir()}};
        }},
-      {"Check Mac Permissions\u2026",
+      {std::string(permissionTexts.menuEntry),
        [&] {
          return desktop.alerts.size() == 1 &&
-                desktop.alerts[0].alert.messageText == "Permissions look good";
+                desktop.alerts[0].alert.messageText == permissionTexts.goodMessage;
        }},
       {"Import From Earlier Version\u2026", [&] { return desktop.panels.size() == 1; }},
   };

@@ -93,9 +93,53 @@ QIcon iconForImage(const Image& image, const QColor& templateColor) {
   return {};
 }
 
-QIcon dimmed(const QIcon& icon, const QSize& size) {
+QPixmap outlined(const QPixmap& picture, const QColor& outline) {
+  const qreal ratio = picture.devicePixelRatio();
+  const QPixmap shape = tinted(picture, outline);
+  QPixmap result(picture.size());
+  result.setDevicePixelRatio(ratio);
+  result.fill(Qt::transparent);
+  QPainter painter(&result);
+  constexpr qreal step = 1.0;  // the outline's width, in points
+  for (const int dx : {-1, 0, 1}) {
+    for (const int dy : {-1, 0, 1}) {
+      if (dx != 0 || dy != 0) painter.drawPixmap(QPointF(dx * step, dy * step), shape);
+    }
+  }
+  painter.drawPixmap(QPointF(0, 0), picture);
+  return result;
+}
+
+QIcon trayPicture(const Image& image, const QPalette& palette) {
+  const QIcon icon = iconForImage(image, palette.color(QPalette::WindowText));
+  if (icon.isNull()) return {};
+  const QSize size(image.width > 0 ? image.width : defaultIconSize,
+                   image.height > 0 ? image.height : defaultIconSize);
   QIcon result;
-  for (const qreal ratio : {1.0, 2.0}) result.addPixmap(icon.pixmap(size, ratio, QIcon::Disabled));
+  for (const qreal ratio : {1.0, 2.0}) {
+    const QPixmap picture = icon.pixmap(size, ratio);
+    if (picture.isNull()) return {};
+    result.addPixmap(outlined(picture, palette.color(QPalette::Window)));
+  }
+  return result;
+}
+
+QIcon dimmed(const QIcon& icon, const QSize& size) {
+  // Faint enough to read as off, strong enough to find on the panel.
+  constexpr qreal dimmedOpacity = 0.4;
+  QIcon result;
+  for (const qreal ratio : {1.0, 2.0}) {
+    const QPixmap picture = icon.pixmap(size, ratio);
+    if (picture.isNull()) continue;
+    QPixmap faded(picture.size());
+    faded.setDevicePixelRatio(picture.devicePixelRatio());
+    faded.fill(Qt::transparent);
+    QPainter painter(&faded);
+    painter.setOpacity(dimmedOpacity);
+    painter.drawPixmap(QPointF(0, 0), picture);
+    painter.end();
+    result.addPixmap(faded);
+  }
   return result;
 }
 

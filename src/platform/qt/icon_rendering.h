@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QIcon>
+#include <QPalette>
 #include <QString>
 
 #include "platform/desktop.h"
@@ -24,7 +25,16 @@ QPixmap tinted(const QPixmap& picture, const QColor& color);
 // cannot be drawn.
 QIcon iconForImage(const Image& image, const QColor& templateColor);
 
-// The same icon in its disabled (dimmed) look, at the given size.
+// A picture with a thin outline in another colour around its shape: a dark shape outlined in a
+// light colour (or the other way round) stands out on dark and light panels alike.
+QPixmap outlined(const QPixmap& picture, const QColor& outline);
+
+// What the tray shows for an image: its icon, the template drawn in the palette's text colour,
+// outlined in the palette's window colour. Null when the image cannot be drawn.
+QIcon trayPicture(const Image& image, const QPalette& palette);
+
+// The same icon in its disabled (dimmed) look, at the given size: faded, so that it shows as
+// dimmed on dark and light panels alike.
 QIcon dimmed(const QIcon& icon, const QSize& size);
 
 }  // namespace vessaro::platform::qt

@@ -4,6 +4,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QMessageBox>
 #include <QSessionManager>
 #include <QStandardPaths>
@@ -33,6 +34,12 @@ const QString applicationName = QStringLiteral("Vessaro");
 // The installation's share folder: the executable lives in <prefix>/bin.
 QString shareFolder() {
   return QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../share"));
+}
+
+bool canDraw(const std::filesystem::path& file) {
+  QImageReader reader(QString::fromStdString(file.string()));
+  reader.setScaledSize(QSize(22, 22));
+  return !reader.read().isNull();
 }
 
 QIcon applicationIcon() {
@@ -123,10 +130,11 @@ void QtDesktop::setMainMenu(std::shared_ptr<Menu> menu) {
 }
 
 std::unique_ptr<StatusItem> QtDesktop::statusItemWithVariableLength() {
-  const bool trayAvailable =
-      options_.trayAvailable.value_or(QSystemTrayIcon::isSystemTrayAvailable());
+  // Not QSystemTrayIcon::isSystemTrayAvailable(): asking Qt fixes its choice of tray protocol
+  // for the rest of the run, even before any host exists.
   return std::make_unique<QtStatusItem>(
-      trayAvailable, [this](const std::string& action) { performApplicationAction(action); });
+      [this](const std::string& action) { performApplicationAction(action); },
+      options_.trayHostProbe ? options_.trayHostProbe : TrayHostProbe(probeTrayHost));
 }
 
 std::optional<Image> QtDesktop::imageNamed(const std::string& name) {
@@ -134,7 +142,9 @@ std::optional<Image> QtDesktop::imageNamed(const std::string& name) {
   if (!resources || name.empty() || name.find('/') != std::string::npos) return std::nullopt;
   for (const char* extension : {".svg", ".png"}) {
     const auto file = *resources / (name + extension);
-    if (std::filesystem::is_regular_file(file)) {
+    // A picture that cannot be drawn (a damaged file, no image plugin for its format) counts
+    // as missing, so that the caller falls back to another.
+    if (std::filesystem::is_regular_file(file) && canDraw(file)) {
       Image image;
       image.kind = Image::Kind::resource;
       image.name = name;

@@ -12,6 +12,7 @@
 #include "platform/desktop.h"
 #include "platform/posix/signal_notifier.h"
 #include "platform/qt/notifications.h"
+#include "platform/qt/tray_host.h"
 #include "platform/termination_sequence.h"
 #include "platform/trust_decision.h"
 
@@ -22,8 +23,8 @@ namespace vessaro::platform::qt {
 class QtDesktop : public Desktop {
  public:
   struct Options {
-    SessionProbe sessionProbe;          // unset: the real session
-    std::optional<bool> trayAvailable;  // unset: ask Qt when a status item is made
+    SessionProbe sessionProbe;    // unset: the real session
+    TrayHostProbe trayHostProbe;  // unset: ask the desktop which tray host runs
   };
 
   // Makes the application object from the program's path alone: the program reads no

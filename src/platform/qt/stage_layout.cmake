@@ -38,3 +38,5 @@ endif()
 set(VESSARO_EXEC ${EXEC})
 configure_file(${resources}/linux/vessaro.desktop.in ${share}/applications/vessaro.desktop @ONLY)
 file(COPY ${resources}/linux/vessaro.svg DESTINATION ${share}/icons/hicolor/scalable/apps)
+# The tray's symbolic icon, which desktops that draw the tray themselves recolour for their panel.
+file(COPY ${resources}/linux/vessaro-symbolic.svg DESTINATION ${share}/icons/hicolor/symbolic/apps)

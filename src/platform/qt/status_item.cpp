@@ -2,7 +2,7 @@
 
 #include <QApplication>
 #include <QCursor>
-#include <QPalette>
+#include <QGuiApplication>
 #include <QThread>
 #include <utility>
 
@@ -12,21 +12,23 @@ namespace vessaro::platform::qt {
 namespace {
 
 constexpr QSize trayIconSize(22, 22);
+const QString symbolicIconName = QStringLiteral("vessaro-symbolic");
 
-QColor templateColor() {
-  return QApplication::palette().color(QPalette::WindowText);
+bool onWayland() {
+  return QGuiApplication::platformName().startsWith(QStringLiteral("wayland"));
 }
 
 }  // namespace
 
 void QtStatusButton::setImage(std::optional<Image> image) {
   image_ = std::move(image);
-  icon_ = image_ ? iconForImage(*image_, templateColor()) : QIcon();
+  icon_ = image_ ? trayPicture(*image_, QApplication::palette()) : QIcon();
   redraw();
 }
 
 void QtStatusButton::setToolTip(std::string toolTip) {
-  trayIcon_.setToolTip(QString::fromStdString(toolTip));
+  toolTip_ = std::move(toolTip);
+  item_.showToolTip();
 }
 
 void QtStatusButton::setAppearsDisabled(bool disabled) {
@@ -35,25 +37,65 @@ void QtStatusButton::setAppearsDisabled(bool disabled) {
 }
 
 void QtStatusButton::redraw() {
-  if (icon_.isNull()) {
-    // No picture of its own: the tray keeps showing the application's icon.
-    shown_ = QIcon();
-    trayIcon_.setIcon(QApplication::windowIcon());
-    return;
-  }
+  // Without a picture of its own the tray shows the application's icon, dimmed all the same.
+  const QIcon picture = icon_.isNull() ? QApplication::windowIcon() : icon_;
   const QSize size = image_ && image_->width > 0 && image_->height > 0
                          ? QSize(image_->width, image_->height)
                          : trayIconSize;
-  shown_ = disabled_ ? dimmed(icon_, size) : icon_;
-  trayIcon_.setIcon(shown_);
+  shown_ = disabled_ ? dimmed(picture, size) : picture;
+  item_.showPicture();
 }
 
-QtStatusItem::QtStatusItem(bool trayAvailable, ApplicationActions actions)
+QtStatusItem::QtStatusItem(ApplicationActions actions, TrayHostProbe probe)
     : actions_(std::move(actions)),
+      probe_(std::move(probe)),
       menu_(std::make_unique<QMenu>()),
-      trayIcon_(std::make_unique<QSystemTrayIcon>()) {
-  trayIcon_->setIcon(QApplication::windowIcon());
-  trayIcon_->setToolTip(QApplication::applicationName());
+      button_(std::make_unique<QtStatusButton>(*this)) {
+  button_->toolTip_ = QApplication::applicationName().toStdString();
+  button_->redraw();
+  const TrayHost host = probe_ ? probe_() : TrayHost::none;
+  if (host != TrayHost::none) {
+    makeTrayIcon(host);
+    return;
+  }
+  hostPoll_ = std::make_unique<QTimer>();
+  hostPoll_->setInterval(hostPollMs);
+  QObject::connect(hostPoll_.get(), &QTimer::timeout, hostPoll_.get(), [this] { lookForHost(); });
+  hostPoll_->start();
+}
+
+QtStatusItem::~QtStatusItem() {
+  // The controller that owns this item can lose its last owner on a background thread (a
+  // relay that was logging as the program ended). Qt objects may only be touched on their
+  // own thread, so from anywhere else they are handed to it to delete.
+  if (QThread::currentThread() != menu_->thread()) {
+    button_.reset();
+    if (hostPoll_) hostPoll_.release()->deleteLater();
+    if (trayIcon_) trayIcon_.release()->deleteLater();
+    menu_.release()->deleteLater();
+    return;
+  }
+  hostPoll_.reset();
+  if (trayIcon_) trayIcon_->hide();
+}
+
+void QtStatusItem::lookForHost() {
+  const TrayHost host = probe_ ? probe_() : TrayHost::none;
+  // A panel that hosts both kinds takes the X11 selection and registers on the bus at about
+  // the same moment: give the bus one more look, so that the richer protocol wins.
+  if (host == TrayHost::none || (host == TrayHost::xembed && !std::exchange(xembedSeen_, true))) {
+    return;
+  }
+  hostPoll_->stop();
+  hostPoll_.release()->deleteLater();  // this call runs inside the timer's own signal
+  makeTrayIcon(host);
+}
+
+void QtStatusItem::makeTrayIcon(TrayHost host) {
+  host_ = host;
+  trayIcon_ = std::make_unique<QSystemTrayIcon>();
+  showPicture();
+  showToolTip();
   trayIcon_->setContextMenu(menu_.get());
   QObject::connect(
       trayIcon_.get(), &QSystemTrayIcon::activated, menu_.get(),
@@ -62,21 +104,26 @@ QtStatusItem::QtStatusItem(bool trayAvailable, ApplicationActions actions)
           openMenu();
         }
       });
-  if (trayAvailable) button_ = std::make_unique<QtStatusButton>(*trayIcon_);
   trayIcon_->show();
 }
 
-QtStatusItem::~QtStatusItem() {
-  // The controller that owns this item can lose its last owner on a background thread (a
-  // relay that was logging as the program ended). Qt objects may only be touched on their
-  // own thread, so from anywhere else they are handed to it to delete.
-  if (QThread::currentThread() != trayIcon_->thread()) {
-    button_.reset();
-    trayIcon_.release()->deleteLater();
-    menu_.release()->deleteLater();
+void QtStatusItem::showPicture() {
+  if (!trayIcon_) return;
+  // A desktop that draws the tray itself recolours a symbolic icon for its panel; it gets the
+  // icon's theme name while the picture is the program's own and undimmed (a theme name has no
+  // dimmed look). Everywhere else the drawn picture goes.
+  const bool ownPicture =
+      button_->image_ && button_->image_->kind == Image::Kind::resource && !button_->icon_.isNull();
+  if (host_ == TrayHost::statusNotifierItem && ownPicture && !button_->disabled_ &&
+      QIcon::hasThemeIcon(symbolicIconName)) {
+    trayIcon_->setIcon(QIcon::fromTheme(symbolicIconName));
     return;
   }
-  trayIcon_->hide();
+  trayIcon_->setIcon(button_->shown_);
+}
+
+void QtStatusItem::showToolTip() {
+  if (trayIcon_) trayIcon_->setToolTip(QString::fromStdString(button_->toolTip_));
 }
 
 void QtStatusItem::setMenu(std::shared_ptr<Menu> menu) {
@@ -90,9 +137,12 @@ void QtStatusItem::setMenu(std::shared_ptr<Menu> menu) {
 }
 
 void QtStatusItem::openMenu() {
+  // A StatusNotifierItem host on Wayland shows the menu itself; a popup of our own would open
+  // there as an ordinary window.
+  if (host_ == TrayHost::statusNotifierItem && onWayland()) return;
   // The second click of a double click finds the menu open already.
   if (menu_->isVisible() || menu_->isEmpty()) return;
-  const QRect iconArea = trayIcon_->geometry();
+  const QRect iconArea = trayIcon_ ? trayIcon_->geometry() : QRect();
   menu_->popup(iconArea.isValid() ? iconArea.bottomLeft() : QCursor::pos());
 }
 

@@ -1,0 +1,217 @@
+"""A private Wayland desktop: a headless sway, waybar with its tray (a StatusNotifierItem host),
+a session bus and the accessibility bus.
+
+sway refuses to run as root, so sway and waybar run as an unprivileged user with a runtime
+folder of their own; the bus lets every user in, so that a program run as another user reaches
+the tray. Every process it starts is ended by its id when it stops.
+"""
+
+import glob
+import json
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+
+UNPRIVILEGED = 65534  # nobody
+
+BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:path={path}</listen>
+  <auth>EXTERNAL</auth>
+  <standard_session_servicedirs/>
+  <policy context="default">
+    <allow user="*"/>
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+"""
+
+SWAY_CONFIG = """output HEADLESS-1 resolution 1280x800 position 0,0
+xwayland disable
+"""
+
+WAYBAR_CONFIG = {"layer": "top", "position": "top", "height": 30, "modules-right": ["tray"],
+                 "tray": {"icon-size": 24, "spacing": 4}}
+WAYBAR_STYLE = "window#waybar { background: #202024; }\n"
+
+
+def _wait(condition, limit, what):
+    deadline = time.monotonic() + limit
+    while time.monotonic() < deadline:
+        if condition():
+            return
+        time.sleep(0.05)
+    raise RuntimeError(f"timed out waiting for {what}")
+
+
+class WaylandDesktop:
+    def __init__(self, bar=True):
+        self.bar = bar
+        self.folder = None
+        self.processes = []
+        self.env = None  # for programs of this desktop run as root
+        self.bar_process = None
+        self._bus_pid = None
+
+    @staticmethod
+    def missing_tools():
+        return [tool for tool in ("sway", "swaymsg", "waybar", "dbus-daemon", "setpriv", "grim")
+                if shutil.which(tool) is None]
+
+    def _start(self, command, env, **kwargs):
+        process = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                   start_new_session=True, **kwargs)
+        self.processes.append(process)
+        return process
+
+    def _as_user(self, command):
+        return ["setpriv", f"--reuid={UNPRIVILEGED}", f"--regid={UNPRIVILEGED}",
+                "--clear-groups", *command]
+
+    def start(self):
+        self.folder = tempfile.mkdtemp(prefix="vessaro-wayland-")
+        os.chmod(self.folder, 0o755)
+        try:
+            self._start_all()
+        except BaseException:
+            self.stop()
+            raise
+        return self
+
+    def _start_all(self):
+        # The compositor's own folders belong to the unprivileged user.
+        self.user_home = os.path.join(self.folder, "user")
+        self.user_runtime = os.path.join(self.folder, "user-runtime")
+        for folder, mode in ((self.user_home, 0o755), (self.user_runtime, 0o700)):
+            os.makedirs(folder, mode=mode)
+            os.chown(folder, UNPRIVILEGED, UNPRIVILEGED)
+        sway_config = os.path.join(self.folder, "sway.conf")
+        with open(sway_config, "w") as file:
+            file.write(SWAY_CONFIG)
+
+        bus_config = os.path.join(self.folder, "bus.conf")
+        with open(bus_config, "w") as file:
+            file.write(BUS_CONFIG.format(path=os.path.join(self.folder, "bus")))
+        daemon = subprocess.run(
+            ["dbus-daemon", f"--config-file={bus_config}", "--fork", "--print-address=1",
+             "--print-pid=1"],
+            capture_output=True, text=True, check=True,
+        )
+        address, pid = daemon.stdout.split()[:2]
+        self._bus_pid = int(pid)
+        os.chmod(os.path.join(self.folder, "bus"), 0o777)
+
+        self.user_env = {
+            "PATH": "/usr/bin:/bin", "HOME": self.user_home, "XDG_RUNTIME_DIR": self.user_runtime,
+            "WLR_BACKENDS": "headless", "WLR_RENDERER": "pixman", "WLR_LIBINPUT_NO_DEVICES": "1",
+            "WLR_HEADLESS_OUTPUTS": "1", "DBUS_SESSION_BUS_ADDRESS": address,
+        }
+        self._start(self._as_user(["sway", "-c", sway_config]), self.user_env)
+        _wait(self._outputs_ready, 20, "the headless compositor")
+        sockets = glob.glob(os.path.join(self.user_runtime, "wayland-*"))
+        self.wayland_display = sorted(s for s in sockets if not s.endswith(".lock"))[0]
+        self.user_env["WAYLAND_DISPLAY"] = self.wayland_display
+
+        runtime = os.path.join(self.folder, "runtime")
+        os.makedirs(runtime, mode=0o700)
+        self.env = dict(os.environ)
+        for name in ("DISPLAY", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION"):
+            self.env.pop(name, None)
+        self.env.update(
+            WAYLAND_DISPLAY=self.wayland_display, XDG_RUNTIME_DIR=runtime,
+            XDG_SESSION_TYPE="wayland", QT_QPA_PLATFORM="wayland",
+            DBUS_SESSION_BUS_ADDRESS=address, QT_ACCESSIBILITY="1",
+            QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", NO_AT_BRIDGE="0",
+        )
+        self._start(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"], self.env)
+        if self.bar:
+            self.start_bar()
+
+    def _swaymsg(self, *arguments):
+        sockets = glob.glob(os.path.join(self.user_runtime, "sway-ipc.*.sock"))
+        if not sockets:
+            return None
+        return subprocess.run(["swaymsg", "-s", sockets[0], *arguments], capture_output=True,
+                              text=True)
+
+    def _outputs_ready(self):
+        answer = self._swaymsg("-t", "get_outputs")
+        return answer is not None and answer.returncode == 0 and "HEADLESS-1" in answer.stdout
+
+    def start_bar(self):
+        """Starts waybar with its tray and waits until its tray hosts items."""
+        config = os.path.join(self.folder, "waybar.json")
+        style = os.path.join(self.folder, "waybar.css")
+        with open(config, "w") as file:
+            json.dump(WAYBAR_CONFIG, file)
+        with open(style, "w") as file:
+            file.write(WAYBAR_STYLE)
+        self.bar_process = self._start(self._as_user(["waybar", "-c", config, "-s", style]),
+                                       self.user_env)
+        _wait(self.sni_host_registered, 20, "waybar's tray")
+
+    def stop_bar(self):
+        """Ends waybar, as a crash of the panel would."""
+        process = self.bar_process
+        if process is None:
+            return
+        try:
+            os.killpg(process.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        process.wait()
+        self.processes.remove(process)
+        self.bar_process = None
+
+    def sni_host_registered(self):
+        answer = subprocess.run(
+            ["dbus-send", "--session", "--print-reply", "--dest=org.kde.StatusNotifierWatcher",
+             "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties.Get",
+             "string:org.kde.StatusNotifierWatcher", "string:IsStatusNotifierHostRegistered"],
+            env=self.env or self.user_env, capture_output=True, text=True,
+        )
+        return answer.returncode == 0 and "boolean true" in answer.stdout
+
+    def screenshot(self, path):
+        subprocess.run(["grim", path], env=self.user_env, check=True)
+
+    def stop(self):
+        for process in reversed(self.processes):
+            if process.poll() is None:
+                try:
+                    os.killpg(process.pid, signal.SIGTERM)
+                except ProcessLookupError:
+                    pass
+        for process in reversed(self.processes):
+            try:
+                process.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                try:
+                    os.killpg(process.pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
+                process.wait()
+        self.processes = []
+        if self._bus_pid:
+            try:
+                os.kill(self._bus_pid, signal.SIGTERM)
+            except ProcessLookupError:
+                pass
+            self._bus_pid = None
+        if self.folder:
+            shutil.rmtree(self.folder, ignore_errors=True)
+            self.folder = None
+
+    def __enter__(self):
+        return self.start()
+
+    def __exit__(self, *exc):
+        self.stop()
