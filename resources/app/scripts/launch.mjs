@@ -120,7 +120,7 @@ async function serve(dataDir, host) {
 }
 
 // Listens at the port kept from the last run when it is free, so that pages and bookmarks
-// keep working; otherwise at a new one, which is kept from now on.
+// keep working; otherwise at a new one.
 async function listen(host, copy, dataDir) {
   const settings = {
     host,
@@ -138,19 +138,21 @@ async function listen(host, copy, dataDir) {
     }
   }
   try {
-    server ??= await startShowControlServer(settings);
+    return server ?? await startShowControlServer(settings);
   } catch (error) {
     throw new Error(`it could not listen on ${host} (${error.message})`);
   }
-  const { port } = server.address();
-  if (port !== kept) {
-    try {
-      keepPort(dataDir, port);
-    } catch (error) {
-      sayError(`Vessaro could not keep its port in ${dataDir}: ${error.message}.`);
-    }
+}
+
+// Keeps the port of the copy that serves, and only of that one: copies that lose the race for
+// the lock must not leave their port behind.
+function keepServingPort(dataDir, port) {
+  if (keptPort(dataDir) === port) return;
+  try {
+    keepPort(dataDir, port);
+  } catch (error) {
+    sayError(`Vessaro could not keep its port in ${dataDir}: ${error.message}.`);
   }
-  return server;
 }
 
 async function serveOrFindServingCopy(copy, host, localHost, lockPath) {
@@ -172,6 +174,7 @@ async function serveOrFindServingCopy(copy, host, localHost, lockPath) {
     const { port } = copy.server.address();
     copy.ownLock = createLock(lockPath, { pid: process.pid, port, secret: copy.secret });
     if (copy.ownLock !== null) {
+      keepServingPort(path.dirname(lockPath), port);
       // Kept for every signal, so a second one during the shutdown cannot cut it short.
       process.on('SIGTERM', copy.stop);
       process.on('SIGINT', copy.stop);
