@@ -17,8 +17,12 @@ void AppDelegate::noticeServicesEndedOnTheirOwn() {
   (void)desktop.postNotification(std::move(notification));
 }
 
-// Said once per run: without a tray the menu cannot be reached, but the program works.
+// Said once per run, when the tray is still missing: without one the menu cannot be reached,
+// but the program works.
 void AppDelegate::noticeMissingTray() {
+  const bool shown =
+      statusItem != nullptr && statusItem->button() != nullptr && statusItem->isShown();
+  if (shown || quitting) return;
   platform::Notification notification;
   notification.summary = "Vessaro runs without a tray icon";
   notification.body =

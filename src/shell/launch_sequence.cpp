@@ -6,6 +6,7 @@
 #include "permissions/permission_texts.h"
 #include "platform/files.h"
 #include "shell/app_delegate.h"
+#include "shell/bounds.h"
 #include "shell/state_words.h"
 
 namespace vessaro {
@@ -99,7 +100,9 @@ void AppDelegate::applicationDidFinishLaunching() {
 
   // Attached only once complete; only then may the services start and change the state line.
   if (statusItem != nullptr) statusItem->setMenu(std::move(statusMenu));
-  if (statusItem == nullptr || statusItem->button() == nullptr) noticeMissingTray();
+  desktop.dispatchAfter(missingTrayGrace, [controller = weak_from_this()] {
+    if (auto self = controller.lock()) self->noticeMissingTray();
+  });
 
   startServices();
   checkAccessibility();

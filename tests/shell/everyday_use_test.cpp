@@ -255,30 +255,48 @@ TEST_F(EverydayUse, WithoutANotificationServiceNothingIsShownAndNothingFails) {
 }
 
 TEST_F(EverydayUse, WithoutATrayItSaysSoOnceByNotificationOrElseOnTheConsole) {
-  for (const bool service : {true, false}) {
-    SCOPED_TRACE(service ? "notification service" : "no notification service");
+  const std::string summary = "Vessaro runs without a tray icon";
+  const std::string body =
+      "This desktop shows no system tray, so Vessaro's menu is not at hand. The show services "
+      "run all the same; open Vessaro again to open show control.";
+  struct Case {
+    std::string what;
+    bool hasButton;
+    bool shown;
+    bool trayLater;  // a tray host comes up within the grace time
+    bool service;
+    int notices;
+    int consoleLines;
+  };
+  const Case cases[] = {
+      {"a tray", true, true, false, true, 0, 0},
+      {"no tray, notifications", true, false, false, true, 1, 0},
+      {"no tray, no notifications", true, false, false, false, 0, 1},
+      {"no button", false, true, false, true, 1, 0},
+      {"a tray that comes up late", true, false, true, true, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
     FakeDesktop desk;
     install.configure(desk);
-    desk.statusItemHasButton = false;
-    desk.notificationService = service;
+    desk.statusItemHasButton = c.hasButton;
+    desk.statusItemShown = c.shown;
+    desk.notificationService = c.service;
     auto launched = install.makeController(desk);
-    install.setLaunchScript("exit 0\n");
+    install.setLaunchScript(waitForFile("end") + "exit 3\n");
     desk.run();
+    desk.advance(std::chrono::seconds(5));
+    if (c.trayLater) desk.lastStatusItem->shown = true;
+    desk.advance(std::chrono::seconds(60));
+    int notices = 0;
+    for (const auto& shown : desk.notifications) notices += shown.summary == summary;
+    EXPECT_EQ(notices, c.notices);
+    EXPECT_EQ(desk.consoleLines.size(), static_cast<std::size_t>(c.consoleLines));
+    if (c.consoleLines > 0) EXPECT_EQ(desk.consoleLines[0], "Vessaro: " + summary + ". " + body);
+    if (c.notices > 0) EXPECT_EQ(desk.notifications[0].body, body);
+    touch("end");
     desk.runUntil([&] { return Access::launcher(*launched) == nullptr; });
-    const std::string summary = "Vessaro runs without a tray icon";
-    const std::string body =
-        "This desktop shows no system tray, so Vessaro's menu is not at hand. The show services "
-        "run all the same; open Vessaro again to open show control.";
-    // The clean end of the services is a notice of its own; the tray's is said once.
-    std::size_t trayNotices = 0;
-    for (const auto& shown : desk.notifications) trayNotices += shown.summary == summary;
-    if (service) {
-      EXPECT_EQ(trayNotices, 1u);
-      EXPECT_TRUE(desk.consoleLines.empty());
-    } else {
-      EXPECT_TRUE(desk.notifications.empty());
-      EXPECT_EQ(desk.consoleLines, std::vector<std::string>{"Vessaro: " + summary + ". " + body});
-    }
+    fs::remove(dataDir() / "end");
     desk.setDelegate(nullptr);
   }
 }

@@ -71,6 +71,7 @@ void FakeDesktop::replyToApplicationShouldTerminate(bool shouldTerminate) {
 
 std::unique_ptr<platform::StatusItem> FakeDesktop::statusItemWithVariableLength() {
   auto item = std::make_unique<FakeStatusItem>(statusItemHasButton);
+  item->shown = statusItemShown;
   lastStatusItem = item.get();
   return item;
 }

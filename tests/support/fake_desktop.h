@@ -44,8 +44,10 @@ class FakeDesktop : public platform::Desktop {
     explicit FakeStatusItem(bool withButton);
     platform::StatusButton* button() override { return button_.get(); }
     void setMenu(std::shared_ptr<platform::Menu> menu) override { this->menu = std::move(menu); }
+    bool isShown() const override { return shown; }
     FakeStatusButton* fakeButton() { return button_.get(); }
     std::shared_ptr<platform::Menu> menu;
+    bool shown = true;  // a tray on the desktop shows it
 
    private:
     std::unique_ptr<FakeStatusButton> button_;
@@ -128,6 +130,7 @@ class FakeDesktop : public platform::Desktop {
   std::deque<platform::OpenPanelResult> panelAnswers;  // empty: cancelled
   bool trusted = false;
   bool statusItemHasButton = true;
+  bool statusItemShown = true;  // false: the desktop has no tray (yet)
   bool notificationService = true;  // without one, notifications show nothing
   std::optional<std::filesystem::path> configurationDirectory;
   std::set<std::string> resourceImages;  // names imageNamed finds
