@@ -292,8 +292,12 @@ TEST_F(EverydayUse, WithoutATrayItSaysSoOnceByNotificationOrElseOnTheConsole) {
     for (const auto& shown : desk.notifications) notices += shown.summary == summary;
     EXPECT_EQ(notices, c.notices);
     EXPECT_EQ(desk.consoleLines.size(), static_cast<std::size_t>(c.consoleLines));
-    if (c.consoleLines > 0) EXPECT_EQ(desk.consoleLines[0], "Vessaro: " + summary + ". " + body);
-    if (c.notices > 0) EXPECT_EQ(desk.notifications[0].body, body);
+    if (c.consoleLines > 0) {
+      EXPECT_EQ(desk.consoleLines[0], "Vessaro: " + summary + ". " + body);
+    }
+    if (c.notices > 0) {
+      EXPECT_EQ(desk.notifications[0].body, body);
+    }
     touch("end");
     desk.runUntil([&] { return Access::launcher(*launched) == nullptr; });
     fs::remove(dataDir() / "end");
