@@ -92,8 +92,10 @@ Image menuBarIcon() {
   image.height = 18;
   image.accessibilityDescription = "Vessaro";
   return image;
+}
+
 TEST(QtStatusMenu, ACheckableEntryShowsTheMarkItsHandlerLeavesAndIsReadBeforeOpening) {
-  QtDesktop desktop("vessaro");
+  QtDesktop desktop("vessaro", withTrayHost(xembedHost));
   auto menu = std::make_shared<Menu>();
   auto login = menu->addItemWithTitle("Start at Login", "toggleStartAtLogin", "");
   login->setCheckable(true);
