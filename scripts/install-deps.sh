@@ -12,6 +12,7 @@ packages=(
   at-spi2-core python3-pyatspi gir1.2-atspi-2.0 python3-gi dbus-x11
   procps psmisc xdg-utils desktop-file-utils chromium
   sway waybar grim xfce4-panel xfconf
+  lintian desktop-file-utils appstream librsvg2-bin dpkg-dev file
 )
 # The show services run on Node.js; keep a newer one that is already installed.
 command -v node >/dev/null 2>&1 || packages+=(nodejs)

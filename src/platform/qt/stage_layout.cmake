@@ -1,5 +1,5 @@
-# Lays out what the program needs beside bin/vessaro under a prefix: the build tree's stage
-# folder at build time, the install prefix at install time.
+# Lays out what the program needs beside bin/vessaro in the build tree's stage folder, so the
+# program runs without installing. What `cmake --install` lays out is described in packaging/.
 #
 #   cmake -DSOURCE_DIR=<repository> -DPREFIX=<where to lay out> -DEXEC=<bin/vessaro as it
 #         will be run> [-DNODE=<the system's node>] -P stage_layout.cmake
