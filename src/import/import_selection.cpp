@@ -46,10 +46,10 @@ void AppDelegate::importEarlier() {
   }
 
   desktop.activateIgnoringOtherApps();
-  const auto chosen = desktop.runModal(platform::OpenPanel{.message = panelMessage,
-                                                           .prompt = "Import",
-                                                           .canChooseDirectories = true,
-                                                           .canChooseFiles = false});
+  const auto chosen = runFolderPanel(platform::OpenPanel{.message = panelMessage,
+                                                         .prompt = "Import",
+                                                         .canChooseDirectories = true,
+                                                         .canChooseFiles = false});
   if (chosen.response != platform::modalResponseOK || !chosen.url) return;
 
   const auto source = importSource(*chosen.url);

@@ -47,6 +47,9 @@ void AppDelegate::checkAccessibility() {
 }
 
 void AppDelegate::accessibilityTick(platform::Timer& timer) {
+  // Timers tick inside modal loops too: one alert at a time. The poll goes on, so the prompt
+  // comes with the first tick after the open alert or panel has closed.
+  if (openModals > 0) return;
   if (!desktop.isProcessTrusted()) return;
 
   // Stop before the prompt, so that no second prompt can come while this one is open.

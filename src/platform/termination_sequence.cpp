@@ -8,7 +8,9 @@ TerminationSequence::TerminationSequence(ApplicationDelegate*& delegate, std::fu
     : delegate_(delegate), end_(std::move(end)) {}
 
 void TerminationSequence::terminate() {
-  if (ended_) return;
+  // A request while one is being decided is answered by that one: the gate is not asked
+  // again, also not from inside itself (a modal alert there runs the event loop).
+  if (ended_ || askingGate_ || waiting_) return;
   if (delegate_ == nullptr) {
     finish();
     return;

@@ -13,7 +13,8 @@ namespace vessaro::platform {
 // - reply(true) while waiting ends as above, reply(false) cancels;
 // - a reply given while the gate is still being asked decides the outcome over the gate's
 //   answer (the gate can reply from inside itself when its stop request fails at once);
-// - a reply while nothing waits is ignored.
+// - a reply while nothing waits is ignored;
+// - terminate() while the gate is being asked or a reply is awaited is part of that request.
 class TerminationSequence {
  public:
   // `end` leaves the event loop; it runs after applicationWillTerminate.

@@ -16,6 +16,9 @@ constexpr const char* stillLiveInformative =
 }  // namespace
 
 platform::TerminateReply AppDelegate::applicationShouldTerminate() {
+  // A request while a stop request runs is answered by that one: no second stop request.
+  // Once the show services have accepted, their end replies.
+  if (quitting || quitStopPending) return platform::TerminateReply::later;
   if (launcher == nullptr || !launcher->isRunning()) return platform::TerminateReply::now;
 
   // The show services decide whether the show can end. Each ask starts its own stop
@@ -23,6 +26,7 @@ platform::TerminateReply AppDelegate::applicationShouldTerminate() {
   // stop child cannot start).
   std::weak_ptr<AppDelegate> controller = weak_from_this();
   std::shared_ptr<platform::Task> remembered = launcher;
+  quitStopPending = true;
   requestStop([controller, remembered](bool ok, std::string /*message*/) {
     if (auto self = controller.lock()) self->finishQuit(remembered, ok);
   });
@@ -30,6 +34,7 @@ platform::TerminateReply AppDelegate::applicationShouldTerminate() {
 }
 
 void AppDelegate::finishQuit(const std::shared_ptr<platform::Task>& remembered, bool ok) {
+  quitStopPending = false;
   if (ok) {
     quitting = true;
     if (!remembered->isRunning()) {
@@ -45,7 +50,13 @@ void AppDelegate::finishQuit(const std::shared_ptr<platform::Task>& remembered, 
   // stop child wrote is not for this alert; its texts are fixed.
   relaunchAfterQuit = false;
   desktop.replyToApplicationShouldTerminate(false);
+  // A request made while the refusal is still on screen may well be accepted (the session
+  // went to Standby meanwhile), so it is asked again; refused once more, it is answered by
+  // the alert that is open: alerts never stack.
+  if (quitRefusalShown) return;
+  quitRefusalShown = true;
   runAlert(stillLiveMessage, stillLiveInformative);
+  quitRefusalShown = false;
 }
 
 void AppDelegate::boundServiceExit(const std::shared_ptr<platform::Task>& child) {

@@ -32,6 +32,18 @@ struct StopRequest {
   }
 };
 
+// Takes what is in the pipe now, up to the drain bound, without waiting for more.
+void drainWithoutBlocking(platform::FileHandle& readEnd, platform::Bytes& output) {
+  std::size_t drained = 0;
+  while (drained < exitDrainLimit) {
+    bool atEnd = false;
+    const platform::Bytes piece = readEnd.readAvailableNow(exitDrainLimit - drained, atEnd);
+    drained += piece.size();
+    output += piece;
+    if (atEnd || piece.empty()) break;
+  }
+}
+
 }  // namespace
 
 void AppDelegate::requestStop(StopCompletion completion) {
@@ -54,17 +66,28 @@ void AppDelegate::requestStop(StopCompletion completion) {
   request->child->setStandardOutput(pipe);
   request->child->setStandardError(pipe);
 
-  // Runs on the waiter thread: it may block here until every process holding the pipe has
-  // closed it (a grandchild can keep it open after the stop child ended; the bound's kill of
-  // the group ends that). The status is read on the main thread, after the end.
-  platform::Desktop& mainQueue = desktop;
-  request->child->setTerminationHandler([pipe, request, &mainQueue](platform::Task&) {
-    std::string output =
-        text::lenientDecodeUtf8(pipe->fileHandleForReading().readDataToEndOfFile());
-    mainQueue.dispatchAsync([request, output = std::move(output)]() mutable {
+  // The output is collected while the stop child runs, so that a child that writes more than
+  // the pipe holds is not held up until the bound.
+  auto output = std::make_shared<platform::Bytes>();
+  pipe->fileHandleForReading().setReadabilityHandler(
+      [output](platform::FileHandle& readEnd) { output->append(readEnd.availableData()); });
+
+  // Runs on the waiter thread once the stop child has been reaped. The answer is the stop
+  // child's: what is in the pipe now is taken without blocking and the pipe is closed, even
+  // when a process it left behind still holds the other end. The desktop is reached through
+  // the controller, which the desktop outlives.
+  std::weak_ptr<AppDelegate> controller = weak_from_this();
+  request->child->setTerminationHandler([pipe, request, output, controller](platform::Task&) {
+    platform::FileHandle& readEnd = pipe->fileHandleForReading();
+    readEnd.setReadabilityHandler({});  // waits for a call under way
+    drainWithoutBlocking(readEnd, *output);
+    readEnd.close();
+    auto self = controller.lock();
+    if (self == nullptr) return;
+    self->desktop.dispatchAsync([request, text = text::lenientDecodeUtf8(*output)]() mutable {
       if (request->reported()) return;
       const bool ok = request->child->terminationStatus() == 0;
-      request->report(ok, std::move(output));
+      request->report(ok, std::move(text));
     });
   });
 

@@ -37,8 +37,18 @@ void AppDelegate::setState(std::string_view state) {
 int AppDelegate::runAlert(std::string messageText, std::string informativeText,
                           std::vector<std::string> buttons, bool bringToFront) {
   if (bringToFront) desktop.activateIgnoringOtherApps();
-  return desktop.runModal(
+  ++openModals;
+  const int answer = desktop.runModal(
       platform::Alert{std::move(messageText), std::move(informativeText), std::move(buttons)});
+  --openModals;
+  return answer;
+}
+
+platform::OpenPanelResult AppDelegate::runFolderPanel(const platform::OpenPanel& panel) {
+  ++openModals;
+  auto result = desktop.runModal(panel);
+  --openModals;
+  return result;
 }
 
 }  // namespace vessaro

@@ -67,6 +67,10 @@ class AppDelegate : public platform::ApplicationDelegate,
   // Brings the program to the front (unless told not to) and runs the alert modally.
   int runAlert(std::string messageText, std::string informativeText,
                std::vector<std::string> buttons = {}, bool bringToFront = true);
+  platform::OpenPanelResult runFolderPanel(const platform::OpenPanel& panel);
+
+  // shell/launch_sequence.cpp: the data folder belongs to another user.
+  void refuseDataFolder();
   // shell/start_at_login.cpp: the check mark from the autostart entry as found on disk.
   void refreshStartAtLogin();
   // shell/desktop_notices.cpp
@@ -118,6 +122,12 @@ class AppDelegate : public platform::ApplicationDelegate,
   // Beyond those: an import waiting for a stop, the delay or the services' end, and the
   // one piece of work that waits for the supervised child's end.
   bool importPending = false;
+  // A quit's stop request runs (further quit requests wait for its answer), or its
+  // refusal alert is open (a further refusal shows no second one).
+  bool quitStopPending = false;
+  bool quitRefusalShown = false;
+  // Alerts and panels open now: timers tick inside their modal loops.
+  int openModals = 0;
   std::function<void()> onServiceExit;
   // The status-menu entry that shows whether the program starts at login.
   std::shared_ptr<platform::MenuItem> startAtLoginItem;

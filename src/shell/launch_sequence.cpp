@@ -5,6 +5,7 @@
 
 #include "permissions/permission_texts.h"
 #include "platform/files.h"
+#include "platform/private_folder.h"
 #include "shell/app_delegate.h"
 #include "shell/bounds.h"
 #include "shell/state_words.h"
@@ -49,9 +50,23 @@ std::optional<platform::Image> menuBarImage(platform::Desktop& desktop) {
 
 }  // namespace
 
+void AppDelegate::refuseDataFolder() {
+  // Whatever the show services or the log would write there, its owner could read or
+  // replace: nothing is started, and the program ends once the person has read why.
+  runAlert("Vessaro cannot use its data folder",
+           "The folder " + paths.dataDir.string() +
+               " belongs to another user. Move it away or have its owner remove it, then start "
+               "Vessaro again.");
+  desktop.terminate();
+}
+
 void AppDelegate::applicationDidFinishLaunching() {
   // A directory that cannot be made shows up later, when the log or the services need it.
   (void)platform::files::createDirectory(paths.dataDir, true, dataDirMode);
+  if (platform::makeOwnFolderPrivate(paths.dataDir) == platform::FolderOwner::anotherUser) {
+    refuseDataFolder();
+    return;
+  }
 
   desktop.setMainMenu(makeApplicationMenu());
 

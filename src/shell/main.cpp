@@ -5,6 +5,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/base_directories.h"
 #include "platform/instance_request.h"
 #include "platform/qt/qt_desktop.h"
 #include "platform/qt/single_instance.h"
@@ -74,6 +75,9 @@ int askRunningCopyToQuit() {
 int main(int argc, char** argv) {
   using vessaro::platform::qt::QtDesktop;
   using vessaro::platform::qt::SingleInstance;
+
+  // Before anything reads the environment: every base directory in use is absolute.
+  vessaro::platform::dropRelativeBaseDirectories();
 
   // Read before anything needs a display, so these work on a bare terminal.
   const auto command = vessaro::parseCommandLine({argv + 1, argv + argc});

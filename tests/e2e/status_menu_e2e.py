@@ -377,8 +377,15 @@ class Run:
         pid = self.serving_pid()
         self.driver.open_status_menu().choose("Open Show Control")
         expected = f"{address}#key={lock['secret']}"
-        self.tray.wait_for(lambda: expected in read(self.opened).splitlines(), STEP_LIMIT,
-                           "the second copy to hand the show-control address to the browser")
+        # The browser is handed a private page that forwards to the address with the key: the
+        # key itself is on no command line.
+        pages = self.tray.wait_for(lambda: read(self.opened).splitlines(), STEP_LIMIT,
+                                   "the second copy to hand the show-control page to the browser")
+        check(all(lock["secret"] not in page for page in pages),
+              "the key is not among the opener's arguments")
+        check(any(os.path.isfile(page) and f'location.replace("{expected}")' in read(page)
+                  for page in pages),
+              "the page handed to the browser forwards to the show-control address with its key")
         print("ok: Open Show Control: a second copy found the serving one and opened its page",
               flush=True)
         output = read(os.path.join(self.root, "program.out"))

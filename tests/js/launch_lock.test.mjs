@@ -2,6 +2,7 @@
 // corrupt locks do not keep the show services from starting.
 
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
@@ -21,10 +22,36 @@ test('a second copy says the first already runs and opens its page with the key'
   assert.ok(!second.stderr.includes(secret));
 
   await waitFor(() => sandbox.openedAddresses().length > 0, 'the opener to be called');
-  assert.deepEqual(sandbox.openedAddresses(), [`http://127.0.0.1:${port}/#key=${secret}`]);
+  // The opener gets a page of this user's, never the key: command lines are public.
+  const [opened] = sandbox.openedPages();
+  assert.equal(sandbox.openedAddresses().length, 1);
+  assert.ok(!opened.page.includes(secret));
+  assert.equal(path.dirname(path.dirname(opened.page)), sandbox.downloads);
+  assert.equal(fs.statSync(opened.page).mode & 0o777, 0o600);
+  assert.equal(fs.statSync(path.dirname(opened.page)).mode & 0o777, 0o700);
+  assert.equal(opened.forwardsTo, `http://127.0.0.1:${port}/#key=${secret}`);
   assert.ok(first.running);
   assert.deepEqual(sandbox.readLock(), first.lock);
   assert.equal((await ask(port, 'GET', '/state')).status, 200);
+
+  // The page holds the serving copy's key: it goes when that copy stops.
+  assert.equal((await ask(port, 'POST', '/stop', { key: secret })).status, 200);
+  await first.end();
+  assert.ok(!fs.existsSync(path.dirname(opened.page)));
+});
+
+test('a lock file that is a link or a FIFO is not followed or waited on', async (t) => {
+  for (const plant of ['link', 'fifo']) {
+    const sandbox = sandboxFor(t);
+    const elsewhere = path.join(sandbox.root, 'elsewhere.json');
+    fs.writeFileSync(elsewhere, JSON.stringify({ pid: process.pid, port: 1, secret: someSecret }));
+    if (plant === 'link') fs.symlinkSync(elsewhere, sandbox.lockPath);
+    else execFileSync('mkfifo', [sandbox.lockPath]);
+    const launch = await sandbox.run();
+    assert.equal(launch.status, 1, plant);
+    assert.match(launch.stderr, /the lock file .* is (a link|not a regular file)/, plant);
+    assert.equal(fs.readFileSync(elsewhere, 'utf8').includes(someSecret), true, plant);
+  }
 });
 
 test('a second copy with no opener at hand still hands over', async (t) => {

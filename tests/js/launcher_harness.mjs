@@ -107,6 +107,10 @@ export class Sandbox {
     this.binDir = path.join(this.root, 'bin');
     this.openedRecord = path.join(this.root, 'opened.txt');
     this.lockPath = path.join(this.dataDir, 'launcher.lock');
+    // The home folder, with the download folder where forwarding pages go.
+    this.home = path.join(this.root, 'home');
+    this.downloads = path.join(this.home, 'Downloads');
+    fs.mkdirSync(this.downloads, { recursive: true });
     this.launches = [];
     fs.mkdirSync(this.dataDir, { mode: 0o700 });
     fs.mkdirSync(this.binDir);
@@ -126,6 +130,7 @@ export class Sandbox {
       NODE_ENV: 'production',
       PATH: `${this.binDir}:/usr/bin:/bin:/usr/sbin:/sbin`,
       VESSARO_TEST_OPENED: this.openedRecord,
+      HOME: this.home,
     };
     for (const [name, value] of Object.entries(changes)) {
       if (value === null) delete environment[name];
@@ -168,6 +173,14 @@ export class Sandbox {
 
   lockExists() {
     return fs.existsSync(this.lockPath);
+  }
+
+  // What the opener was given, with the address each forwarding page sends the browser to.
+  openedPages() {
+    return this.openedAddresses().map((page) => {
+      const html = fs.existsSync(page) ? fs.readFileSync(page, 'utf8') : '';
+      return { page, forwardsTo: html.match(/location\.replace\("([^"]*)"\)/)?.[1] ?? null };
+    });
   }
 
   openedAddresses() {

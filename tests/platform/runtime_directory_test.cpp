@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "support/temp_dir.h"
+#include "support/unprivileged.h"
 
 namespace vessaro::platform {
 namespace {
@@ -16,12 +17,46 @@ fs::path ownFolder(const fs::path& root) {
   return root / ("vessaro-" + std::to_string(currentUserId()));
 }
 
-TEST(RuntimeDirectory, TheSessionsRuntimeFolderWhenItIsAbsolute) {
-  testing::TempDir temp;
-  const auto folder = userRuntimeDirectory("/run/user/1000", temp.path());
-  ASSERT_TRUE(folder.ok());
-  EXPECT_EQ(folder.value(), "/run/user/1000");
-  EXPECT_FALSE(fs::exists(ownFolder(temp.path())));
+struct SessionFolderCase {
+  const char* name;
+  unsigned mode;
+  bool ownedByUser;
+  bool link;  // a link to a private folder of the user in the folder's place
+  bool used;
+};
+
+TEST(RuntimeDirectory, TheSessionsRuntimeFolderOnlyWhenItIsTheUsersOwnAndPrivate) {
+  const SessionFolderCase cases[] = {
+      {"the user's, 0700", 0700, true, false, true},
+      {"shared, 1777", 01777, false, false, false},
+      {"another user's, 0700", 0700, false, false, false},
+      {"the user's, 0755", 0755, true, false, false},
+      {"the user's, 0770", 0770, true, false, false},
+      {"a link to the user's private folder", 0700, true, true, false},
+  };
+  for (const SessionFolderCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir temp;
+    testing::giveToUnprivilegedUser(temp.path().c_str());
+    const auto session = temp.path() / "session";
+    const auto target = c.link ? temp.path() / "elsewhere" : session;
+    fs::create_directory(target);
+    ::chmod(target.c_str(), c.mode);
+    if (c.ownedByUser) testing::giveToUnprivilegedUser(target.c_str());
+    if (c.link) fs::create_directory_symlink(target, session);
+    const auto fallback = temp.path() / ("vessaro-" + std::to_string(testing::unprivilegedUserId));
+
+    const int answer = testing::runAsUnprivilegedUser([&] {
+      const auto folder = userRuntimeDirectory(session.string(), temp.path());
+      if (!folder.ok()) return 3;
+      if (folder.value() == session) return 1;
+      return folder.value() == fallback ? 2 : 4;
+    });
+    EXPECT_EQ(answer, c.used ? 1 : 2);
+    if (!c.used) {
+      EXPECT_EQ(testing::permissionBits(fallback), 0700u);
+    }
+  }
 }
 
 TEST(RuntimeDirectory, OtherwiseAPrivateFolderUnderTheTemporaryRoot) {

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QUrl>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -101,6 +102,28 @@ int runWorkspaceAction(const char* programPath) {
   return status;
 }
 
+// "quit-then-signals": quit at launch, then send itself SIGTERM and SIGINT while the program
+// ends: after the loop has returned, and after the desktop is gone. Ends 0 when they are
+// ignored.
+int quitThenSignals(const char* programPath) {
+  {
+    QtDesktop desktop(programPath);
+    vessaro::testing::DelegateStub delegate;
+    delegate.onLaunch = [&desktop] { desktop.terminate(); };
+    desktop.setDelegate(&delegate);
+    const int status = desktop.run();
+    desktop.setDelegate(nullptr);
+    if (status != 0) return status;
+    std::raise(SIGTERM);
+    std::raise(SIGINT);
+    say("loop ended");
+  }
+  std::raise(SIGTERM);
+  std::raise(SIGINT);
+  say("desktop gone");
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -109,6 +132,7 @@ int main(int argc, char** argv) {
     if (mode == "single-instance") return runSingleInstanceCopy(argv[0]);
     if (mode == "layout") return reportLayout(argv[0]);
     if (mode == "workspace") return runWorkspaceAction(argv[0]);
+    if (mode == "quit-then-signals") return quitThenSignals(argv[0]);
     std::cerr << "unknown helper mode: " << mode << '\n';
     return 2;
   }

@@ -49,6 +49,24 @@ TEST_F(ProgramTest, ASecondLaunchHandsOverAndTheFirstEndsOnSigtermLeavingNoSocke
   EXPECT_FALSE(fs::exists(socket));
 }
 
+TEST_F(ProgramTest, ARelativeDataHomeIsIgnoredForTheHomesDefault) {
+  const fs::path start = temp.path() / "start";
+  const fs::path home = temp.path() / "home";
+  fs::create_directories(start);
+  fs::create_directories(home);
+  auto settings = environment();
+  settings["XDG_DATA_HOME"] = "relative-data";
+  settings["HOME"] = QString::fromStdString(home.string());
+  HelperProcess program("", settings, VESSARO_PROGRAM, {}, HelperProcess::User::same,
+                        QString::fromStdString(start.string()));
+  const fs::path expected = home / ".local" / "share" / "Vessaro";
+  ASSERT_TRUE(testing::waitFor([&] { return fs::exists(expected); }, std::chrono::seconds(60)))
+      << program.errors().toStdString();
+  program.terminate();
+  EXPECT_EQ(program.finish(), 0) << program.errors().toStdString();
+  EXPECT_FALSE(fs::exists(start / "relative-data"));
+}
+
 TEST_F(ProgramTest, WithoutItsResourceFolderItSaysWhyAndEnds) {
   fs::create_directories(temp.path() / "bin");
   fs::copy_file(VESSARO_PROGRAM, temp.path() / "bin" / "vessaro");

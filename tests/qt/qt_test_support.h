@@ -11,7 +11,11 @@
 #include <map>
 #include <memory>
 
+#include <grp.h>
+#include <unistd.h>
+
 #include "platform/application_delegate.h"
+#include "support/unprivileged.h"
 
 namespace vessaro::testing {
 
@@ -82,14 +86,28 @@ inline void answerNextModal(std::function<void(QWidget&)> answer) {
 // reports what it does as lines on standard output. Killed if still running at the end.
 class HelperProcess {
  public:
+  enum class User { same, unprivileged };
+
   HelperProcess(const QString& mode, const std::map<QString, QString>& environment = {},
                 const QString& program = QCoreApplication::applicationFilePath(),
-                const QStringList& arguments = {}) {
+                const QStringList& arguments = {}, User user = User::same,
+                const QString& workingDirectory = {}) {
+    if (!workingDirectory.isEmpty()) process_.setWorkingDirectory(workingDirectory);
     auto settings = QProcessEnvironment::systemEnvironment();
     settings.insert("VESSARO_QT_TEST_HELPER", mode);
     settings.insert("QT_QPA_PLATFORM", "offscreen");
     for (const auto& [name, value] : environment) settings.insert(name, value);
     process_.setProcessEnvironment(settings);
+    if (user == User::unprivileged) {
+      // Another user than the test's: the child gives up root before it starts the program.
+      process_.setChildProcessModifier([] {
+        const gid_t group = unprivilegedUserId;
+        if (::setgroups(1, &group) != 0 || ::setgid(unprivilegedUserId) != 0 ||
+            ::setuid(unprivilegedUserId) != 0) {
+          ::_exit(127);
+        }
+      });
+    }
     process_.start(program, arguments);
   }
   ~HelperProcess() {

@@ -6,9 +6,11 @@
 #include <memory>
 #include <vector>
 
+#include "platform/instance_request.h"
 #include "platform/qt/single_instance.h"
 #include "qt_test_support.h"
 #include "support/temp_dir.h"
+#include "support/unprivileged.h"
 
 namespace vessaro::platform::qt {
 namespace {
@@ -19,9 +21,11 @@ using testing::HelperProcess;
 // (desktop, claim, event loop), reporting its claim and each reopen.
 class Copy : public HelperProcess {
  public:
-  explicit Copy(const std::filesystem::path& socket)
+  explicit Copy(const std::filesystem::path& socket, User user = User::same,
+                const QString& program = QCoreApplication::applicationFilePath())
       : HelperProcess("single-instance",
-                      {{"VESSARO_TEST_SOCKET", QString::fromStdString(socket.string())}}) {}
+                      {{"VESSARO_TEST_SOCKET", QString::fromStdString(socket.string())}}, program,
+                      {}, user) {}
 };
 
 class SingleInstanceTest : public ::testing::Test {
@@ -136,6 +140,61 @@ TEST_F(SingleInstanceTest, ACopyThatNeverAnswersIsReported) {
   EXPECT_EQ(instance.claim(whyNot), SingleInstance::Claim::noAnswer);
   EXPECT_EQ(whyNot, "Vessaro is already running but did not answer.");
   EXPECT_FALSE(instance.isListening());
+}
+
+// Another user's side of the socket, in a folder both users can reach.
+class OtherUserTest : public SingleInstanceTest {
+ protected:
+  OtherUserTest() {
+    testing::giveToUnprivilegedUser(temp.path().c_str());
+    // A copy of this program the other user may run, wherever the build tree lies.
+    std::filesystem::copy_file(QCoreApplication::applicationFilePath().toStdString(), program);
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all |
+                                              std::filesystem::perms::others_read |
+                                              std::filesystem::perms::others_exec);
+  }
+  QString name() const { return QString::fromStdString(socket.string()); }
+  std::filesystem::path program = temp.path() / "helper";
+};
+
+TEST_F(OtherUserTest, ARunningCopyOfAnotherUserIsNotHandedTheLaunch) {
+  // Whatever holds the socket answers as a running copy would.
+  QLocalServer impostor;
+  impostor.setSocketOptions(QLocalServer::WorldAccessOption);
+  ASSERT_TRUE(impostor.listen(name()));
+  QObject::connect(&impostor, &QLocalServer::newConnection, [&impostor] {
+    while (QLocalSocket* peer = impostor.nextPendingConnection()) {
+      QObject::connect(peer, &QLocalSocket::readyRead, peer, [peer] {
+        peer->readAll();
+        peer->write(platform::reopenAnswer.data(), platform::reopenAnswer.size());
+        peer->flush();
+      });
+    }
+  });
+
+  Copy launch(socket, HelperProcess::User::unprivileged, QString::fromStdString(program));
+  ASSERT_TRUE(testing::processEventsUntil([&] {
+    return launch.lines().filter(QStringLiteral("claim ")).size() > 0;
+  })) << launch.errors().toStdString();
+  EXPECT_TRUE(launch.lines().contains("claim unavailable"))
+      << launch.lines().join(' ').toStdString();
+}
+
+TEST_F(OtherUserTest, ARequestFromAnotherUserIsNotAnswered) {
+  Copy running(socket, HelperProcess::User::unprivileged, QString::fromStdString(program));
+  ASSERT_TRUE(running.waitForLine("running")) << running.errors().toStdString();
+
+  QLocalSocket peer;  // this test's own user, root: another user than the running copy's
+  peer.connectToServer(name());
+  ASSERT_TRUE(peer.waitForConnected(60000));
+  peer.write(platform::reopenRequest.data(), platform::reopenRequest.size());
+  peer.flush();
+  while (peer.state() == QLocalSocket::ConnectedState && peer.waitForReadyRead(60000)) {
+  }
+  EXPECT_TRUE(peer.readAll().isEmpty());
+  running.terminate();
+  EXPECT_EQ(running.finish(), 0);
+  EXPECT_EQ(running.count("reopen"), 0);
 }
 
 }  // namespace

@@ -135,6 +135,33 @@ TEST(QtTermination, QuitSignalsAskTheQuitGate) {
   }
 }
 
+TEST(QtTermination, QuitSignalsAfterTheQuitWasAcceptedAreIgnoredAndTheEndIsClean) {
+  testing::HelperProcess helper("quit-then-signals");
+  EXPECT_EQ(helper.finish(), 0) << helper.errors().toStdString();
+  EXPECT_EQ(helper.lines(), (QStringList{"loop ended", "desktop gone"}));
+}
+
+TEST(QtTermination, FurtherQuitRequestsWhileTheGateDecidesAreAnsweredByTheFirst) {
+  QtDesktop desktop("vessaro");
+  DelegateStub delegate;
+  delegate.gateAnswers = {Reply::later, Reply::now};
+  delegate.onLaunch = [&] {
+    desktop.terminate();
+    std::raise(SIGTERM);
+    std::raise(SIGINT);
+    desktop.dispatchAfter(std::chrono::milliseconds(50), [&] {
+      desktop.terminate();
+      EXPECT_EQ(delegate.gateQuestions, 1);
+      EXPECT_FALSE(desktop.sessionMayEnd());
+      desktop.replyToApplicationShouldTerminate(true);
+    });
+  };
+  const LoopRun run = runWithWatchdog(desktop, delegate);
+  EXPECT_FALSE(run.watchdogFired);
+  EXPECT_EQ(delegate.gateQuestions, 1);
+  EXPECT_EQ(delegate.willTerminateCalls, 1);
+}
+
 TEST(QtTermination, ABrokenPipeDoesNotEndTheProgram) {
   QtDesktop desktop("vessaro");
   std::raise(SIGPIPE);

@@ -34,6 +34,7 @@ constexpr const char* stillLiveInformative =
 //   accept-and-end    status 0, and the serving copy ends
 //   accept-after-end  the serving copy ends and is gone before the status 0
 //   refuse            status 1 with a reason on both streams
+//   refuse-on-go      status 1 once "go" appears
 //   hang              never answers
 std::string showServices(const std::filesystem::path& flags) {
   return "flags='" + flags.string() + "'\n" + R"sh(
@@ -46,6 +47,9 @@ if [ "$1" = stop ]; then
       while kill -0 "$(cat "$flags/service-pid")" 2>/dev/null; do sleep 0.02; done
       exit 0 ;;
     refuse) echo 'Main Hall is live'; echo 'Close the session first' >&2; exit 1 ;;
+    refuse-on-go)
+      while [ ! -e "$flags/go" ]; do sleep 0.02; done
+      echo 'Main Hall is live'; exit 1 ;;
     hang) exec sleep 1000 ;;
     *) echo 'Stopping'; exit 0 ;;
   esac
@@ -197,6 +201,63 @@ TEST_F(QuitGateTest, ARefusedOrUnansweredStopCancelsTheQuitAndTheShowGoesOn) {
   ASSERT_TRUE(desktop.runUntil([&] { return desktop.ended; }));
   EXPECT_EQ(desktop.alerts.size(), 1u);
   EXPECT_TRUE(testing::waitFor([&] { return testing::childProcesses().empty(); }));
+}
+
+TEST_F(QuitGateTest, QuitRequestsWhileOneIsDecidedAreAnsweredByItAndAlertsNeverStack) {
+  startServing();
+  setStopMode("refuse-on-go");
+  // Requests from the menu, signals or the session manager all come as terminate(). While
+  // the refusal is on screen, a request asks the show services again; their answer comes
+  // while the alert is still open (its modal loop runs the main queue).
+  desktop.duringAlert = [&](const platform::Alert&) {
+    desktop.terminate();
+    desktop.terminate();
+    ASSERT_TRUE(desktop.runUntil([&] { return count("reply:false") == 2; }));
+  };
+  desktop.terminate();
+  ASSERT_TRUE(testing::waitFor([&] { return stopRuns() == 1; }));
+  desktop.terminate();
+  desktop.runFor(100ms);
+  desktop.terminate();
+  EXPECT_EQ(stopRuns(), 1);
+  testing::writeFile(flags / "go", "");
+  ASSERT_TRUE(desktop.runUntil([&] { return !desktop.alerts.empty(); }));
+  desktop.runFor(300ms);
+  EXPECT_EQ(stopRuns(), 2);
+  expectStillLiveAlert();
+  EXPECT_EQ(count("reply:false"), 2);
+  EXPECT_FALSE(desktop.ended);
+  EXPECT_TRUE(serviceRuns());
+
+  // After it was accepted, further requests start nothing and the program ends once.
+  desktop.duringAlert = nullptr;
+  setStopMode("accept");
+  desktop.terminate();
+  ASSERT_TRUE(desktop.runUntil([&] { return Access::quitting(*controller); }));
+  desktop.terminate();
+  desktop.terminate();
+  desktop.runFor(100ms);
+  EXPECT_EQ(stopRuns(), 3);
+  testing::writeFile(flags / "end", "");
+  ASSERT_TRUE(desktop.runUntil([&] { return desktop.ended; }));
+  desktop.terminate();
+  EXPECT_EQ(count("ended"), 1);
+  EXPECT_EQ(stopRuns(), 3);
+  EXPECT_EQ(desktop.alerts.size(), 1u);
+}
+
+TEST_F(QuitGateTest, AQuitWhileTheRefusalIsOnScreenGoesAheadOnceTheSessionIsOnStandby) {
+  startServing();
+  setStopMode("refuse");
+  desktop.duringAlert = [&](const platform::Alert&) {
+    setStopMode("accept-and-end");
+    desktop.terminate();
+    ASSERT_TRUE(desktop.runUntil([&] { return desktop.ended; }));
+  };
+  desktop.terminate();
+  ASSERT_TRUE(desktop.runUntil([&] { return desktop.ended; }));
+  EXPECT_EQ(desktop.alerts.size(), 1u);
+  EXPECT_EQ(count("ended"), 1);
 }
 
 TEST_F(QuitGateTest, AStopChildThatCannotStartCancelsTheQuitAndTheProgramGoesOn) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -168,28 +170,34 @@ TEST_F(StopRequestTest, AStopChildThatNeverEndsIsKilledAtTheBoundAndReportedRefu
   EXPECT_EQ(outcome->calls, 1);
 }
 
-TEST_F(StopRequestTest, AGrandchildHoldingThePipeOpenIsKilledAtTheBound) {
-  // The stop child accepts and ends, but leaves a process behind that holds the pipe, so
-  // its output never reaches the end by itself.
+TEST_F(StopRequestTest, TheAnswerComesAtTheStopChildsEndWhileAGrandchildHoldsThePipe) {
+  // The stop child accepts and ends, but leaves a process of its own session behind that
+  // holds the pipe open: the group kill cannot reach it, and the pipe never ends by itself.
   const auto pidFile = flags / "grandchild-pid";
-  install.setLaunchScript("sleep 1000 &\n" + testing::writePidLine(pidFile, "$!") +
+  install.setLaunchScript("setsid sleep 1000 &\n" + testing::writePidLine(pidFile, "$!") +
                           "echo accepted\nexit 0\n");
   auto outcome = requestStop();
   const int grandchild = testing::writtenPid(pidFile);
   ASSERT_GT(grandchild, 0);
-  // The stop child itself has ended and been reaped; only the grandchild is left.
-  ASSERT_TRUE(testing::waitFor([&] { return testing::childProcesses().empty(); }));
-  desktop.runFor(100ms);
-  EXPECT_EQ(outcome->calls, 0);
 
+  ASSERT_TRUE(desktop.runUntil([&] { return outcome->calls > 0; }));
+  EXPECT_TRUE(outcome->ok);
+  EXPECT_EQ(outcome->message, "accepted\n");
+  EXPECT_EQ(desktop.virtualElapsed(), 0ms);
+  // No thread waits on the pipe any longer, and the bound changes nothing.
+  testing::settle(desktop, threadsBefore);
   desktop.advance(stopRequestBound);
   EXPECT_EQ(outcome->calls, 1);
-  EXPECT_FALSE(outcome->ok);
-  EXPECT_EQ(outcome->message, timedOutMessage);
-  EXPECT_TRUE(testing::waitFor([&] { return !testing::processExists(grandchild); }));
-  // The stop child's handler still runs after the kill; its late word changes nothing.
-  testing::settle(desktop, threadsBefore);
-  EXPECT_EQ(outcome->calls, 1);
+  EXPECT_TRUE(testing::processExists(grandchild));
+  ::kill(grandchild, SIGKILL);
+}
+
+TEST_F(StopRequestTest, OutputLargerThanThePipeHoldsDoesNotHoldTheStopChildUp) {
+  install.setLaunchScript("head -c 3000000 /dev/zero | tr '\\0' x\nexit 0\n");
+  auto outcome = requestStop();
+  ASSERT_TRUE(desktop.runUntil([&] { return outcome->calls > 0; }));
+  EXPECT_TRUE(outcome->ok);
+  EXPECT_EQ(outcome->message, std::string(3000000, 'x'));
 }
 
 }  // namespace

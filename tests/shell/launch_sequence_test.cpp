@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include "support/process_stats.h"
 #include "support/temp_dir.h"
 #include "support/test_install.h"
+#include "support/unprivileged.h"
 
 namespace vessaro {
 namespace {
@@ -85,6 +87,48 @@ class LaunchSequenceTest : public ::testing::Test {
   FakeDesktop desktop;
   std::shared_ptr<AppDelegate> controller;
 };
+
+// The unprivileged user may enter the installation; the data folder is open to everyone.
+class DataFolderOwnerTest : public LaunchSequenceTest {
+ protected:
+  DataFolderOwnerTest() {
+    ::chmod(install.root().c_str(), 0755);
+    std::filesystem::create_directories(install.paths().dataDir);
+    ::chmod(install.paths().dataDir.c_str(), 0777);
+  }
+};
+
+TEST_F(DataFolderOwnerTest, AnOwnDataFolderOpenToOthersIsMadePrivateAtLaunch) {
+  testing::giveToUnprivilegedUser(dataDir().c_str());
+  const int alerts = testing::runAsUnprivilegedUser([&] {
+    launch();
+    if (auto& child = Access::launcher(*controller)) {
+      child->signalProcessGroup(platform::Signal::kill);
+    }
+    return static_cast<int>(desktop.alerts.size());
+  });
+  EXPECT_EQ(alerts, 0);
+  EXPECT_EQ(testing::permissionBits(dataDir()), 0700u);
+}
+
+TEST_F(DataFolderOwnerTest, ADataFolderOfAnotherUserIsRefusedAndNothingIsWrittenIntoIt) {
+  const int answer = testing::runAsUnprivilegedUser([&] {
+    launch();
+    if (desktop.alerts.size() != 1) return 1;
+    const auto& alert = desktop.alerts[0].alert;
+    if (alert.messageText != "Vessaro cannot use its data folder") return 2;
+    if (alert.informativeText.find(dataDir().string() + " belongs to another user") ==
+        std::string::npos) {
+      return 3;
+    }
+    if (!desktop.ended) return 4;
+    if (Access::launcher(*controller) != nullptr) return 5;
+    return 0;
+  });
+  EXPECT_EQ(answer, 0);
+  EXPECT_TRUE(std::filesystem::is_empty(dataDir()));
+  EXPECT_EQ(testing::permissionBits(dataDir()), 0777u);
+}
 
 TEST_F(LaunchSequenceTest, ApplicationMenu) {
   launch();
@@ -217,7 +261,7 @@ TEST_F(LaunchSequenceTest, DataDirectoryCreatedForTheOwnerOnly) {
   EXPECT_EQ(testing::permissionBits(dataDir()), 0700u);
 }
 
-TEST_F(LaunchSequenceTest, ExistingDataDirectoryKeepsItsPermissions) {
+TEST_F(LaunchSequenceTest, AnExistingDataDirectoryIsMadePrivateItsParentIsLeftAlone) {
   const auto support = install.root() / "support";
   std::filesystem::create_directories(dataDir());
   std::filesystem::permissions(support, std::filesystem::perms(0751));
@@ -226,7 +270,7 @@ TEST_F(LaunchSequenceTest, ExistingDataDirectoryKeepsItsPermissions) {
   launch();
 
   EXPECT_EQ(testing::permissionBits(support), 0751u);
-  EXPECT_EQ(testing::permissionBits(dataDir()), 0755u);
+  EXPECT_EQ(testing::permissionBits(dataDir()), 0700u);
 }
 
 TEST_F(LaunchSequenceTest, DataDirectoryInTheWayDoesNotStopTheLaunch) {

@@ -12,6 +12,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 
 import { keepPort, keptPort } from './kept_port.mjs';
+import { clearForwardingPages, removeForwardingPage, writeForwardingPage } from './forwarding_page.mjs';
 import { createLock, lockFileName, processIsAlive, readLock, removeLock } from './launcher_lock.mjs';
 import { answersAsShowControl, askToSetSession, askToStop } from './show_control_client.mjs';
 import { liveRefusal, startShowControlServer } from './show_control_server.mjs';
@@ -70,16 +71,25 @@ function showControlAddress(localHost, port) {
   return `http://${localHost}:${port}/`;
 }
 
-// Opens the address in the desktop's browser. Failing to do so is not this program's failure:
-// the address has been printed.
+// Opens the address, which carries the key, in the desktop's browser through a forwarding
+// page, so that the key is on no command line. Failing to open it is not this program's
+// failure: the address (without the key) has been printed.
 function openInBrowser(address) {
   const opener = process.platform === 'darwin' ? 'open' : 'xdg-open';
+  let page;
   try {
-    const child = spawn(opener, [address], { detached: true, stdio: 'ignore' });
-    child.on('error', () => {});
+    clearForwardingPages({ all: false });
+    page = writeForwardingPage(address);
+  } catch {
+    return;
+  }
+  const unused = () => removeForwardingPage(page);
+  try {
+    const child = spawn(opener, [page], { detached: true, stdio: 'ignore' });
+    child.on('error', unused);
     child.unref();
   } catch {
-    // No opener: nothing to do.
+    unused();
   }
 }
 
@@ -109,6 +119,8 @@ async function serve(dataDir, host) {
     } catch (error) {
       sayError(`Vessaro could not remove its lock file ${lockPath}: ${error.message}.`);
     }
+    // Forwarding pages hold this copy's key, which ends with it.
+    clearForwardingPages({ all: true });
     setTimeout(() => process.exit(0), shutdownBoundMs).unref();
   };
   try {
@@ -175,6 +187,8 @@ async function serveOrFindServingCopy(copy, host, localHost, lockPath) {
     copy.ownLock = createLock(lockPath, { pid: process.pid, port, secret: copy.secret });
     if (copy.ownLock !== null) {
       keepServingPort(path.dirname(lockPath), port);
+      // Pages an earlier serving copy left behind hold its key, which is no longer valid.
+      clearForwardingPages({ all: true });
       // Kept for every signal, so a second one during the shutdown cannot cut it short.
       process.on('SIGTERM', copy.stop);
       process.on('SIGINT', copy.stop);

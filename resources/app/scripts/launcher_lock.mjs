@@ -24,13 +24,18 @@ export function readLock(lockPath) {
 function readIdentity(filePath) {
   let fd;
   try {
-    fd = fs.openSync(filePath, 'r');
+    // Never through a link planted in the lock's place, and never stuck on a FIFO.
+    const { O_RDONLY, O_NOFOLLOW, O_NONBLOCK } = fs.constants;
+    fd = fs.openSync(filePath, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
   } catch (error) {
     if (error.code === 'ENOENT') return null;
+    if (error.code === 'ELOOP') throw new Error(`the lock file ${filePath} is a link`);
     throw error;
   }
   try {
-    const { dev, ino } = fs.fstatSync(fd);
+    const info = fs.fstatSync(fd);
+    if (!info.isFile()) throw new Error(`the lock file ${filePath} is not a regular file`);
+    const { dev, ino } = info;
     const buffer = Buffer.alloc(lockReadLimit);
     const length = fs.readSync(fd, buffer, 0, lockReadLimit, 0);
     return { dev, ino, text: buffer.toString('latin1', 0, length) };

@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "platform/instance_request.h"
+#include "platform/posix/peer_credentials.h"
+#include "platform/posix/runtime_directory.h"
 #include "platform/unique_fd.h"
 
 namespace vessaro::platform {
@@ -38,6 +40,11 @@ InstanceAnswer askRunningInstance(const std::filesystem::path& socket, std::stri
     // No socket file, or one that a crashed copy left behind.
     if (errno == ENOENT || errno == ECONNREFUSED) return {InstanceAnswer::Kind::notRunning, {}, {}};
     return failure("cannot reach " + name + ": " + lastError());
+  }
+  // Only this user's own copy is asked: another user's process on the name is not believed.
+  const auto peer = peerUserId(fd.get());
+  if (!peer || *peer != currentUserId()) {
+    return failure("the socket " + name + " is held by another user's program");
   }
   // MSG_NOSIGNAL: a copy that goes away meanwhile must not end this one with SIGPIPE.
   for (std::size_t sent = 0; sent < request.size();) {

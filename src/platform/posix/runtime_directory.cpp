@@ -16,7 +16,13 @@ unsigned currentUserId() {
 Result<std::filesystem::path> userRuntimeDirectory(const std::string& xdgRuntimeDir,
                                                    const std::filesystem::path& temporaryRoot) {
   if (!xdgRuntimeDir.empty() && xdgRuntimeDir.front() == '/') {
-    return std::filesystem::path(xdgRuntimeDir);
+    // Only the user's own folder that nobody else can enter: in a shared one, another user
+    // could listen on the socket's name first.
+    struct stat info = {};
+    if (::lstat(xdgRuntimeDir.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+        info.st_uid == ::getuid() && (info.st_mode & 07777) == 0700) {
+      return std::filesystem::path(xdgRuntimeDir);
+    }
   }
   const auto folder = temporaryRoot / ("vessaro-" + std::to_string(currentUserId()));
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {

@@ -63,10 +63,20 @@ SignalNotifier::SignalNotifier() {
 
 SignalNotifier::~SignalNotifier() {
   ::sigaction(SIGPIPE, &previousBrokenPipe, nullptr);
-  for (int i = 0; i < 2; ++i) ::sigaction(quitSignals[i], &previousActions[i], nullptr);
+  if (!quitSignalsIgnored_) {
+    for (int i = 0; i < 2; ++i) ::sigaction(quitSignals[i], &previousActions[i], nullptr);
+  }
   handlerWriteEnd.store(-1);
   ::close(readEnd_);
   ::close(writeEnd_);
+}
+
+void SignalNotifier::ignoreQuitSignalsFromNowOn() {
+  struct sigaction ignore = {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  for (const int signal : quitSignals) ::sigaction(signal, &ignore, nullptr);
+  quitSignalsIgnored_ = true;
 }
 
 int SignalNotifier::takeSignals() {

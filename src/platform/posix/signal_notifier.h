@@ -21,9 +21,15 @@ class SignalNotifier {
   // Empties the descriptor; answers how many signals arrived since the last call.
   int takeSignals();
 
+  // Once the program has decided to end, SIGINT and SIGTERM are ignored for the rest of the
+  // process, also after this notifier is gone: the end must not be turned into a death by
+  // signal while the application object is taken down. Children still start with the default.
+  void ignoreQuitSignalsFromNowOn();
+
  private:
   int readEnd_ = -1;
   int writeEnd_ = -1;
+  bool quitSignalsIgnored_ = false;
 };
 
 }  // namespace vessaro::platform

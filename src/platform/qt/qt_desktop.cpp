@@ -59,7 +59,10 @@ QIcon applicationIcon() {
 QtDesktop::QtDesktop(const char* programPath, Options options)
     : programPath_(programPath == nullptr ? "vessaro" : programPath),
       options_(std::move(options)),
-      termination_(delegate_, [] { QCoreApplication::exit(0); }) {
+      termination_(delegate_, [this] {
+        signals_.ignoreQuitSignalsFromNowOn();
+        QCoreApplication::exit(0);
+      }) {
   argv_[0] = programPath_.data();
   if (QCoreApplication::instance() == nullptr) {
     ownApplication_ = std::make_unique<QApplication>(argc_, argv_);

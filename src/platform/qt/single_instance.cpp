@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/instance_request.h"
+#include "platform/posix/peer_credentials.h"
 #include "platform/posix/runtime_directory.h"
 
 namespace vessaro::platform::qt {
@@ -22,6 +23,13 @@ constexpr int claimLockTimeoutMs = 10000;
 
 QString toQString(const std::filesystem::path& path) {
   return QString::fromStdString(path.string());
+}
+
+// Only a copy run by the same user may hand over or be handed a request: another user's
+// process on the socket could otherwise keep this copy from starting, or steer it.
+bool peerIsThisUser(const QLocalSocket& socket) {
+  const auto peer = peerUserId(static_cast<int>(socket.socketDescriptor()));
+  return peer && *peer == currentUserId();
 }
 
 QByteArray bytes(std::string_view text) {
@@ -83,6 +91,11 @@ SingleInstance::Claim SingleInstance::claim(std::string& whyNot) {
   socket.connectToServer(name);
   if (socket.waitForConnected(connectTimeoutMs)) {
     if (locked) lock.unlock();
+    if (!peerIsThisUser(socket)) {
+      whyNot = "Another user's program holds Vessaro's single-instance socket " +
+               socketPath_.string() + "; Vessaro runs alone.";
+      return Claim::unavailable;
+    }
     return askRunningCopy(socket, whyNot);
   }
   if (socket.error() != QLocalSocket::ServerNotFoundError &&
@@ -109,6 +122,11 @@ SingleInstance::Claim SingleInstance::claim(std::string& whyNot) {
 
 void SingleInstance::acceptConnections() {
   while (QLocalSocket* connection = server_->nextPendingConnection()) {
+    if (!peerIsThisUser(*connection)) {
+      connection->abort();
+      connection->deleteLater();
+      continue;
+    }
     // The server owns the connection; it goes once it has been answered or dropped.
     QObject::connect(connection, &QLocalSocket::disconnected, connection, &QObject::deleteLater);
     // What has arrived so far, and whether a quit request waits for the gate (the request
