@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -236,10 +237,11 @@ TEST_F(EverydayUse, NoNotificationForAnEndThatIsAlertedOrAskedFor) {
       waitForFile("end") + "exit 0\n");
   Access::startServices(app());
   ASSERT_TRUE(desktop.runUntil([&] { return state() == titleRunning; }));
-  bool accepted = false;
+  // The stop's answer and the services' end reach the main queue in either order.
+  std::optional<bool> accepted;
   Access::requestStop(app(), [&](bool ok, std::string) { accepted = ok; });
-  ASSERT_TRUE(runUntilExitHandled());
-  EXPECT_TRUE(accepted);
+  ASSERT_TRUE(desktop.runUntil([&] { return launcher() == nullptr && accepted.has_value(); }));
+  EXPECT_TRUE(*accepted);
   EXPECT_TRUE(desktop.notifications.empty());
 }
 
