@@ -3,6 +3,7 @@
 // program started again with --relay-child), whose peak resident size is read from /proc.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -29,7 +30,16 @@ int relayChild(unsigned long long bytes) {
     BenchInstall run("exec " + quoted(VESSARO_BENCH_WRITER) + " flood " + std::to_string(bytes) +
                      "\n");
     run.runToEnd();
-    if (std::filesystem::file_size(run.dataDir() / "app.log") != bytes) return 1;
+    // app.log rotates past 10 MiB and keeps five older files: together at least the newest
+    // 50 MiB, or everything when there was less.
+    unsigned long long kept = 0;
+    for (const char* name :
+         {"app.log", "app.log.1", "app.log.2", "app.log.3", "app.log.4", "app.log.5"}) {
+      std::error_code missing;
+      const auto size = std::filesystem::file_size(run.dataDir() / name, missing);
+      if (!missing) kept += size;
+    }
+    if (kept > bytes || kept < std::min(bytes, 50ull << 20)) return 1;
   }
   std::cout << peakResidentKiB() << "\n";
   return 0;

@@ -1,4 +1,5 @@
-// The relay's throughput into app.log, against the same child piped through cat into a file.
+// The relay's throughput into app.log, rotated as it grows, against the same child piped
+// through cat into one file.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -26,6 +27,21 @@ std::chrono::duration<double> catToFile(const std::filesystem::path& out) {
   return std::chrono::steady_clock::now() - start;
 }
 
+// app.log rotates past 10 MiB and keeps five older files: together they hold at least the
+// newest 50 MiB of the output.
+constexpr unsigned long long leastKeptBytes = 50ull << 20;
+
+unsigned long long keptLogBytes(const std::filesystem::path& dataDir) {
+  unsigned long long bytes = 0;
+  for (const char* name :
+       {"app.log", "app.log.1", "app.log.2", "app.log.3", "app.log.4", "app.log.5"}) {
+    std::error_code missing;
+    const auto size = std::filesystem::file_size(dataDir / name, missing);
+    if (!missing) bytes += size;
+  }
+  return bytes;
+}
+
 void BM_RelayAgainstCat(benchmark::State& state) {
   double relaySeconds = 0;
   double catSeconds = 0;
@@ -34,8 +50,9 @@ void BM_RelayAgainstCat(benchmark::State& state) {
                      std::to_string(floodBytes) + "\n");
     const double cat = catToFile(run.install.root() / "cat.out").count();
     const double relay = run.runToEnd().count();
-    if (std::filesystem::file_size(run.dataDir() / "app.log") != floodBytes) {
-      state.SkipWithError("app.log does not hold every byte");
+    const unsigned long long kept = keptLogBytes(run.dataDir());
+    if (kept < leastKeptBytes || kept > floodBytes) {
+      state.SkipWithError("app.log and its older files do not hold the newest bytes");
       return;
     }
     state.SetIterationTime(relay);

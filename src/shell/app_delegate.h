@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -80,6 +82,7 @@ class AppDelegate : public platform::ApplicationDelegate,
   // supervision/
   std::shared_ptr<platform::Task> node(std::vector<std::string> extraArguments);
   std::shared_ptr<platform::FileHandle> logHandle();  // caller holds appLogMutex
+  void rotateLog();                                   // caller holds appLogMutex
   void appendToLog(std::string_view chunk);           // any thread; chunks never interleave
   void startServices();
   static void relayServiceOutput(const std::weak_ptr<AppDelegate>& controller, ServiceRun& run,
@@ -139,6 +142,9 @@ class AppDelegate : public platform::ApplicationDelegate,
   const PathLayout paths;
   const platform::Environment environment;
   std::mutex appLogMutex;  // the relays of two runs can overlap at a restart
+  // Under appLogMutex: what app.log holds by now, and when its name was last checked.
+  std::uint64_t appLogSize = 0;
+  std::chrono::steady_clock::time_point appLogCheckedAt;
 };
 
 }  // namespace vessaro

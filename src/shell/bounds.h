@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 
 namespace vessaro {
 
@@ -27,6 +28,11 @@ inline constexpr std::chrono::milliseconds accessibilityPollInterval = 2000ms;
 
 // Output still in the pipe when the show services end is read up to this much.
 inline constexpr std::size_t exitDrainLimit = 1024 * 1024;
+// app.log is rotated once it has grown to this size, keeping this many older files, and its
+// name is checked this often for having been moved away, deleted or replaced.
+inline constexpr std::uint64_t logRotationSize = 10 * 1024 * 1024;
+inline constexpr int keptLogGenerations = 5;
+inline constexpr std::chrono::milliseconds logCheckInterval = 1s;
 // The stopped alert quotes lines up to this many bytes each.
 inline constexpr std::size_t quotedLineCap = 4096;
 

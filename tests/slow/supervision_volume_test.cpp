@@ -1,4 +1,5 @@
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -48,16 +49,30 @@ TEST_F(SupervisionVolume, AGibibyteOfMixedOutputReachesTheLogByteForByte) {
   EXPECT_EQ(state(), titleStopped);
   EXPECT_TRUE(desktop.alerts.empty());
 
+  // The log rotates as it grows: app.log.5 (oldest) to app.log hold the newest part of the
+  // output, back to back, and it must be exactly the end of what was written.
   const std::size_t pieceSize = 8 + block.size();
-  ASSERT_EQ(std::filesystem::file_size(logFile()), blocks * pieceSize);
-  std::ifstream in(logFile(), std::ios::binary);
-  std::string piece(pieceSize, '\0');
-  for (int i = 0; i < blocks; ++i) {
-    ASSERT_TRUE(in.read(piece.data(), static_cast<std::streamsize>(pieceSize)));
+  const std::uint64_t total = static_cast<std::uint64_t>(blocks) * pieceSize;
+  std::string kept;
+  for (int generation = 5; generation >= 0; --generation) {
+    const auto file =
+        dataDir() / (generation == 0 ? "app.log" : "app.log." + std::to_string(generation));
+    ASSERT_TRUE(std::filesystem::exists(file)) << file;
+    kept += readFile(file);
+  }
+  EXPECT_FALSE(std::filesystem::exists(dataDir() / "app.log.6"));
+  ASSERT_GE(kept.size(), 50u << 20);
+  ASSERT_LE(kept.size(), total);
+  const std::uint64_t start = total - kept.size();
+  for (std::uint64_t offset = start; offset < total;) {
+    const auto index = static_cast<int>(offset / pieceSize);
     char number[9];
-    std::snprintf(number, sizeof number, "%08d", i);
-    ASSERT_EQ(piece.compare(0, 8, number), 0) << "block " << i;
-    ASSERT_EQ(piece.compare(8, block.size(), block), 0) << "block " << i;
+    std::snprintf(number, sizeof number, "%08d", index);
+    const std::string piece = std::string(number, 8) + block;
+    const std::size_t within = offset % pieceSize;
+    const std::size_t length = pieceSize - within;
+    ASSERT_EQ(kept.compare(offset - start, length, piece, within, length), 0) << "block " << index;
+    offset += length;
   }
 }
 

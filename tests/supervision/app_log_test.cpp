@@ -1,14 +1,19 @@
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "shell/bounds.h"
 #include "supervision/supervision_fixture.h"
 
 namespace vessaro::testing {
 namespace {
 
 using AppLog = SupervisionTest;
+using namespace std::chrono_literals;
 
 TEST_F(AppLog, TheFirstChunkCreatesTheLogOwnerOnly) {
   Access::appendToLog(app(), "first chunk\n");
@@ -53,12 +58,129 @@ TEST_F(AppLog, AMissingDataDirectoryLosesChunksUntilItExists) {
   EXPECT_EQ(permissionBits(logFile()), 0600u);
 }
 
-TEST_F(AppLog, TheLogMovedAwayKeepsReceivingChunks) {
+// app.log and its older generations, oldest first, as one stream.
+std::string allLogs(const std::filesystem::path& dataDir) {
+  std::string bytes;
+  for (int generation = 5; generation >= 0; --generation) {
+    const auto file =
+        dataDir / (generation == 0 ? "app.log" : "app.log." + std::to_string(generation));
+    if (std::filesystem::exists(file)) bytes += readFile(file);
+  }
+  return bytes;
+}
+
+// Lets the log's name be looked at again.
+void passTheCheckInterval() {
+  std::this_thread::sleep_for(logCheckInterval + 100ms);
+}
+
+struct NameChange {
+  const char* name;
+  std::function<void(const std::filesystem::path& log)> change;
+  std::string before;  // what the new app.log holds before the chunk
+};
+
+TEST_F(AppLog, TheLogIsReopenedOnceItsNameMeansAnotherFile) {
+  const std::vector<NameChange> cases = {
+      {"moved away",
+       [](const auto& log) { std::filesystem::rename(log, log.parent_path() / "moved.log"); }, ""},
+      {"deleted", [](const auto& log) { std::filesystem::remove(log); }, ""},
+      {"replaced",
+       [](const auto& log) {
+         writeFile(log.parent_path() / "new.log", "another file\n");
+         std::filesystem::rename(log.parent_path() / "new.log", log);
+       },
+       "another file\n"},
+  };
+  for (const NameChange& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestInstall fresh;
+    std::filesystem::create_directories(fresh.paths().dataDir);
+    FakeDesktop desktop;
+    auto controller = fresh.makeController(desktop);
+    const auto file = fresh.paths().dataDir / "app.log";
+    Access::appendToLog(*controller, "one\n");
+    c.change(file);
+    passTheCheckInterval();
+    Access::appendToLog(*controller, "two\n");
+    EXPECT_EQ(readFile(file), c.before + "two\n");
+    if (c.before.empty()) {
+      EXPECT_EQ(permissionBits(file), 0600u);
+    }
+  }
+}
+
+TEST_F(AppLog, ADeletedDataFolderIsNotWrittenIntoAndTheLogComesBackWithIt) {
   Access::appendToLog(app(), "one\n");
-  std::filesystem::rename(logFile(), dataDir() / "moved.log");
+  std::filesystem::remove_all(dataDir());
+  passTheCheckInterval();
+  Access::appendToLog(app(), "lost\n");
+  EXPECT_EQ(Access::appLog(app()), nullptr);
+  std::filesystem::create_directories(dataDir());
   Access::appendToLog(app(), "two\n");
-  EXPECT_EQ(readFile(dataDir() / "moved.log"), "one\ntwo\n");
-  EXPECT_FALSE(std::filesystem::exists(logFile()));
+  EXPECT_EQ(log(), "two\n");
+}
+
+struct Planted {
+  const char* name;
+  std::function<void(const std::filesystem::path& log, const std::filesystem::path& target)> plant;
+};
+
+TEST_F(AppLog, NeverWritesThroughALinkOrIntoAnythingButARegularFile) {
+  const std::vector<Planted> cases = {
+      {"a link to a file elsewhere",
+       [](const auto& log, const auto& target) { std::filesystem::create_symlink(target, log); }},
+      {"a dangling link",
+       [](const auto& log, const auto& target) {
+         std::filesystem::create_symlink(target.string() + ".missing", log);
+       }},
+      {"a FIFO", [](const auto& log, const auto&) { ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0); }},
+      {"a folder", [](const auto& log, const auto&) { std::filesystem::create_directory(log); }},
+  };
+  for (const Planted& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestInstall other;
+    std::filesystem::create_directories(other.paths().dataDir);
+    const auto target = other.root() / "elsewhere.txt";
+    writeFile(target, "untouched\n");
+    FakeDesktop desktop;
+    auto controller = other.makeController(desktop);
+    const auto log = other.paths().dataDir / "app.log";
+    c.plant(log, target);
+
+    Access::appendToLog(*controller, "chunk\n");  // returns: a FIFO does not block it
+    EXPECT_EQ(Access::appLog(*controller), nullptr);
+    EXPECT_EQ(readFile(target), "untouched\n");
+    EXPECT_FALSE(std::filesystem::exists(target.string() + ".missing"));
+  }
+}
+
+TEST_F(AppLog, PastTenMebibytesTheLogRotatesAndKeepsFiveOlderFilesInOrder) {
+  // Numbered chunks, so that order and completeness show.
+  constexpr std::size_t chunkSize = 256 * 1024;
+  constexpr std::size_t totalChunks = 7 * 40 + 3;  // seven files' worth and a little
+  std::string stream;
+  for (std::size_t i = 0; i < totalChunks; ++i) {
+    std::string chunk = std::to_string(i) + ":";
+    chunk.resize(chunkSize, static_cast<char>('a' + i % 26));
+    Access::appendToLog(app(), chunk);
+    stream += chunk;
+  }
+
+  EXPECT_FALSE(std::filesystem::exists(dataDir() / "app.log.6"));
+  for (int generation = 1; generation <= 5; ++generation) {
+    const auto file = dataDir() / ("app.log." + std::to_string(generation));
+    ASSERT_TRUE(std::filesystem::exists(file)) << file;
+    EXPECT_EQ(std::filesystem::file_size(file), 10u * 1024 * 1024) << file;
+  }
+  EXPECT_EQ(permissionBits(logFile()), 0600u);
+  // What is kept is the newest part of the output, whole and in order; what went is the
+  // oldest files, whole.
+  const std::string kept = allLogs(dataDir());
+  ASSERT_LE(kept.size(), stream.size());
+  EXPECT_EQ((stream.size() - kept.size()) % (10u * 1024 * 1024), 0u);
+  EXPECT_TRUE(stream.compare(stream.size() - kept.size(), kept.size(), kept) == 0);
+  EXPECT_EQ(log().size(), stream.size() - 7 * 10u * 1024 * 1024);
 }
 
 // The relays of an ending run and a new one can write at the same moment.
@@ -74,7 +196,7 @@ TEST_F(AppLog, TwoWritersAtOnceNeverInterleaveInsideAChunk) {
   a.join();
   b.join();
 
-  const std::string written = log();
+  const std::string written = allLogs(dataDir());
   ASSERT_EQ(written.size(), chunksEach * (sizeA + sizeB));
   // Whole chunks only: every run of one letter is a whole number of that writer's chunks.
   std::size_t runStart = 0;

@@ -178,19 +178,9 @@ TEST_F(ServiceExit, TheLastLinesWrittenRightBeforeTheEndAreKept) {
 // Holds the relay up in its write to app.log (a FIFO the test reads only after the child
 // has ended), so that the child's last lines are certainly still in the pipe at its end.
 TEST_F(ServiceExit, OutputStillInThePipeAtTheEndIsDrainedIntoTheLogAndTheAlert) {
-  ASSERT_EQ(::mkfifo(logFile().c_str(), 0600), 0);
-  std::atomic<bool> release = false;
-  std::string collected;
-  std::thread reader([&] {
-    const int fd = ::open(logFile().c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return;
-    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    char buffer[65536];
-    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) collected.append(buffer, n);
-    ::close(fd);
-  });
-
-  // 128 KiB fill the FIFO and the relay's chunk, so the last lines stay in the pipe.
+  // The log is busy: the relay's first chunk waits for it, so the rest stays in the pipe
+  // until the child has ended.
+  std::unique_lock busyLog(Access::appLogMutex(app()));
   install.setLaunchScript(
       "head -c 131072 /dev/zero | tr '\\0' x\n"
       "printf '\\nlast one\\nlast two\\nlast three\\n'\n"
@@ -198,14 +188,13 @@ TEST_F(ServiceExit, OutputStillInThePipeAtTheEndIsDrainedIntoTheLogAndTheAlert) 
   Access::startServices(app());
   ASSERT_TRUE(waitFor([&] { return !launcher()->isRunning(); }));
   desktop.runFor(std::chrono::milliseconds(50));  // lets the exit notice meet the busy relay
-  release = true;
+  busyLog.unlock();
   ASSERT_TRUE(runUntilExitHandled());
 
   ASSERT_EQ(desktop.alerts.size(), 1u);
   EXPECT_EQ(desktop.alerts[0].alert.informativeText, "last one\nlast two\nlast three");
-  controller.reset();  // closes app.log: the reader sees its end
-  reader.join();
-  EXPECT_EQ(collected, std::string(131072, 'x') + "\nlast one\nlast two\nlast three\n");
+  EXPECT_TRUE(log() == std::string(131072, 'x') + "\nlast one\nlast two\nlast three\n")
+      << log().size() << " bytes in the log";
 }
 
 // A grandchild that keeps the pipe open and keeps writing cannot hold up the exit handling.

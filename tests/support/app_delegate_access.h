@@ -37,6 +37,7 @@ class AppDelegateTestAccess {
     return c.logHandle();
   }
   static void appendToLog(AppDelegate& c, std::string_view chunk) { c.appendToLog(chunk); }
+  static std::mutex& appLogMutex(AppDelegate& c) { return c.appLogMutex; }
   static void startServices(AppDelegate& c) { c.startServices(); }
   static void requestStop(AppDelegate& c, AppDelegate::StopCompletion completion) {
     c.requestStop(std::move(completion));

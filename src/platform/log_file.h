@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "platform/error.h"
+#include "platform/file_handle.h"
+
+namespace vessaro::platform {
+
+// Which file a name or an open handle refers to.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// What the path itself names (a link there is not followed); none when nothing is there.
+std::optional<FileIdentity> identityAt(const std::filesystem::path& path);
+// The file an open handle writes to.
+std::optional<FileIdentity> identityOf(const FileHandle& handle);
+
+// Opens a log for appending, creating it empty with `createMode` when it is missing. Never
+// through a link in its place, never stuck on a FIFO, and only a regular file; an existing
+// file keeps its content and permissions.
+Result<std::shared_ptr<FileHandle>> openLogForAppending(const std::filesystem::path& path,
+                                                        unsigned createMode);
+
+}  // namespace vessaro::platform
