@@ -379,8 +379,11 @@ class Run:
         expected = f"{address}#key={lock['secret']}"
         # The browser is handed a private page that forwards to the address with the key: the
         # key itself is on no command line.
-        pages = self.tray.wait_for(lambda: read(self.opened).splitlines(), STEP_LIMIT,
-                                   "the second copy to hand the show-control page to the browser")
+        # (What "Show Log" handed over before is not one of them.)
+        pages = self.tray.wait_for(
+            lambda: [line for line in read(self.opened).splitlines()
+                     if not line.endswith(self.app_log)],
+            STEP_LIMIT, "the second copy to hand the show-control page to the browser")
         check(all(lock["secret"] not in page for page in pages),
               "the key is not among the opener's arguments")
         check(any(os.path.isfile(page) and f'location.replace("{expected}")' in read(page)
