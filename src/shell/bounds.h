@@ -20,6 +20,9 @@ inline constexpr std::chrono::milliseconds serviceKillBound = 5s;
 // the second bound.
 inline constexpr std::chrono::milliseconds importDelay = 1500ms;
 inline constexpr std::chrono::milliseconds importExitBound = 10s;
+// A tray host may start after the program (both at login): only a tray still missing after
+// this long is reported.
+inline constexpr std::chrono::milliseconds missingTrayGrace = 10s;
 // How often the Accessibility trust is asked for while it is missing.
 inline constexpr std::chrono::milliseconds accessibilityPollInterval = 2000ms;
 

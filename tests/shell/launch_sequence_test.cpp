@@ -175,8 +175,10 @@ TEST_F(LaunchSequenceTest, StatusMenu) {
           {"Start Show Services", "startFromMenu", "", MenuTarget::controller},
           {std::string(permissionTexts.menuEntry), "openPermissions", "", MenuTarget::controller},
           {"Show Data Folder", "showData", "", MenuTarget::controller},
+          {"Show Log", "showLog", "", MenuTarget::controller},
           {"Import From Earlier Version\u2026", "importEarlier", "", MenuTarget::controller},
           separator,
+          {"Start at Login", "toggleStartAtLogin", "", MenuTarget::controller},
           {"Quit Vessaro", "terminate:", "q", MenuTarget::application},
       });
   // The state line is the controller's own item, first and disabled; every command is offered.
@@ -289,7 +291,7 @@ TEST_F(LaunchSequenceTest, DataDirectoryInTheWayDoesNotStopTheLaunch) {
   ASSERT_NE(desktop.mainMenu, nullptr);
   ASSERT_NE(desktop.lastStatusItem, nullptr);
   ASSERT_NE(desktop.lastStatusItem->menu, nullptr);
-  EXPECT_EQ(statusMenu().items().size(), 11u);
+  EXPECT_EQ(statusMenu().items().size(), 13u);
   EXPECT_NE(Access::launcher(*controller), nullptr);
   EXPECT_EQ(stateTitle(), "Vessaro \u00B7 Starting\u2026");
   EXPECT_EQ(desktop.trustPrompts, 1);
@@ -324,7 +326,8 @@ TEST_F(LaunchSequenceTest, IconIsTheTemplateResourceOrTheSystemSymbol) {
     EXPECT_EQ(button->image->width, c.size);
     EXPECT_EQ(button->image->height, c.size);
     EXPECT_EQ(button->image->accessibilityDescription, "Vessaro");
-    EXPECT_EQ(button->toolTip, "Vessaro");
+    // "Vessaro" at first; the launch's start of the services then shows the state in it.
+    EXPECT_EQ(button->toolTip, "Vessaro \u00B7 Starting\u2026");
     settle(desk, launched, threadsBefore);
     desk.setDelegate(nullptr);
   }
@@ -338,7 +341,7 @@ TEST_F(LaunchSequenceTest, WithoutAButtonTheRestOfTheLaunchGoesOn) {
   ASSERT_NE(desktop.lastStatusItem, nullptr);
   EXPECT_EQ(desktop.lastStatusItem->button(), nullptr);
   ASSERT_NE(desktop.lastStatusItem->menu, nullptr);
-  EXPECT_EQ(statusMenu().items().size(), 11u);
+  EXPECT_EQ(statusMenu().items().size(), 13u);
   EXPECT_NE(desktop.mainMenu, nullptr);
   EXPECT_NE(Access::launcher(*controller), nullptr);
   EXPECT_EQ(stateTitle(), "Vessaro \u00B7 Starting\u2026");
@@ -366,7 +369,7 @@ TEST_F(LaunchSequenceTest, FailedStartShowsStoppedWithTheMenuAlreadyInPlace) {
   launch();
 
   EXPECT_EQ(stateTitle(), "Vessaro \u00B7 Stopped");
-  EXPECT_EQ(entriesDuringAlert, 11u);
+  EXPECT_EQ(entriesDuringAlert, 13u);
   ASSERT_EQ(desktop.events.size(), 3u);
   EXPECT_EQ(desktop.events[1], "alert:Vessaro could not start");
   EXPECT_EQ(desktop.events[2], "prompt");

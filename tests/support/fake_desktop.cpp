@@ -71,6 +71,7 @@ void FakeDesktop::replyToApplicationShouldTerminate(bool shouldTerminate) {
 
 std::unique_ptr<platform::StatusItem> FakeDesktop::statusItemWithVariableLength() {
   auto item = std::make_unique<FakeStatusItem>(statusItemHasButton);
+  item->shown = statusItemShown;
   lastStatusItem = item.get();
   return item;
 }
@@ -91,6 +92,13 @@ std::optional<platform::Image> FakeDesktop::systemSymbolImage(const std::string&
   image.name = name;
   image.accessibilityDescription = description;
   return image;
+}
+
+bool FakeDesktop::postNotification(platform::Notification notification) {
+  if (!notificationService) return false;
+  record("notify:" + notification.summary);
+  notifications.push_back(std::move(notification));
+  return true;
 }
 
 int FakeDesktop::runModal(const platform::Alert& alert) {
