@@ -101,11 +101,19 @@ class DataFolderOwnerTest : public LaunchSequenceTest {
 TEST_F(DataFolderOwnerTest, AnOwnDataFolderOpenToOthersIsMadePrivateAtLaunch) {
   testing::giveToUnprivilegedUser(dataDir().c_str());
   const int alerts = testing::runAsUnprivilegedUser([&] {
+    const int threadsInChild = testing::baselineThreadCount();
     launch();
+    const int shown = static_cast<int>(desktop.alerts.size());
+    // The services the launch started end before the child does, threads and all.
     if (auto& child = Access::launcher(*controller)) {
       child->signalProcessGroup(platform::Signal::kill);
     }
-    return static_cast<int>(desktop.alerts.size());
+    desktop.runUntil([&] { return Access::launcher(*controller) == nullptr; });
+    testing::waitFor([&] {
+      desktop.drainMainQueue();
+      return testing::threadCount() <= threadsInChild;
+    });
+    return shown;
   });
   EXPECT_EQ(alerts, 0);
   EXPECT_EQ(testing::permissionBits(dataDir()), 0700u);
