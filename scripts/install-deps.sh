@@ -10,7 +10,7 @@ packages=(
   hicolor-icon-theme
   xvfb trayer xdotool imagemagick x11-utils fonts-dejavu-core
   at-spi2-core python3-pyatspi gir1.2-atspi-2.0 python3-gi dbus-x11
-  procps psmisc xdg-utils
+  procps psmisc xdg-utils desktop-file-utils chromium
   sway waybar grim xfce4-panel xfconf
   lintian desktop-file-utils appstream librsvg2-bin dpkg-dev file
 )

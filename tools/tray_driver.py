@@ -243,6 +243,13 @@ class StatusMenu:
     def titles(self):
         return [title for title, kind, _ in self.entries() if kind != "separator"]
 
+    def is_checked(self, title):
+        """Whether the entry shows its check mark."""
+        for item in children(self.menu):
+            if name(item) == title:
+                return item.getState().contains(pyatspi.STATE_CHECKED)
+        raise DriverError(f"the status menu has no entry {title!r}: {self.titles()}")
+
     def choose(self, title):
         for item in children(self.menu):
             if name(item) == title and role(item) != "separator":

@@ -36,6 +36,18 @@ struct OpenPanelResult {
   std::optional<std::filesystem::path> url;
 };
 
+// A desktop notification. Each action is a button of the notification; its handler runs on
+// the main thread when the person picks it.
+struct Notification {
+  struct Action {
+    std::string label;
+    std::function<void()> handler;
+  };
+  std::string summary;
+  std::string body;
+  std::vector<Action> actions;
+};
+
 struct Image {
   enum class Kind { resource, systemSymbol };
   Kind kind = Kind::resource;
@@ -119,6 +131,12 @@ class Desktop {
   virtual void openURL(const std::string& address) = 0;
   virtual void activateFileViewerSelecting(const std::vector<std::filesystem::path>& paths) = 0;
 
+  // Notifications. False, with nothing shown, when the desktop has no notification service.
+  virtual bool postNotification(Notification notification) = 0;
+  // A line for whoever started the program from a terminal (standard error), for what the
+  // desktop cannot show.
+  virtual void reportOnConsole(const std::string& line) = 0;
+
   // Main queue, timers and the clock.
   virtual void dispatchAsync(std::function<void()> work) = 0;
   virtual void dispatchAfter(std::chrono::milliseconds delay, std::function<void()> work) = 0;
@@ -132,6 +150,8 @@ class Desktop {
 
   // Locations.
   virtual std::vector<std::filesystem::path> applicationSupportDirectories() = 0;
+  // The user's configuration folder (XDG_CONFIG_HOME); none when the desktop has none.
+  virtual std::optional<std::filesystem::path> userConfigurationDirectory() = 0;
   virtual std::optional<std::filesystem::path> resourceDirectory() = 0;
   virtual std::filesystem::path bundlePath() = 0;  // what a relaunch starts
 };

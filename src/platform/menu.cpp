@@ -5,7 +5,9 @@
 namespace vessaro::platform {
 
 MenuItem::MenuItem(std::string title, std::string action, std::string keyEquivalent)
-    : title_(std::move(title)), action_(std::move(action)), keyEquivalent_(std::move(keyEquivalent)) {}
+    : title_(std::move(title)),
+      action_(std::move(action)),
+      keyEquivalent_(std::move(keyEquivalent)) {}
 
 std::shared_ptr<MenuItem> MenuItem::separatorItem() {
   auto item = std::make_shared<MenuItem>("", "", "");
@@ -20,6 +22,17 @@ void MenuItem::setTitle(std::string title) {
 
 void MenuItem::setEnabled(bool enabled) {
   enabled_ = enabled;
+  changed();
+}
+
+void MenuItem::setCheckable(bool checkable) {
+  checkable_ = checkable;
+  changed();
+}
+
+void MenuItem::setOn(bool on) {
+  // Told even when unchanged: a desktop that flipped the mark itself puts it back.
+  on_ = on;
   changed();
 }
 
@@ -48,7 +61,8 @@ void MenuItem::changed() {
 
 std::shared_ptr<MenuItem> Menu::addItemWithTitle(std::string title, std::string action,
                                                  std::string keyEquivalent) {
-  auto item = std::make_shared<MenuItem>(std::move(title), std::move(action), std::move(keyEquivalent));
+  auto item =
+      std::make_shared<MenuItem>(std::move(title), std::move(action), std::move(keyEquivalent));
   items_.push_back(item);
   return item;
 }

@@ -27,11 +27,16 @@ class MenuItem {
   const std::string& action() const { return action_; }
   const std::string& keyEquivalent() const { return keyEquivalent_; }
   bool isEnabled() const { return enabled_; }
+  // A checkable item shows a check mark while it is on.
+  bool isCheckable() const { return checkable_; }
+  bool isOn() const { return on_; }
   MenuTarget target() const { return target_; }
   const std::shared_ptr<Menu>& submenu() const { return submenu_; }
 
   void setTitle(std::string title);
   void setEnabled(bool enabled);
+  void setCheckable(bool checkable);
+  void setOn(bool on);
   void setTarget(MenuTarget target, std::function<void()> handler = {});
   void setSubmenu(std::shared_ptr<Menu> submenu);
 
@@ -49,6 +54,8 @@ class MenuItem {
   std::string keyEquivalent_;
   bool separator_ = false;
   bool enabled_ = true;
+  bool checkable_ = false;
+  bool on_ = false;
   MenuTarget target_ = MenuTarget::none;
   std::function<void()> handler_;
   std::shared_ptr<Menu> submenu_;
@@ -66,9 +73,16 @@ class Menu {
   std::shared_ptr<MenuItem> addItemWithTitle(std::string title, std::string action,
                                              std::string keyEquivalent);
 
+  // Runs just before the desktop shows the menu, so that its items can be brought up to date.
+  void setWillOpenHandler(std::function<void()> handler) { willOpen_ = std::move(handler); }
+  void willOpen() const {
+    if (willOpen_) willOpen_();
+  }
+
  private:
   std::string title_;
   std::vector<std::shared_ptr<MenuItem>> items_;
+  std::function<void()> willOpen_;
 };
 
 }  // namespace vessaro::platform

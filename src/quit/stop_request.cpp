@@ -48,7 +48,17 @@ void drainWithoutBlocking(platform::FileHandle& readEnd, platform::Bytes& output
 
 void AppDelegate::requestStop(StopCompletion completion) {
   auto request = std::make_shared<StopRequest>();
-  request->completion = std::move(completion);
+  // An accepted stop marks the supervised child's coming end as asked for. Its end may be
+  // handled before this report: while a request is out, an end counts as asked for too.
+  ++stopRequestsPending;
+  request->completion = [controller = weak_from_this(), completion = std::move(completion)](
+                            bool ok, std::string message) {
+    if (auto self = controller.lock()) {
+      --self->stopRequestsPending;
+      if (ok) self->stoppedOnRequest = self->launcher;
+    }
+    completion(ok, std::move(message));
+  };
   request->child = node({"stop"});
 
   // One pipe for both streams, so that the output arrives in the order it was written.

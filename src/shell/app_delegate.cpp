@@ -26,11 +26,13 @@ void AppDelegate::setState(std::string_view state) {
   std::string title(productName);
   title += " \u00B7 ";
   title += state;
-  stateItem->setTitle(std::move(title));
+  stateItem->setTitle(title);
   if (state != stateRunning) servicesAdopted = false;
   if (statusItem == nullptr) return;
   if (platform::StatusButton* button = statusItem->button()) {
     button->setAppearsDisabled(state != stateRunning);
+    // The state at a glance, without opening the menu.
+    button->setToolTip(std::move(title));
   }
 }
 

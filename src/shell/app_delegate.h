@@ -55,12 +55,14 @@ class AppDelegate : public platform::ApplicationDelegate,
   void applicationWillTerminate() override;
 
   // Status menu commands.
-  void openShowControl();  // supervision/service_start.cpp
-  void openCloud();        // shell/menu_commands.cpp
-  void startFromMenu();    // shell/menu_commands.cpp
-  void showData();         // shell/menu_commands.cpp
-  void importEarlier();    // import/import_selection.cpp
-  void openPermissions();  // permissions/permission_check.cpp
+  void openShowControl();     // supervision/service_start.cpp
+  void openCloud();           // shell/menu_commands.cpp
+  void startFromMenu();       // shell/menu_commands.cpp
+  void showData();            // shell/menu_commands.cpp
+  void importEarlier();       // import/import_selection.cpp
+  void openPermissions();     // permissions/permission_check.cpp
+  void showLog();             // shell/show_log.cpp
+  void toggleStartAtLogin();  // shell/start_at_login.cpp
 
  private:
   friend class AppDelegateTestAccess;
@@ -74,6 +76,11 @@ class AppDelegate : public platform::ApplicationDelegate,
 
   // shell/launch_sequence.cpp: the data folder belongs to another user.
   void refuseDataFolder();
+  // shell/start_at_login.cpp: the check mark from the autostart entry as found on disk.
+  void refreshStartAtLogin();
+  // shell/desktop_notices.cpp
+  void noticeServicesEndedOnTheirOwn();
+  void noticeMissingTray();
 
   // supervision/
   std::shared_ptr<platform::Task> node(std::vector<std::string> extraArguments);
@@ -149,6 +156,11 @@ class AppDelegate : public platform::ApplicationDelegate,
   // (under appLogMutex, so the relay asks for the alert once).
   std::set<std::string> refusedDataFiles;
   bool appLogRefusalReported = false;
+  // The status-menu entry that shows whether the program starts at login.
+  std::shared_ptr<platform::MenuItem> startAtLoginItem;
+  // The supervised child that accepted the program's own stop request: its end was asked for.
+  std::shared_ptr<platform::Task> stoppedOnRequest;
+  int stopRequestsPending = 0;
 
   platform::Desktop& desktop;
   const PathLayout paths;

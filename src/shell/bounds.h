@@ -23,6 +23,9 @@ inline constexpr std::chrono::milliseconds importExitBound = 10s;
 // An import still working after this long shows its progress, updated this often.
 inline constexpr std::chrono::milliseconds importProgressDelay = 1000ms;
 inline constexpr std::chrono::milliseconds importProgressRefresh = 200ms;
+// A tray host may start after the program (both at login): only a tray still missing after
+// this long is reported.
+inline constexpr std::chrono::milliseconds missingTrayGrace = 10s;
 // How often the Accessibility trust is asked for while it is missing.
 inline constexpr std::chrono::milliseconds accessibilityPollInterval = 2000ms;
 

@@ -8,6 +8,7 @@
 #include "platform/files.h"
 #include "platform/private_folder.h"
 #include "shell/app_delegate.h"
+#include "shell/bounds.h"
 #include "shell/state_words.h"
 
 namespace vessaro {
@@ -93,6 +94,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     item->setTarget(MenuTarget::controller, [controller = weak_from_this(), command] {
       if (auto self = controller.lock()) ((*self).*command)();
     });
+    return item;
   };
   addCommand("Open Show Control", "openShowControl", "o", &AppDelegate::openShowControl);
   addCommand("Open Cloud Workspace", "openCloud", "", &AppDelegate::openCloud);
@@ -101,13 +103,25 @@ void AppDelegate::applicationDidFinishLaunching() {
   addCommand(std::string(permissionTexts.menuEntry), "openPermissions", "",
              &AppDelegate::openPermissions);
   addCommand("Show Data Folder", "showData", "", &AppDelegate::showData);
+  addCommand("Show Log", "showLog", "", &AppDelegate::showLog);
   addCommand("Import From Earlier Version\u2026", "importEarlier", "", &AppDelegate::importEarlier);
   statusMenu->addItem(MenuItem::separatorItem());
+  startAtLoginItem =
+      addCommand("Start at Login", "toggleStartAtLogin", "", &AppDelegate::toggleStartAtLogin);
+  startAtLoginItem->setCheckable(true);
+  refreshStartAtLogin();
+  // The entry may have been changed by hand since the menu was last open.
+  statusMenu->setWillOpenHandler([controller = weak_from_this()] {
+    if (auto self = controller.lock()) self->refreshStartAtLogin();
+  });
   statusMenu->addItemWithTitle("Quit Vessaro", "terminate:", "q")
       ->setTarget(MenuTarget::application);
 
   // Attached only once complete; only then may the services start and change the state line.
   if (statusItem != nullptr) statusItem->setMenu(std::move(statusMenu));
+  desktop.dispatchAfter(missingTrayGrace, [controller = weak_from_this()] {
+    if (auto self = controller.lock()) self->noticeMissingTray();
+  });
 
   startServices();
   checkAccessibility();

@@ -39,8 +39,10 @@ std::string fileAddress(const std::filesystem::path& file, std::string_view frag
       address += escaped;
     }
   }
-  address += '#';
-  address += fragment;
+  if (!fragment.empty()) {
+    address += '#';
+    address += fragment;
+  }
   return address;
 }
 
@@ -61,6 +63,11 @@ std::optional<PathLayout> makePathLayout(platform::Desktop& desktop, std::string
   }
   layout.appSupport = supportDirectories.front();
   layout.dataDir = layout.appSupport / "Vessaro";
+  layout.appLog = layout.dataDir / "app.log";
+  layout.appLogAddress = fileAddress(layout.appLog, "");
+  if (const auto configuration = desktop.userConfigurationDirectory()) {
+    layout.autostartEntry = *configuration / "autostart" / "vessaro.desktop";
+  }
 
   const auto resources = desktop.resourceDirectory();
   if (!resources) {

@@ -17,7 +17,12 @@ struct PathLayout {
   std::filesystem::path appRoot;       // resources/app: the show services' working folder
   std::filesystem::path nodeBinary;    // resources/node/bin/node
   std::filesystem::path launchScript;  // resources/app/scripts/launch.mjs
-  std::string cloudWorkspace;          // https://<cloud host>/workspace
+  std::filesystem::path appLog;        // dataDir/app.log
+  std::string appLogAddress;           // its file:// address, for the desktop to open
+  // $XDG_CONFIG_HOME/autostart/vessaro.desktop; empty when the desktop has no configuration
+  // folder.
+  std::filesystem::path autostartEntry;
+  std::string cloudWorkspace;  // https://<cloud host>/workspace
   // Where the desktop shows how to grant the two permissions slide control needs.
   std::string accessibilityPane;
   std::string automationPane;

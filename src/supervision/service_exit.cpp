@@ -80,7 +80,12 @@ void AppDelegate::finishServiceExit(const std::weak_ptr<AppDelegate>& controller
     return;
   }
   self->setState(stateStopped);
-  if (status == 0) return;
+  const bool askedFor = child == self->stoppedOnRequest || self->stopRequestsPending > 0;
+  if (askedFor) self->stoppedOnRequest.reset();
+  if (status == 0) {
+    if (!askedFor) self->noticeServicesEndedOnTheirOwn();
+    return;
+  }
 
   if (lastLines.empty()) {
     lastLines = "The show services stopped. Choose Start Show Services to try again.";

@@ -2,7 +2,9 @@
 """End to end: the staged vessaro program with the reference show services on the real runtime,
 on a private virtual desktop, used through its tray icon as a show operator would.
 
-One run of the program covers: the status menu while running; "Open Show Control" bringing up a
+One run of the program covers: the status menu while running; "Start at Login" writing and
+removing the autostart entry, and its check mark after the entry was removed by hand; "Show Log"
+handing app.log to the desktop's opener; "Open Show Control" bringing up a
 second copy of the show services that hands the address to the browser; an import from an earlier
 install through the folder dialog, with a backup; the show services killed by a signal;
 "Start Show Services"; a quit refused while a session is live; and the quit after Standby, which
@@ -44,8 +46,10 @@ STATUS_MENU = [
     ("Start Show Services", "menu item", True),
     ("Check Key Press Permission…", "menu item", True),
     ("Show Data Folder", "menu item", True),
+    ("Show Log", "menu item", True),
     ("Import From Earlier Version…", "menu item", True),
     ("", "separator", False),
+    ("Start at Login", "menu item", True),
     ("Quit Vessaro", "menu item", True),
 ]
 CONFIRM_TEXT = (
@@ -160,6 +164,7 @@ class Run:
         self.data_dir = os.path.join(self.data_home, "Vessaro")
         self.app_log = os.path.join(self.data_dir, "app.log")
         self.opened = os.path.join(self.root, "opened")
+        self.autostart = os.path.join(self.root, "config", "autostart", "vessaro.desktop")
         self.earlier = os.path.join(self.root, "earlier install")
         self.desktop = None
         self.process = None
@@ -197,6 +202,18 @@ class Run:
             file.write(f"#!/bin/sh\nprintf '%s\\n' \"$1\" >> '{self.opened}'\n")
         os.chmod(browser, 0o755)
         self.browser = browser
+        # The desktop's applications for text ("Show Log" hands it app.log) and for web pages:
+        # the same stand-in, so that what they were given is recorded, and no browser that
+        # happens to be installed registers itself in its place.
+        applications = os.path.join(self.data_home, "applications")
+        os.makedirs(applications)
+        with open(os.path.join(applications, "e2e-viewer.desktop"), "w") as file:
+            file.write(f"[Desktop Entry]\nType=Application\nName=Viewer\nExec={browser} %u\n")
+        with open(os.path.join(self.root, "config", "mimeapps.list"), "w") as file:
+            file.write("[Default Applications]\n" + "".join(
+                f"{kind}=e2e-viewer.desktop\n" for kind in (
+                    "text/plain", "text/x-log", "text/html", "x-scheme-handler/http",
+                    "x-scheme-handler/https")))
 
     def program_env(self):
         env = dict(self.desktop.env)
@@ -317,10 +334,43 @@ class Run:
         print(f"vessaro started; the show services serve at {first_address}", flush=True)
         menu = self.menu_in_state("Running")
         check(menu.entries() == STATUS_MENU,
-              f"the status menu reads 'Vessaro · Running' with its eleven entries "
+              f"the status menu reads 'Vessaro · Running' with its thirteen entries "
               f"(shown: {menu.entries()})")
         menu.close()
         return first_address
+
+    def step_start_at_login(self):
+        menu = self.driver.open_status_menu()
+        check(not menu.is_checked("Start at Login"), "Start at Login is off at first")
+        menu.choose("Start at Login")
+        self.tray.wait_for(lambda: os.path.isfile(self.autostart), STEP_LIMIT,
+                           "the autostart entry to be written")
+        check(f'\nExec="{self.program}"\n' in read(self.autostart),
+              "the autostart entry starts this program")
+        menu = self.driver.open_status_menu()
+        check(menu.is_checked("Start at Login"), "Start at Login shows its check mark")
+        menu.close()
+        # Removed by hand: the mark follows the file.
+        os.remove(self.autostart)
+        menu = self.driver.open_status_menu()
+        check(not menu.is_checked("Start at Login"),
+              "Start at Login is off once the entry was removed by hand")
+        menu.choose("Start at Login")
+        self.tray.wait_for(lambda: os.path.isfile(self.autostart), STEP_LIMIT,
+                           "the autostart entry to be written again")
+        self.driver.open_status_menu().choose("Start at Login")
+        self.tray.wait_for(lambda: not os.path.exists(self.autostart), STEP_LIMIT,
+                           "the autostart entry to be removed")
+        menu = self.driver.open_status_menu()
+        check(not menu.is_checked("Start at Login"), "Start at Login is off again")
+        menu.close()
+
+    def step_show_log(self):
+        self.driver.open_status_menu().choose("Show Log")
+        self.tray.wait_for(
+            lambda: any(line.endswith(self.app_log) for line in read(self.opened).splitlines()),
+            STEP_LIMIT, "the desktop's opener to be handed app.log")
+        print("ok: Show Log: the desktop's opener was handed app.log", flush=True)
 
     def step_open_show_control(self, address):
         lock = self.show.lock()
@@ -329,8 +379,11 @@ class Run:
         expected = f"{address}#key={lock['secret']}"
         # The browser is handed a private page that forwards to the address with the key: the
         # key itself is on no command line.
-        pages = self.tray.wait_for(lambda: read(self.opened).splitlines(), STEP_LIMIT,
-                                   "the second copy to hand the show-control page to the browser")
+        # (What "Show Log" handed over before is not one of them.)
+        pages = self.tray.wait_for(
+            lambda: [line for line in read(self.opened).splitlines()
+                     if not line.endswith(self.app_log)],
+            STEP_LIMIT, "the second copy to hand the show-control page to the browser")
         check(all(lock["secret"] not in page for page in pages),
               "the key is not among the opener's arguments")
         check(any(os.path.isfile(page) and f'location.replace("{expected}")' in read(page)
@@ -429,6 +482,8 @@ class Run:
         self.prepare()
         self.start()
         address = self.step_launch_and_menu()
+        self.step_start_at_login()
+        self.step_show_log()
         self.step_open_show_control(address)
         self.step_import()
         self.step_killed()

@@ -86,7 +86,8 @@ test('a lock that no serving copy holds is cleared and this copy serves', async 
     assert.match(launch.announcement, /^Vessaro is running at /, what);
     assert.equal(launch.lock.pid, launch.child.pid, what);
     assert.equal(fs.statSync(sandbox.lockPath).mode & 0o777, 0o600, what);
-    assert.deepEqual(fs.readdirSync(sandbox.dataDir), ['launcher.lock'], what);
+    assert.deepEqual(fs.readdirSync(sandbox.dataDir).sort(), ['launcher.lock', 'show-control.port'],
+      what);
   }
 });
 
@@ -105,5 +106,8 @@ test('of copies started at once exactly one serves', async (t) => {
     assert.equal(result.status, 0);
     assert.equal(result.stdout, `Vessaro is already running at http://127.0.0.1:${lock.port}/\n`);
   }
-  assert.deepEqual(fs.readdirSync(sandbox.dataDir), ['launcher.lock']);
+  assert.deepEqual(fs.readdirSync(sandbox.dataDir).sort(), ['launcher.lock', 'show-control.port']);
+  // The port kept is the serving copy's, not one of those that gave way.
+  assert.equal(fs.readFileSync(path.join(sandbox.dataDir, 'show-control.port'), 'utf8'),
+    `${lock.port}\n`);
 });

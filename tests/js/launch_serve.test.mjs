@@ -44,8 +44,9 @@ test('the lock file is private to its owner', async (t) => {
   const sandbox = sandboxFor(t);
   await sandbox.serve();
   assert.equal(fs.statSync(sandbox.lockPath).mode & 0o777, 0o600);
-  // The lock is the only thing it leaves in the data folder: no log, no marker, no drafts.
-  assert.deepEqual(fs.readdirSync(sandbox.dataDir), ['launcher.lock']);
+  // The lock and the kept port are all it leaves in the data folder: no log, no marker, no
+  // drafts.
+  assert.deepEqual(fs.readdirSync(sandbox.dataDir).sort(), ['launcher.lock', 'show-control.port']);
 });
 
 test('the page loads without the key and does not carry it', async (t) => {
@@ -154,7 +155,10 @@ async function openPage(port, hash) {
   const element = () => ({
     textContent: '',
     listeners: {},
+    attributes: {},
+    classList: { toggle() {} },
     addEventListener(type, listener) { this.listeners[type] = listener; },
+    setAttribute(name, value) { this.attributes[name] = value; },
   });
   const settled = [];
   const browser = {

@@ -53,8 +53,8 @@ test('stop on standby ends the serving copy, which removes its lock', async (t) 
   const end = await server.end();
   assert.equal(end.status, 0);
   assert.equal(end.signal, null);
-  // Nothing is left behind in the data folder: no lock, no log, no marker.
-  assert.deepEqual(fs.readdirSync(sandbox.dataDir), []);
+  // Nothing is left behind in the data folder but the kept port: no lock, no log, no marker.
+  assert.deepEqual(fs.readdirSync(sandbox.dataDir), ['show-control.port']);
 });
 
 test('stop while a session is live is refused and the show goes on', async (t) => {
@@ -102,7 +102,7 @@ test('SIGTERM and SIGINT end a serving copy cleanly, even with a live session', 
     const end = await server.end();
     assert.equal(end.status, 0, signal);
     assert.equal(end.signal, null, signal);
-    assert.deepEqual(fs.readdirSync(sandbox.dataDir), [], signal);
+    assert.deepEqual(fs.readdirSync(sandbox.dataDir), ['show-control.port'], signal);
   }
 });
 

@@ -94,6 +94,47 @@ Image menuBarIcon() {
   return image;
 }
 
+TEST(QtStatusMenu, ACheckableEntryShowsTheMarkItsHandlerLeavesAndIsReadBeforeOpening) {
+  QtDesktop desktop("vessaro", withTrayHost(xembedHost));
+  auto menu = std::make_shared<Menu>();
+  auto login = menu->addItemWithTitle("Start at Login", "toggleStartAtLogin", "");
+  login->setCheckable(true);
+  bool onDisk = false;
+  bool refuse = false;
+  login->setTarget(MenuTarget::controller, [&] {
+    if (!refuse) onDisk = !onDisk;
+    login->setOn(onDisk);
+  });
+  int opened = 0;
+  menu->setWillOpenHandler([&] {
+    ++opened;
+    login->setOn(onDisk);
+  });
+  auto item = desktop.statusItemWithVariableLength();
+  item->setMenu(menu);
+  QAction* action = actionTitled(*asQt(*item).menu(), "Start at Login");
+  ASSERT_NE(action, nullptr);
+  EXPECT_TRUE(action->isCheckable());
+  EXPECT_FALSE(action->isChecked());
+
+  action->trigger();
+  ASSERT_TRUE(processEventsUntil([&] { return onDisk; }));
+  EXPECT_TRUE(action->isChecked());
+
+  // A handler that cannot change it puts back the mark Qt flipped on its own.
+  refuse = true;
+  action->trigger();
+  processEventsUntil([] { return false; }, std::chrono::milliseconds(100));
+  EXPECT_TRUE(onDisk);
+  EXPECT_TRUE(action->isChecked());
+
+  // Changed elsewhere: the menu reads it as it opens.
+  onDisk = false;
+  emit asQt(*item).menu()->aboutToShow();
+  EXPECT_EQ(opened, 1);
+  EXPECT_FALSE(action->isChecked());
+}
+
 TEST(QtStatusMenu, ShowsTitlesSeparatorsDisabledItemsAndShortcuts) {
   QtDesktop desktop("vessaro", withTrayHost(xembedHost));
   StatusMenu model;

@@ -101,11 +101,19 @@ class DataFolderOwnerTest : public LaunchSequenceTest {
 TEST_F(DataFolderOwnerTest, AnOwnDataFolderOpenToOthersIsMadePrivateAtLaunch) {
   testing::giveToUnprivilegedUser(dataDir().c_str());
   const int alerts = testing::runAsUnprivilegedUser([&] {
+    const int threadsInChild = testing::baselineThreadCount();
     launch();
+    const int shown = static_cast<int>(desktop.alerts.size());
+    // The services the launch started end before the child does, threads and all.
     if (auto& child = Access::launcher(*controller)) {
       child->signalProcessGroup(platform::Signal::kill);
     }
-    return static_cast<int>(desktop.alerts.size());
+    desktop.runUntil([&] { return Access::launcher(*controller) == nullptr; });
+    testing::waitFor([&] {
+      desktop.drainMainQueue();
+      return testing::threadCount() <= threadsInChild;
+    });
+    return shown;
   });
   EXPECT_EQ(alerts, 0);
   EXPECT_EQ(testing::permissionBits(dataDir()), 0700u);
@@ -167,8 +175,10 @@ TEST_F(LaunchSequenceTest, StatusMenu) {
           {"Start Show Services", "startFromMenu", "", MenuTarget::controller},
           {std::string(permissionTexts.menuEntry), "openPermissions", "", MenuTarget::controller},
           {"Show Data Folder", "showData", "", MenuTarget::controller},
+          {"Show Log", "showLog", "", MenuTarget::controller},
           {"Import From Earlier Version\u2026", "importEarlier", "", MenuTarget::controller},
           separator,
+          {"Start at Login", "toggleStartAtLogin", "", MenuTarget::controller},
           {"Quit Vessaro", "terminate:", "q", MenuTarget::application},
       });
   // The state line is the controller's own item, first and disabled; every command is offered.
@@ -281,7 +291,7 @@ TEST_F(LaunchSequenceTest, DataDirectoryInTheWayDoesNotStopTheLaunch) {
   ASSERT_NE(desktop.mainMenu, nullptr);
   ASSERT_NE(desktop.lastStatusItem, nullptr);
   ASSERT_NE(desktop.lastStatusItem->menu, nullptr);
-  EXPECT_EQ(statusMenu().items().size(), 11u);
+  EXPECT_EQ(statusMenu().items().size(), 13u);
   EXPECT_NE(Access::launcher(*controller), nullptr);
   EXPECT_EQ(stateTitle(), "Vessaro \u00B7 Starting\u2026");
   EXPECT_EQ(desktop.trustPrompts, 1);
@@ -316,7 +326,8 @@ TEST_F(LaunchSequenceTest, IconIsTheTemplateResourceOrTheSystemSymbol) {
     EXPECT_EQ(button->image->width, c.size);
     EXPECT_EQ(button->image->height, c.size);
     EXPECT_EQ(button->image->accessibilityDescription, "Vessaro");
-    EXPECT_EQ(button->toolTip, "Vessaro");
+    // "Vessaro" at first; the launch's start of the services then shows the state in it.
+    EXPECT_EQ(button->toolTip, "Vessaro \u00B7 Starting\u2026");
     settle(desk, launched, threadsBefore);
     desk.setDelegate(nullptr);
   }
@@ -330,7 +341,7 @@ TEST_F(LaunchSequenceTest, WithoutAButtonTheRestOfTheLaunchGoesOn) {
   ASSERT_NE(desktop.lastStatusItem, nullptr);
   EXPECT_EQ(desktop.lastStatusItem->button(), nullptr);
   ASSERT_NE(desktop.lastStatusItem->menu, nullptr);
-  EXPECT_EQ(statusMenu().items().size(), 11u);
+  EXPECT_EQ(statusMenu().items().size(), 13u);
   EXPECT_NE(desktop.mainMenu, nullptr);
   EXPECT_NE(Access::launcher(*controller), nullptr);
   EXPECT_EQ(stateTitle(), "Vessaro \u00B7 Starting\u2026");
@@ -358,7 +369,7 @@ TEST_F(LaunchSequenceTest, FailedStartShowsStoppedWithTheMenuAlreadyInPlace) {
   launch();
 
   EXPECT_EQ(stateTitle(), "Vessaro \u00B7 Stopped");
-  EXPECT_EQ(entriesDuringAlert, 11u);
+  EXPECT_EQ(entriesDuringAlert, 13u);
   ASSERT_EQ(desktop.events.size(), 3u);
   EXPECT_EQ(desktop.events[1], "alert:Vessaro could not start");
   EXPECT_EQ(desktop.events[2], "prompt");

@@ -67,13 +67,14 @@ TEST_F(StateDisplayTest, TitleAndDimmingFollowTheStateWord) {
       Access::setState(*controller, previous);
       Access::setState(*controller, c.state);
       EXPECT_EQ(title(), c.title);
+      EXPECT_EQ(button.toolTip, c.title);
       ASSERT_TRUE(button.appearsDisabled.has_value());
       EXPECT_EQ(*button.appearsDisabled, c.dimmed);
     }
   }
 }
 
-TEST_F(StateDisplayTest, ChangesNothingButTitleAndDimming) {
+TEST_F(StateDisplayTest, ChangesNothingButTitleDimmingAndTooltip) {
   auto& button = *giveStatusItem().fakeButton();
   platform::Image image;
   image.name = "MenuBarIcon";
@@ -85,7 +86,7 @@ TEST_F(StateDisplayTest, ChangesNothingButTitleAndDimming) {
 
   ASSERT_TRUE(button.image.has_value());
   EXPECT_EQ(button.image->name, "MenuBarIcon");
-  EXPECT_EQ(button.toolTip, "Vessaro");
+  EXPECT_EQ(button.toolTip, "Vessaro \u00B7 Running");
   EXPECT_FALSE(Access::stateItem(*controller)->isEnabled());
 }
 

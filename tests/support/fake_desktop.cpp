@@ -76,6 +76,7 @@ void FakeDesktop::replyToApplicationShouldTerminate(bool shouldTerminate) {
 
 std::unique_ptr<platform::StatusItem> FakeDesktop::statusItemWithVariableLength() {
   auto item = std::make_unique<FakeStatusItem>(statusItemHasButton);
+  item->shown = statusItemShown;
   lastStatusItem = item.get();
   return item;
 }
@@ -136,6 +137,13 @@ bool FakeDesktop::cancelProgress() {
   record("cancel-progress");
   auto cancel = progress->cancel;
   cancel();
+  return true;
+}
+
+bool FakeDesktop::postNotification(platform::Notification notification) {
+  if (!notificationService) return false;
+  record("notify:" + notification.summary);
+  notifications.push_back(std::move(notification));
   return true;
 }
 

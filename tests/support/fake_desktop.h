@@ -44,8 +44,10 @@ class FakeDesktop : public platform::Desktop {
     explicit FakeStatusItem(bool withButton);
     platform::StatusButton* button() override { return button_.get(); }
     void setMenu(std::shared_ptr<platform::Menu> menu) override { this->menu = std::move(menu); }
+    bool isShown() const override { return shown; }
     FakeStatusButton* fakeButton() { return button_.get(); }
     std::shared_ptr<platform::Menu> menu;
+    bool shown = true;  // a tray on the desktop shows it
 
    private:
     std::unique_ptr<FakeStatusButton> button_;
@@ -72,6 +74,8 @@ class FakeDesktop : public platform::Desktop {
                                                         std::function<void()> cancel) override;
   void openURL(const std::string& address) override;
   void activateFileViewerSelecting(const std::vector<std::filesystem::path>& paths) override;
+  bool postNotification(platform::Notification notification) override;
+  void reportOnConsole(const std::string& line) override { consoleLines.push_back(line); }
   void dispatchAsync(std::function<void()> work) override;
   void dispatchAfter(std::chrono::milliseconds delay, std::function<void()> work) override;
   std::unique_ptr<platform::Timer> scheduledTimer(
@@ -82,6 +86,9 @@ class FakeDesktop : public platform::Desktop {
   void promptForTrust() override;
   std::vector<std::filesystem::path> applicationSupportDirectories() override {
     return supportDirectories;
+  }
+  std::optional<std::filesystem::path> userConfigurationDirectory() override {
+    return configurationDirectory;
   }
   std::optional<std::filesystem::path> resourceDirectory() override { return resources; }
   std::filesystem::path bundlePath() override { return bundle; }
@@ -118,11 +125,13 @@ class FakeDesktop : public platform::Desktop {
   // --- what the program did (main thread only) ---
   std::vector<std::string> events;  // "activate", "alert:<message>", "panel", "open:<address>",
                                     // "reveal:<path>", "prompt", "terminate", "hide", "about",
-                                    // "willTerminate"
+                                    // "willTerminate", "notify:<summary>"
   std::vector<RecordedAlert> alerts;
   std::vector<platform::OpenPanel> panels;
   std::vector<std::string> openedURLs;
   std::vector<std::vector<std::filesystem::path>> revealed;
+  std::vector<platform::Notification> notifications;  // shown ones, with their actions
+  std::vector<std::string> consoleLines;
   int trustPrompts = 0;
   int terminateRequests = 0;
   bool ended = false;  // the termination sequence finished
@@ -138,6 +147,9 @@ class FakeDesktop : public platform::Desktop {
   std::deque<platform::OpenPanelResult> panelAnswers;  // empty: cancelled
   bool trusted = false;
   bool statusItemHasButton = true;
+  bool statusItemShown = true;      // false: the desktop has no tray (yet)
+  bool notificationService = true;  // without one, notifications show nothing
+  std::optional<std::filesystem::path> configurationDirectory;
   std::set<std::string> resourceImages;  // names imageNamed finds
   std::vector<std::filesystem::path> supportDirectories;
   std::optional<std::filesystem::path> resources;

@@ -27,6 +27,7 @@ void TestInstall::setLaunchScript(const std::string& shellScript) {
 
 void TestInstall::configure(FakeDesktop& desktop) const {
   desktop.supportDirectories = {root() / "support"};
+  desktop.configurationDirectory = root() / "config";
   desktop.resources = root() / "resources";
 }
 

@@ -11,6 +11,7 @@ import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 
+import { keepPort, keptPort } from './kept_port.mjs';
 import { clearForwardingPages, removeForwardingPage, writeForwardingPage } from './forwarding_page.mjs';
 import { createLock, lockFileName, processIsAlive, readLock, removeLock } from './launcher_lock.mjs';
 import { answersAsShowControl, askToSetSession, askToStop } from './show_control_client.mjs';
@@ -130,16 +131,39 @@ async function serve(dataDir, host) {
   }
 }
 
-async function listen(host, copy) {
+// Listens at the port kept from the last run when it is free, so that pages and bookmarks
+// keep working; otherwise at a new one.
+async function listen(host, copy, dataDir) {
+  const settings = {
+    host,
+    secret: copy.secret,
+    onStop: copy.stop,
+    onSessionChange: (state) => process.stdout.write(sessionNews[state]),
+  };
+  const kept = keptPort(dataDir);
+  let server = null;
+  if (kept !== 0) {
+    try {
+      server = await startShowControlServer({ ...settings, port: kept });
+    } catch {
+      // Taken by something else meanwhile: a new port is better than no page.
+    }
+  }
   try {
-    return await startShowControlServer({
-      host,
-      secret: copy.secret,
-      onStop: copy.stop,
-      onSessionChange: (state) => process.stdout.write(sessionNews[state]),
-    });
+    return server ?? await startShowControlServer(settings);
   } catch (error) {
     throw new Error(`it could not listen on ${host} (${error.message})`);
+  }
+}
+
+// Keeps the port of the copy that serves, and only of that one: copies that lose the race for
+// the lock must not leave their port behind.
+function keepServingPort(dataDir, port) {
+  if (keptPort(dataDir) === port) return;
+  try {
+    keepPort(dataDir, port);
+  } catch (error) {
+    sayError(`Vessaro could not keep its port in ${dataDir}: ${error.message}.`);
   }
 }
 
@@ -158,10 +182,11 @@ async function serveOrFindServingCopy(copy, host, localHost, lockPath) {
       continue;
     }
     // Listen before taking the lock, so a lock on disk always names a port that answers.
-    copy.server ??= await listen(host, copy);
+    copy.server ??= await listen(host, copy, path.dirname(lockPath));
     const { port } = copy.server.address();
     copy.ownLock = createLock(lockPath, { pid: process.pid, port, secret: copy.secret });
     if (copy.ownLock !== null) {
+      keepServingPort(path.dirname(lockPath), port);
       // Pages an earlier serving copy left behind hold its key, which is no longer valid.
       clearForwardingPages({ all: true });
       // Kept for every signal, so a second one during the shutdown cannot cut it short.

@@ -11,6 +11,9 @@ body { font-family: system-ui, sans-serif; max-width: 28rem; margin: 0 auto; pad
 #state { display: block; font-size: 2.5rem; font-weight: 600; margin: 1rem 0 1.5rem; }
 button { display: block; width: 100%; font-size: 1.25rem; padding: 1rem; margin: 0.75rem 0; border-radius: 0.5rem; border: 1px solid #777; }
 #live { background: #b71c1c; color: #fff; }
+button[aria-pressed="true"] { outline: 0.3rem solid #111; outline-offset: 0.2rem; font-weight: 700; }
+button[aria-pressed="true"]::after { content: " \\2713"; }
+#state.unknown { color: #777; }
 #message { min-height: 1.5em; color: #b00020; }
 `;
 
@@ -19,16 +22,41 @@ const key = new URLSearchParams(location.hash.slice(1)).get('key') || '';
 const words = { live: 'Live', standby: 'Standby' };
 const stateView = document.getElementById('state');
 const messageView = document.getElementById('message');
+const buttons = { live: document.getElementById('live'), standby: document.getElementById('standby') };
+const noAnswer = 'The show services do not answer. This page keeps trying.';
+let answering = true;
 
-function show(state) { stateView.textContent = words[state] || state; }
+// The state word, and the mark on the button of the current state; none while unknown.
+function show(state) {
+  stateView.textContent = state === null ? 'Unknown' : words[state] || state;
+  stateView.classList.toggle('unknown', state === null);
+  for (const [name, button] of Object.entries(buttons)) {
+    button.setAttribute('aria-pressed', String(name === state));
+  }
+}
 function say(text) { messageView.textContent = text; }
+
+// A word shown while the services do not answer would be stale: it gives way to the fact.
+function lost() {
+  if (!answering) return;
+  answering = false;
+  show(null);
+  say(noAnswer);
+}
+function answered(state) {
+  show(state);
+  if (answering) return;
+  answering = true;
+  say('The show services answer again.');
+}
 
 async function refresh() {
   try {
     const answer = await fetch('/state', { cache: 'no-store' });
-    show((await answer.json()).state);
+    if (!answer.ok) throw new Error(String(answer.status));
+    answered((await answer.json()).state);
   } catch {
-    say('The show services do not answer.');
+    lost();
   }
 }
 
@@ -44,11 +72,12 @@ async function setSession(state) {
     } else if (!answer.ok) {
       say('The session could not be changed.');
     } else {
+      answering = true;
       show((await answer.json()).state);
       say('');
     }
   } catch {
-    say('The show services do not answer.');
+    lost();
   }
 }
 
@@ -69,10 +98,10 @@ const html = `<!doctype html>
 </head>
 <body>
 <h1>Vessaro show control</h1>
-<p>Session<span id="state">…</span></p>
-<button id="live" type="button">Go Live</button>
-<button id="standby" type="button">Standby</button>
-<p id="message" role="status"></p>
+<p>Session<span id="state" aria-live="polite" aria-atomic="true">…</span></p>
+<button id="live" type="button" aria-pressed="false">Go Live</button>
+<button id="standby" type="button" aria-pressed="false">Standby</button>
+<p id="message" role="status" aria-live="polite"></p>
 <script>${script}</script>
 </body>
 </html>

@@ -17,9 +17,10 @@ export const liveRefusal = 'A session is live: put it on Standby, then try again
 const sessionStates = new Set(['live', 'standby']);
 const bodyLimit = 1024;
 
-// Starts serving on `host` at a port the system chooses. `onStop` runs once an accepted stop
-// request has been answered; `onSessionChange` after every change of the session.
-export function startShowControlServer({ host, secret, onStop, onSessionChange }) {
+// Starts serving on `host` at `port`, or at a port the system chooses when `port` is 0.
+// `onStop` runs once an accepted stop request has been answered; `onSessionChange` after
+// every change of the session.
+export function startShowControlServer({ host, port = 0, secret, onStop, onSessionChange }) {
   const show = { session: 'standby' };
   const server = http.createServer((request, response) => {
     route(request, response, { show, secret, onStop, onSessionChange }).catch(() => {
@@ -28,7 +29,7 @@ export function startShowControlServer({ host, secret, onStop, onSessionChange }
   });
   return new Promise((resolve, reject) => {
     server.once('error', reject);
-    server.listen({ host, port: 0 }, () => {
+    server.listen({ host, port }, () => {
       server.off('error', reject);
       resolve(server);
     });

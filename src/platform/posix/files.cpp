@@ -134,4 +134,44 @@ Failure removeItem(const path& p) {
   return std::nullopt;
 }
 
+Failure replaceFile(const path& p, std::string_view contents, unsigned mode) {
+  path draft = p;
+  draft += ".new-" + std::to_string(::getpid());
+  UniqueFd fd(
+      ::open(draft.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode & 07777));
+  if (!fd.valid()) return systemError("Cannot create the file " + draft.string(), errno);
+  Failure failure;
+  if (::fchmod(fd.get(), mode & 07777) != 0) {
+    failure = systemError("Cannot set the permissions of the file " + draft.string(), errno);
+  }
+  if (!failure) failure = writeWhole(fd.get(), p, contents);
+  fd.reset();
+  if (!failure && ::rename(draft.c_str(), p.c_str()) != 0) {
+    failure = systemError("Cannot write the file " + p.string(), errno);
+  }
+  if (failure) ::unlink(draft.c_str());
+  return failure;
+}
+
+Failure createEmptyFileIfMissing(const path& p, unsigned mode) {
+  // O_NOFOLLOW: a link is refused, also one to nowhere, which O_CREAT would create a file
+  // through. O_NONBLOCK: a pipe without a reader fails instead of waiting for one.
+  constexpr int flags = O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  UniqueFd fd(::open(p.c_str(), flags | O_CREAT | O_EXCL, mode & 07777));
+  if (fd.valid()) {
+    if (::fchmod(fd.get(), mode & 07777) != 0) {
+      return systemError("Cannot set the permissions of the file " + p.string(), errno);
+    }
+    return std::nullopt;
+  }
+  if (errno != EEXIST) return systemError("Cannot create the file " + p.string(), errno);
+  struct stat info {};
+  if (::lstat(p.c_str(), &info) != 0)
+    return systemError("Cannot create the file " + p.string(), errno);
+  if (!S_ISREG(info.st_mode)) {
+    return Error{p.string() + " is there but is not a regular file."};
+  }
+  return std::nullopt;
+}
+
 }  // namespace vessaro::platform::files

@@ -44,6 +44,8 @@ void observe(const std::shared_ptr<MenuItem>& item, QAction* action) {
     if (action.isNull()) return;
     action->setText(changed.submenu() ? submenuTitle(changed) : actionText(changed.title()));
     action->setEnabled(changed.isEnabled());
+    action->setCheckable(changed.isCheckable());
+    action->setChecked(changed.isOn());
   });
 }
 
@@ -63,6 +65,10 @@ void addItem(QMenu& target, const std::shared_ptr<MenuItem>& item,
   QAction* action = target.addAction(actionText(item->title()));
   action->setEnabled(item->isEnabled());
   action->setShortcut(shortcutFor(item->keyEquivalent()));
+  // Qt flips a checkable action by itself when it is chosen; the handler decides, and the
+  // item's change puts the mark where the handler left it.
+  action->setCheckable(item->isCheckable());
+  action->setChecked(item->isOn());
   connectChoice(action, item, actions);
   observe(item, action);
 }

@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QWidget>
+#include <cstdio>
 #include <utility>
 
 #include "platform/posix/session_probe.h"
@@ -97,6 +98,7 @@ QtDesktop::QtDesktop(const char* programPath, Options options)
 
 QtDesktop::~QtDesktop() {
   // The Qt objects go first; the application object, declared before them, goes last.
+  notifications_.reset();
   signalWatch_.reset();
   menuBar_.reset();
   context_.reset();
@@ -188,6 +190,16 @@ void QtDesktop::activateFileViewerSelecting(const std::vector<std::filesystem::p
   revealInFileViewer(paths);
 }
 
+bool QtDesktop::postNotification(Notification notification) {
+  if (!notifications_) notifications_ = std::make_unique<QtNotifications>();
+  return notifications_->post(std::move(notification));
+}
+
+void QtDesktop::reportOnConsole(const std::string& line) {
+  std::fprintf(stderr, "%s\n", line.c_str());
+  std::fflush(stderr);
+}
+
 void QtDesktop::dispatchAsync(std::function<void()> work) {
   QMetaObject::invokeMethod(context_.get(), std::move(work), Qt::QueuedConnection);
 }
@@ -224,6 +236,12 @@ std::vector<std::filesystem::path> QtDesktop::applicationSupportDirectories() {
   const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
   if (dataHome.isEmpty()) return {};
   return {std::filesystem::path(dataHome.toStdString())};
+}
+
+std::optional<std::filesystem::path> QtDesktop::userConfigurationDirectory() {
+  const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+  if (folder.isEmpty()) return std::nullopt;
+  return std::filesystem::path(folder.toStdString());
 }
 
 std::optional<std::filesystem::path> QtDesktop::resourceDirectory() {

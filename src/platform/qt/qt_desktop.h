@@ -11,6 +11,7 @@
 
 #include "platform/desktop.h"
 #include "platform/posix/signal_notifier.h"
+#include "platform/qt/notifications.h"
 #include "platform/qt/tray_host.h"
 #include "platform/termination_sequence.h"
 #include "platform/trust_decision.h"
@@ -57,6 +58,9 @@ class QtDesktop : public Desktop {
   void openURL(const std::string& address) override;
   void activateFileViewerSelecting(const std::vector<std::filesystem::path>& paths) override;
 
+  bool postNotification(Notification notification) override;
+  void reportOnConsole(const std::string& line) override;
+
   void dispatchAsync(std::function<void()> work) override;
   void dispatchAfter(std::chrono::milliseconds delay, std::function<void()> work) override;
   std::unique_ptr<Timer> scheduledTimer(std::chrono::milliseconds interval, bool repeats,
@@ -67,6 +71,7 @@ class QtDesktop : public Desktop {
   void promptForTrust() override;
 
   std::vector<std::filesystem::path> applicationSupportDirectories() override;
+  std::optional<std::filesystem::path> userConfigurationDirectory() override;
   std::optional<std::filesystem::path> resourceDirectory() override;
   std::filesystem::path bundlePath() override;
 
@@ -99,6 +104,7 @@ class QtDesktop : public Desktop {
   TerminationSequence termination_;
   std::unique_ptr<QObject> context_;  // queued work runs in its name, and dies with it
   std::unique_ptr<QMenuBar> menuBar_;
+  std::unique_ptr<QtNotifications> notifications_;  // made on first use: it needs the bus
   SignalNotifier signals_;
   std::unique_ptr<QSocketNotifier> signalWatch_;
   std::vector<std::function<void(bool)>> quitReplies_;

@@ -128,8 +128,12 @@ void QtStatusItem::showToolTip() {
 
 void QtStatusItem::setMenu(std::shared_ptr<Menu> menu) {
   menu_->clear();
+  QObject::disconnect(willOpen_);
   model_ = std::move(menu);
-  if (model_) fillMenu(*menu_, *model_, actions_);
+  if (!model_) return;
+  fillMenu(*menu_, *model_, actions_);
+  willOpen_ = QObject::connect(menu_.get(), &QMenu::aboutToShow, menu_.get(),
+                               [model = model_] { model->willOpen(); });
 }
 
 void QtStatusItem::openMenu() {

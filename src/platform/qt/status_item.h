@@ -79,6 +79,7 @@ class QtStatusItem : public StatusItem {
   ApplicationActions actions_;
   TrayHostProbe probe_;
   std::shared_ptr<Menu> model_;
+  QMetaObject::Connection willOpen_;
   std::unique_ptr<QMenu> menu_;  // before the icon: the icon refers to it until it goes
   std::unique_ptr<QSystemTrayIcon> trayIcon_;
   std::unique_ptr<QtStatusButton> button_;

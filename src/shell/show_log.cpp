@@ -1,0 +1,24 @@
+#include "platform/files.h"
+#include "shell/app_delegate.h"
+
+namespace vessaro {
+namespace {
+
+constexpr unsigned dataDirMode = 0700;
+constexpr unsigned logMode = 0600;
+
+}  // namespace
+
+// Opens app.log with the desktop's application for text. A log that is not there yet is
+// created empty, as the relay would create it, so that the viewer has something to open.
+void AppDelegate::showLog() {
+  platform::Failure failure = platform::files::createDirectory(paths.dataDir, true, dataDirMode);
+  if (!failure) failure = platform::files::createEmptyFileIfMissing(paths.appLog, logMode);
+  if (failure) {
+    runAlert("Vessaro cannot show its log", failure->description);
+    return;
+  }
+  desktop.openURL(paths.appLogAddress);
+}
+
+}  // namespace vessaro

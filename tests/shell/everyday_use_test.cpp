@@ -1,0 +1,311 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell/autostart_entry.h"
+#include "supervision/supervision_fixture.h"
+
+namespace vessaro::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The launched program's status menu, the autostart entry and the log, on a throw-away
+// installation whose show services wait until the test lets them end.
+class EverydayUse : public SupervisionTest {
+ protected:
+  void launch(int endStatus = 0) {
+    install.setLaunchScript("printf 'Vessaro is running at http://127.0.0.1:1/\\n'\n" +
+                            waitForFile("end") + "exit " + std::to_string(endStatus) + "\n");
+    desktop.run();
+  }
+  const platform::Menu& statusMenu() const { return *desktop.lastStatusItem->menu; }
+  std::shared_ptr<platform::MenuItem> entry(const std::string& title) const {
+    for (const auto& item : statusMenu().items()) {
+      if (item->title() == title) return item;
+    }
+    ADD_FAILURE() << "no status-menu entry " << title;
+    return std::make_shared<platform::MenuItem>("", "", "");
+  }
+  // What a person sees when the menu opens.
+  bool startAtLoginShown() {
+    statusMenu().willOpen();
+    return entry("Start at Login")->isOn();
+  }
+  fs::path autostartFile() const { return install.root() / "config/autostart/vessaro.desktop"; }
+  std::string mode(const fs::path& file) const {
+    struct stat info {};
+    if (::lstat(file.c_str(), &info) != 0) return "none";
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", info.st_mode & 07777);
+    return text;
+  }
+};
+
+TEST_F(EverydayUse, StartAtLoginIsACheckableEntryThatStartsOff) {
+  launch();
+  EXPECT_TRUE(entry("Start at Login")->isCheckable());
+  EXPECT_FALSE(entry("Show Log")->isCheckable());
+  EXPECT_FALSE(startAtLoginShown());  // off until the person turns it on
+  EXPECT_FALSE(fs::exists(autostartFile()));
+}
+
+TEST_F(EverydayUse, StartAtLoginWritesAndRemovesTheEntryAndShowsWhatIsOnDisk) {
+  launch();
+  desktop.choose(*entry("Start at Login"));
+  ASSERT_TRUE(fs::is_regular_file(autostartFile()));
+  EXPECT_EQ(readFile(autostartFile()), *autostartEntryText(desktop.bundle));
+  EXPECT_TRUE(entry("Start at Login")->isOn());
+
+  desktop.choose(*entry("Start at Login"));
+  EXPECT_FALSE(fs::exists(autostartFile()));
+  EXPECT_FALSE(entry("Start at Login")->isOn());
+
+  // Changes made outside show the next time the menu opens.
+  desktop.choose(*entry("Start at Login"));
+  fs::remove(autostartFile());
+  EXPECT_FALSE(startAtLoginShown());
+  writeFile(autostartFile(), "[Desktop Entry]\nType=Application\nName=Mine\nExec=true\n");
+  EXPECT_TRUE(startAtLoginShown());
+  // Choosing it now turns off the entry as found, whoever wrote it.
+  desktop.choose(*entry("Start at Login"));
+  EXPECT_FALSE(fs::exists(autostartFile()));
+  EXPECT_TRUE(desktop.alerts.empty());
+}
+
+TEST_F(EverydayUse, StartAtLoginReplacesALinkInsteadOfWritingThroughIt) {
+  launch();
+  const fs::path elsewhere = install.root() / "elsewhere.txt";
+  writeFile(elsewhere, "not for Vessaro\n");
+  fs::create_directories(autostartFile().parent_path());
+  fs::create_symlink(install.root() / "missing-target", autostartFile());
+  EXPECT_FALSE(startAtLoginShown());  // a link to nothing starts nothing
+
+  desktop.choose(*entry("Start at Login"));
+  EXPECT_FALSE(fs::is_symlink(autostartFile()));
+  EXPECT_FALSE(fs::exists(install.root() / "missing-target"));
+  EXPECT_TRUE(entry("Start at Login")->isOn());
+
+  fs::remove(autostartFile());
+  fs::create_symlink(elsewhere, autostartFile());
+  EXPECT_TRUE(startAtLoginShown());
+  desktop.choose(*entry("Start at Login"));  // off: the link goes, its target stays
+  EXPECT_FALSE(fs::exists(fs::symlink_status(autostartFile())));
+  EXPECT_EQ(readFile(elsewhere), "not for Vessaro\n");
+}
+
+TEST_F(EverydayUse, AnEntryThatCannotBeWrittenIsReportedAndStaysOff) {
+  launch();
+  writeFile(install.root() / "config/autostart", "a file where the folder belongs\n");
+  desktop.choose(*entry("Start at Login"));
+  ASSERT_EQ(desktop.alerts.size(), 1u);
+  EXPECT_EQ(desktop.alerts[0].alert.messageText, "Vessaro could not turn on Start at Login");
+  EXPECT_NE(desktop.alerts[0].alert.informativeText.find("autostart"), std::string::npos)
+      << desktop.alerts[0].alert.informativeText;
+  EXPECT_FALSE(entry("Start at Login")->isOn());
+  EXPECT_EQ(readFile(install.root() / "config/autostart"), "a file where the folder belongs\n");
+}
+
+TEST(AutostartEntry, QuotesEveryPathSoThatTheDesktopRunsExactlyIt) {
+  struct Case {
+    std::string path;
+    std::string exec;
+  };
+  const Case cases[] = {
+      {"/usr/bin/vessaro", "Exec=\"/usr/bin/vessaro\""},
+      {"/opt/My Shows/bin/vessaro", "Exec=\"/opt/My Shows/bin/vessaro\""},
+      {"/opt/100%/vessaro", "Exec=\"/opt/100%%/vessaro\""},
+      {"/opt/a\"b`c$d/vessaro", "Exec=\"/opt/a\\\\\"b\\\\`c\\\\$d/vessaro\""},
+      {"/opt/back\\slash/vessaro", "Exec=\"/opt/back\\\\\\\\slash/vessaro\""},
+      {"/opt/caf\u00e9/vessaro", "Exec=\"/opt/caf\u00e9/vessaro\""},
+  };
+  for (const auto& [path, exec] : cases) {
+    const auto text = autostartEntryText(path);
+    ASSERT_TRUE(text.has_value()) << path;
+    EXPECT_NE(text->find("\n" + exec + "\n"), std::string::npos) << *text;
+  }
+  // What a desktop entry cannot hold is refused rather than written wrong.
+  for (const std::string path : {"", "/opt/new\nline", "/opt/tab\there", "/opt/\xff\xfe"}) {
+    EXPECT_FALSE(autostartEntryText(path).has_value()) << path;
+  }
+}
+
+TEST(AutostartEntry, PassesTheDesktopEntryValidator) {
+  if (std::system("command -v desktop-file-validate >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "desktop-file-validate is not installed";
+  }
+  TempDir dir;
+  for (const std::string path : {"/usr/bin/vessaro", "/opt/a \"b\" `c` $d 100% \\e/vessaro"}) {
+    const fs::path file = dir.path() / "vessaro.desktop";
+    writeFile(file, *autostartEntryText(path));
+    const std::string command = "desktop-file-validate '" + file.string() + "' > '" +
+                                (dir.path() / "said").string() + "' 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << path << "\n" << readFile(dir.path() / "said");
+    EXPECT_EQ(readFile(dir.path() / "said"), "") << path;
+  }
+}
+
+TEST_F(EverydayUse, ShowLogOpensTheLogAndCreatesAMissingOneEmptyForTheOwnerOnly) {
+  launch();
+  ASSERT_TRUE(waitForLog("Vessaro is running"));
+  const std::string logged = log();
+  desktop.choose(*entry("Show Log"));
+  EXPECT_EQ(desktop.openedURLs.back(), "file://" + logFile().string());
+  EXPECT_EQ(log(), logged);  // untouched
+
+  fs::remove(logFile());
+  desktop.choose(*entry("Show Log"));
+  ASSERT_TRUE(fs::is_regular_file(logFile()));
+  EXPECT_EQ(fs::file_size(logFile()), 0u);
+  EXPECT_EQ(mode(logFile()), "0600");
+  EXPECT_EQ(desktop.openedURLs.back(), "file://" + logFile().string());
+  EXPECT_TRUE(desktop.alerts.empty());
+}
+
+TEST_F(EverydayUse, ShowLogRefusesWhatIsNotARegularFileAndSaysWhy) {
+  launch();
+  touch("end");
+  ASSERT_TRUE(runUntilExitHandled());
+  const auto opened = desktop.openedURLs.size();
+  struct Case {
+    std::string what;
+    std::function<void()> make;
+  };
+  const fs::path target = install.root() / "target";
+  const Case cases[] = {
+      {"a folder", [&] { fs::create_directory(logFile()); }},
+      {"a link to nothing", [&] { fs::create_symlink(target, logFile()); }},
+      // Without a reader, opening a pipe would wait for ever.
+      {"a pipe", [&] { ASSERT_EQ(::mkfifo(logFile().c_str(), 0600), 0); }},
+  };
+  for (const auto& [what, make] : cases) {
+    SCOPED_TRACE(what);
+    fs::remove_all(logFile());
+    desktop.alerts.clear();
+    make();
+    desktop.choose(*entry("Show Log"));
+    ASSERT_EQ(desktop.alerts.size(), 1u);
+    EXPECT_EQ(desktop.alerts[0].alert.messageText, "Vessaro cannot show its log");
+    EXPECT_NE(desktop.alerts[0].alert.informativeText.find(logFile().string()), std::string::npos)
+        << desktop.alerts[0].alert.informativeText;
+    EXPECT_EQ(desktop.openedURLs.size(), opened);
+    EXPECT_FALSE(fs::exists(target));
+  }
+}
+
+TEST_F(EverydayUse, AnUnaskedCleanEndIsNotifiedWithAWayToStartAgain) {
+  launch();
+  ASSERT_TRUE(desktop.runUntil([&] { return state() == titleRunning; }));
+  touch("end");
+  ASSERT_TRUE(runUntilExitHandled());
+  EXPECT_TRUE(desktop.alerts.empty());
+  ASSERT_EQ(desktop.notifications.size(), 1u);
+  const auto& shown = desktop.notifications[0];
+  EXPECT_EQ(shown.summary, "The show services stopped");
+  EXPECT_EQ(shown.body,
+            "They ended on their own with exit status 0; Vessaro did not ask them to stop.");
+  ASSERT_EQ(shown.actions.size(), 1u);
+  EXPECT_EQ(shown.actions[0].label, "Start Show Services");
+
+  fs::remove(dataDir() / "end");
+  shown.actions[0].handler();
+  EXPECT_EQ(state(), titleStarting);
+  EXPECT_NE(launcher(), nullptr);
+}
+
+TEST_F(EverydayUse, NoNotificationForAnEndThatIsAlertedOrAskedFor) {
+  // A failure has its alert.
+  launch(3);
+  touch("end");
+  ASSERT_TRUE(runUntilExitHandled());
+  EXPECT_EQ(desktop.alerts.size(), 1u);
+  EXPECT_TRUE(desktop.notifications.empty());
+
+  // An end after Vessaro's own accepted stop request was asked for.
+  fs::remove(dataDir() / "end");
+  install.setLaunchScript(
+      "if [ \"$1\" = stop ]; then touch \"$HALVEXO_DATA_DIR/end\"; exit 0; fi\n"
+      "printf 'Vessaro is running\\n'\n" +
+      waitForFile("end") + "exit 0\n");
+  Access::startServices(app());
+  ASSERT_TRUE(desktop.runUntil([&] { return state() == titleRunning; }));
+  // The stop's answer and the services' end reach the main queue in either order.
+  std::optional<bool> accepted;
+  Access::requestStop(app(), [&](bool ok, std::string) { accepted = ok; });
+  ASSERT_TRUE(desktop.runUntil([&] { return launcher() == nullptr && accepted.has_value(); }));
+  EXPECT_TRUE(*accepted);
+  EXPECT_TRUE(desktop.notifications.empty());
+}
+
+TEST_F(EverydayUse, WithoutANotificationServiceNothingIsShownAndNothingFails) {
+  desktop.notificationService = false;
+  launch();
+  touch("end");
+  ASSERT_TRUE(runUntilExitHandled());
+  EXPECT_TRUE(desktop.notifications.empty());
+  EXPECT_TRUE(desktop.alerts.empty());
+  EXPECT_TRUE(desktop.consoleLines.empty());
+  EXPECT_EQ(state(), titleStopped);
+}
+
+TEST_F(EverydayUse, WithoutATrayItSaysSoOnceByNotificationOrElseOnTheConsole) {
+  const std::string summary = "Vessaro runs without a tray icon";
+  const std::string body =
+      "This desktop shows no system tray, so Vessaro's menu is not at hand. The show services "
+      "run all the same; open Vessaro again to open show control.";
+  struct Case {
+    std::string what;
+    bool hasButton;
+    bool shown;
+    bool trayLater;  // a tray host comes up within the grace time
+    bool service;
+    int notices;
+    int consoleLines;
+  };
+  const Case cases[] = {
+      {"a tray", true, true, false, true, 0, 0},
+      {"no tray, notifications", true, false, false, true, 1, 0},
+      {"no tray, no notifications", true, false, false, false, 0, 1},
+      {"no button", false, true, false, true, 1, 0},
+      {"a tray that comes up late", true, false, true, true, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeDesktop desk;
+    install.configure(desk);
+    desk.statusItemHasButton = c.hasButton;
+    desk.statusItemShown = c.shown;
+    desk.notificationService = c.service;
+    auto launched = install.makeController(desk);
+    install.setLaunchScript(waitForFile("end") + "exit 3\n");
+    desk.run();
+    desk.advance(std::chrono::seconds(5));
+    if (c.trayLater) desk.lastStatusItem->shown = true;
+    desk.advance(std::chrono::seconds(60));
+    int notices = 0;
+    for (const auto& shown : desk.notifications) notices += shown.summary == summary;
+    EXPECT_EQ(notices, c.notices);
+    EXPECT_EQ(desk.consoleLines.size(), static_cast<std::size_t>(c.consoleLines));
+    if (c.consoleLines > 0) {
+      EXPECT_EQ(desk.consoleLines[0], "Vessaro: " + summary + ". " + body);
+    }
+    if (c.notices > 0) {
+      EXPECT_EQ(desk.notifications[0].body, body);
+    }
+    touch("end");
+    desk.runUntil([&] { return Access::launcher(*launched) == nullptr; });
+    fs::remove(dataDir() / "end");
+    desk.setDelegate(nullptr);
+  }
+}
+
+}  // namespace
+}  // namespace vessaro::testing
