@@ -173,8 +173,8 @@ def check_item(item, state, bright):
           f"the menu over D-Bus lists every entry with its enabled state ({state})")
     check(item.title() == "Vessaro", "the item's title names the program")
     check(item.status() == "Active", "the item is active")
-    tooltip = item.tooltip()
-    check(tooltip.startswith("Vessaro"), f"the tooltip names the program ({tooltip!r})")
+    base_wait(lambda: item.tooltip() == f"Vessaro · {state}", LIMIT,
+              f"the tooltip to tell the state (it reads {item.tooltip()!r})")
     opacity = base_wait(lambda: item.icon_opacity(), LIMIT, "the item's icon")
     if bright is None:
         return opacity
