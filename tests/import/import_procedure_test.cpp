@@ -26,10 +26,15 @@ class ImportProcedure : public ImportFixture {
     };
   }
 
-  bool serviceStartRequested() { return Access::launcher(*controller) != nullptr; }
+  // A child started since the import began: still held, or already ended after counting its
+  // start (a quick child's end can be handled before the test looks).
+  bool serviceStartRequested() {
+    return Access::launcher(*controller) != nullptr || serviceStarts() > startsBefore;
+  }
 
   // Starts the import and runs the main queue until its result has been taken.
   void performImport() {
+    startsBefore = serviceStarts();
     Access::performImport(*controller, source);
     ASSERT_TRUE(desktop.runUntil([&] { return !Access::importRunning(*controller); }));
   }
@@ -49,6 +54,7 @@ class ImportProcedure : public ImportFixture {
 
   fs::path source = root() / "earlier" / ".runtime";
   bool servicesStartedDuringAlert = false;
+  std::size_t startsBefore = 0;
 };
 
 TEST_F(ImportProcedure, WithoutShowDataInTheDataDirectoryNoBackupIsTaken) {
