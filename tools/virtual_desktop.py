@@ -61,7 +61,45 @@ def _tail(path, lines=5):
     return "\n".join("  " + line for line in kept)
 
 
-class VirtualDesktop:
+class OwnedProcesses:
+    """Tear-down shared by the desktops: their processes (each in its own group), the bus
+    they started and their scratch folder."""
+
+    def stop(self):
+        for process in reversed(self.processes):
+            if process.poll() is None:
+                try:
+                    os.killpg(process.pid, signal.SIGTERM)
+                except ProcessLookupError:
+                    pass
+        for process in reversed(self.processes):
+            try:
+                process.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                try:
+                    os.killpg(process.pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
+                process.wait()
+        self.processes = []
+        if self._bus_pid:
+            try:
+                os.kill(self._bus_pid, signal.SIGTERM)
+            except ProcessLookupError:
+                pass
+            self._bus_pid = None
+        if self.folder:
+            shutil.rmtree(self.folder, ignore_errors=True)
+            self.folder = None
+
+    def __enter__(self):
+        return self.start()
+
+    def __exit__(self, *exc):
+        self.stop()
+
+
+class VirtualDesktop(OwnedProcesses):
     """`tray` is the tray host started with the desktop: "trayer" (XEmbed), "xfce4-panel"
     (StatusNotifierItem and XEmbed) or None (start one later with start_tray). `panel` is
     trayer's panel colour as 0xRRGGBB, or None for its default look."""
@@ -271,35 +309,3 @@ class VirtualDesktop:
             ["import", "-window", "root", "-display", self.display, path], env=self.env, check=True
         )
 
-    def stop(self):
-        for process in reversed(self.processes):
-            if process.poll() is None:
-                try:
-                    os.killpg(process.pid, signal.SIGTERM)
-                except ProcessLookupError:
-                    pass
-        for process in reversed(self.processes):
-            try:
-                process.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                try:
-                    os.killpg(process.pid, signal.SIGKILL)
-                except ProcessLookupError:
-                    pass
-                process.wait()
-        self.processes = []
-        if self._bus_pid:
-            try:
-                os.kill(self._bus_pid, signal.SIGTERM)
-            except ProcessLookupError:
-                pass
-            self._bus_pid = None
-        if self.folder:
-            shutil.rmtree(self.folder, ignore_errors=True)
-            self.folder = None
-
-    def __enter__(self):
-        return self.start()
-
-    def __exit__(self, *exc):
-        self.stop()

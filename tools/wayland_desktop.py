@@ -15,6 +15,8 @@ import subprocess
 import tempfile
 import time
 
+from virtual_desktop import OwnedProcesses
+
 UNPRIVILEGED = 65534  # nobody
 
 BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
@@ -51,7 +53,7 @@ def _wait(condition, limit, what):
     raise RuntimeError(f"timed out waiting for {what}")
 
 
-class WaylandDesktop:
+class WaylandDesktop(OwnedProcesses):
     def __init__(self, bar=True):
         self.bar = bar
         self.folder = None
@@ -182,36 +184,3 @@ class WaylandDesktop:
 
     def screenshot(self, path):
         subprocess.run(["grim", path], env=self.user_env, check=True)
-
-    def stop(self):
-        for process in reversed(self.processes):
-            if process.poll() is None:
-                try:
-                    os.killpg(process.pid, signal.SIGTERM)
-                except ProcessLookupError:
-                    pass
-        for process in reversed(self.processes):
-            try:
-                process.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                try:
-                    os.killpg(process.pid, signal.SIGKILL)
-                except ProcessLookupError:
-                    pass
-                process.wait()
-        self.processes = []
-        if self._bus_pid:
-            try:
-                os.kill(self._bus_pid, signal.SIGTERM)
-            except ProcessLookupError:
-                pass
-            self._bus_pid = None
-        if self.folder:
-            shutil.rmtree(self.folder, ignore_errors=True)
-            self.folder = None
-
-    def __enter__(self):
-        return self.start()
-
-    def __exit__(self, *exc):
-        self.stop()
