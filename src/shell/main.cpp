@@ -3,7 +3,6 @@
 #include <iostream>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "platform/base_directories.h"
 #include "platform/instance_request.h"
@@ -13,6 +12,7 @@
 #include "shell/app_delegate.h"
 #include "shell/bounds.h"
 #include "shell/command_line.h"
+#include "shell/controller_release.h"
 #include "shell/path_layout.h"
 
 #ifndef VESSARO_VERSION
@@ -20,18 +20,6 @@
 #endif
 
 namespace {
-
-// The controller owns desktop objects that may only be destroyed on this thread. A relay or
-// exit handler may be holding it for a moment as the loop ends; wait for them to let go (they
-// hold it only to log a chunk or queue work), so that the last owner is this thread.
-void releaseOnThisThread(std::shared_ptr<vessaro::AppDelegate>& controller) {
-  using namespace std::chrono_literals;
-  const auto deadline = std::chrono::steady_clock::now() + 2s;
-  while (controller.use_count() > 1 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(1ms);
-  }
-  controller.reset();
-}
 
 // `vessaro --quit`: the running copy's quit gate decides; its answer becomes the exit status.
 int askRunningCopyToQuit() {
@@ -134,6 +122,6 @@ int main(int argc, char** argv) {
   desktop.setActivationPolicyRegular();
   const int status = desktop.run();
   desktop.setDelegate(nullptr);
-  releaseOnThisThread(delegate);
+  vessaro::releaseOnThisThread(delegate);
   return status;
 }

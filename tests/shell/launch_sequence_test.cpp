@@ -57,7 +57,7 @@ void settle(FakeDesktop& desktop, const std::shared_ptr<AppDelegate>& controller
   if (child != nullptr && child->isRunning()) child->signalProcessGroup(platform::Signal::kill);
   ASSERT_TRUE(desktop.runUntil([&] { return Access::launcher(*controller) == nullptr; }));
   testing::settle(desktop, baselineThreads);
-  EXPECT_EQ(controller.use_count(), 1);
+  EXPECT_EQ(controller->weak_from_this().use_count(), 1);  // the test's own owner only
 }
 
 class LaunchSequenceTest : public ::testing::Test {
