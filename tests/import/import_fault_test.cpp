@@ -52,11 +52,14 @@ class ImportFault : public ImportFixture {
     const pid_t pid = ::fork();
     if (pid == 0) {
       prepare();
+      const std::size_t startsBefore = serviceStarts();
       Access::performImport(*controller, source);
       int code = 0;
       if (!desktop.runUntil([&] { return !Access::importRunning(*controller); })) code = 4;
       if (desktop.alerts.size() != 1) code = 2;
-      if (Access::launcher(*controller) == nullptr) code = 3;  // services not started
+      // Services started: still held, or already ended after counting their start (a quick
+      // child's end can be handled before this looks).
+      if (Access::launcher(*controller) == nullptr && serviceStarts() <= startsBefore) code = 3;
       if (code == 0) {
         writeFile(outcome, desktop.alerts[0].alert.messageText + "\n" +
                                desktop.alerts[0].alert.informativeText);
