@@ -3,9 +3,9 @@ the item's properties (title, tooltip, status, icon) and its menu (DBusMenu GetL
 "clicked").
 """
 
-import time
-
 from gi.repository import Gio, GLib
+
+from polling import wait_until
 
 WATCHER = "org.kde.StatusNotifierWatcher"
 ITEM = "org.kde.StatusNotifierItem"
@@ -17,14 +17,7 @@ class SniError(AssertionError):
 
 
 def wait_for(condition, limit, what):
-    deadline = time.monotonic() + limit
-    while True:
-        value = condition()
-        if value:
-            return value
-        if time.monotonic() >= deadline:
-            raise SniError(f"timed out after {limit} s waiting for {what}")
-        time.sleep(0.1)
+    return wait_until(condition, limit, what, SniError)
 
 
 class SniDriver:

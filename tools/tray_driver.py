@@ -16,6 +16,7 @@ gi.require_version("Atspi", "2.0")
 from gi.repository import GLib  # noqa: E402
 
 import pyatspi  # noqa: E402
+from polling import wait_until  # noqa: E402
 
 
 DEBUG = bool(os.environ.get("VESSARO_DRIVER_DEBUG"))
@@ -37,14 +38,7 @@ def pump(seconds=0.05):
 
 def wait_for(condition, limit, what):
     """Waits until condition() gives a true value and returns it; events keep flowing meanwhile."""
-    deadline = time.monotonic() + limit
-    while True:
-        value = condition()
-        if value:
-            return value
-        if time.monotonic() >= deadline:
-            raise DriverError(f"timed out after {limit} s waiting for {what}")
-        pump(0.1)
+    return wait_until(condition, limit, what, DriverError, pause=lambda: pump(0.1))
 
 
 def role(accessible):

@@ -39,7 +39,7 @@ class DesktopError(RuntimeError):
     """A part of the virtual desktop could not be started."""
 
 
-def _wait(condition, limit, what, alive=None):
+def wait_for_part(condition, limit, what, alive=None):
     """Waits until condition() holds; `alive` says why waiting is pointless (a part has died)."""
     deadline = time.monotonic() + limit
     while time.monotonic() < deadline:
@@ -61,9 +61,29 @@ def _tail(path, lines=5):
     return "\n".join("  " + line for line in kept)
 
 
+def sni_host_registered(env):
+    """Whether a tray host on the session bus of `env` takes StatusNotifierItems."""
+    answer = subprocess.run(
+        ["dbus-send", "--session", "--print-reply", "--dest=org.kde.StatusNotifierWatcher",
+         "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties.Get",
+         "string:org.kde.StatusNotifierWatcher", "string:IsStatusNotifierHostRegistered"],
+        env=env, capture_output=True, text=True,
+    )
+    return answer.returncode == 0 and "boolean true" in answer.stdout
+
+
 class OwnedProcesses:
     """Tear-down shared by the desktops: their processes (each in its own group), the bus
     they started and their scratch folder."""
+
+    def _crash(self, process):
+        """Ends one of the processes at once, as a crash would, and forgets it."""
+        try:
+            os.killpg(process.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        process.wait()
+        self.processes.remove(process)
 
     def stop(self):
         for process in reversed(self.processes):
@@ -248,8 +268,8 @@ class VirtualDesktop(OwnedProcesses):
             process = self.tray_process = self._start("xfce4-panel",
                                                       ["xfce4-panel", "--disable-wm-check"])
             alive = lambda: self._check_alive(process, "the panel")  # noqa: E731
-            _wait(lambda: self._window_exists("xfce4-panel"), 20, "the panel", alive=alive)
-            _wait(self.sni_host_registered, 20, "the panel's tray", alive=alive)
+            wait_for_part(lambda: self._window_exists("xfce4-panel"), 20, "the panel", alive=alive)
+            wait_for_part(self.sni_host_registered, 20, "the panel's tray", alive=alive)
             return
         look = ["--transparent", "false"]
         if panel is not None:
@@ -262,30 +282,17 @@ class VirtualDesktop(OwnedProcesses):
                 "--SetPartialStrut", "true", "--expand", "true", "--iconspacing", "4",
             ],
         )
-        _wait(lambda: self._window_exists("panel"), 10, "the tray host (trayer) to show its panel",
+        wait_for_part(lambda: self._window_exists("panel"), 10, "the tray host (trayer) to show its panel",
               alive=lambda: self._check_alive(process, "the tray host"))
 
     def stop_tray(self):
         """Ends the tray host, as a crash of the panel would."""
-        process = self.tray_process
-        if process is None:
-            return
-        try:
-            os.killpg(process.pid, signal.SIGKILL)
-        except ProcessLookupError:
-            pass
-        process.wait()
-        self.processes.remove(process)
-        self.tray_process = None
+        if self.tray_process is not None:
+            self._crash(self.tray_process)
+            self.tray_process = None
 
     def sni_host_registered(self):
-        answer = subprocess.run(
-            ["dbus-send", "--session", "--print-reply", "--dest=org.kde.StatusNotifierWatcher",
-             "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties.Get",
-             "string:org.kde.StatusNotifierWatcher", "string:IsStatusNotifierHostRegistered"],
-            env=self.env, capture_output=True, text=True,
-        )
-        return answer.returncode == 0 and "boolean true" in answer.stdout
+        return sni_host_registered(self.env)
 
     def _write_panel_settings(self):
         """One panel at the top holding only the tray (it hosts both kinds of tray item)."""

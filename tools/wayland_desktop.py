@@ -10,12 +10,10 @@ import glob
 import json
 import os
 import shutil
-import signal
 import subprocess
 import tempfile
-import time
 
-from virtual_desktop import OwnedProcesses
+from virtual_desktop import OwnedProcesses, sni_host_registered, wait_for_part
 
 UNPRIVILEGED = 65534  # nobody
 
@@ -42,15 +40,6 @@ xwayland disable
 WAYBAR_CONFIG = {"layer": "top", "position": "top", "height": 30, "modules-right": ["tray"],
                  "tray": {"icon-size": 24, "spacing": 4}}
 WAYBAR_STYLE = "window#waybar { background: #202024; }\n"
-
-
-def _wait(condition, limit, what):
-    deadline = time.monotonic() + limit
-    while time.monotonic() < deadline:
-        if condition():
-            return
-        time.sleep(0.05)
-    raise RuntimeError(f"timed out waiting for {what}")
 
 
 class WaylandDesktop(OwnedProcesses):
@@ -117,7 +106,7 @@ class WaylandDesktop(OwnedProcesses):
             "WLR_HEADLESS_OUTPUTS": "1", "DBUS_SESSION_BUS_ADDRESS": address,
         }
         self._start(self._as_user(["sway", "-c", sway_config]), self.user_env)
-        _wait(self._outputs_ready, 20, "the headless compositor")
+        wait_for_part(self._outputs_ready, 20, "the headless compositor")
         sockets = glob.glob(os.path.join(self.user_runtime, "wayland-*"))
         self.wayland_display = sorted(s for s in sockets if not s.endswith(".lock"))[0]
         self.user_env["WAYLAND_DISPLAY"] = self.wayland_display
@@ -158,29 +147,16 @@ class WaylandDesktop(OwnedProcesses):
             file.write(WAYBAR_STYLE)
         self.bar_process = self._start(self._as_user(["waybar", "-c", config, "-s", style]),
                                        self.user_env)
-        _wait(self.sni_host_registered, 20, "waybar's tray")
+        wait_for_part(self.sni_host_registered, 20, "waybar's tray")
 
     def stop_bar(self):
         """Ends waybar, as a crash of the panel would."""
-        process = self.bar_process
-        if process is None:
-            return
-        try:
-            os.killpg(process.pid, signal.SIGKILL)
-        except ProcessLookupError:
-            pass
-        process.wait()
-        self.processes.remove(process)
-        self.bar_process = None
+        if self.bar_process is not None:
+            self._crash(self.bar_process)
+            self.bar_process = None
 
     def sni_host_registered(self):
-        answer = subprocess.run(
-            ["dbus-send", "--session", "--print-reply", "--dest=org.kde.StatusNotifierWatcher",
-             "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties.Get",
-             "string:org.kde.StatusNotifierWatcher", "string:IsStatusNotifierHostRegistered"],
-            env=self.env or self.user_env, capture_output=True, text=True,
-        )
-        return answer.returncode == 0 and "boolean true" in answer.stdout
+        return sni_host_registered(self.env or self.user_env)
 
     def screenshot(self, path):
         subprocess.run(["grim", path], env=self.user_env, check=True)

@@ -29,6 +29,14 @@ struct PermissionTexts {
   bool promptOpensAccessibilityPage;
 };
 
+// The same on both desktops.
+inline constexpr std::string_view restartInformative =
+    "Vessaro needs to restart before phones can move slides. Restart now? "
+    "If a session is Live, put it on Standby first.";
+inline constexpr std::string_view restartNowButton = "Restart Now";
+inline constexpr std::string_view laterButton = "Later";
+inline constexpr std::string_view goodMessage = "Permissions look good";
+
 inline constexpr PermissionTexts macPermissionTexts{
     .menuEntry = "Check Mac Permissions\u2026",
     .reenableMessage = "Turn Accessibility on again for this update",
@@ -41,12 +49,10 @@ inline constexpr PermissionTexts macPermissionTexts{
         "This stops once Vessaro is signed with an Apple Developer ID.",
     .reenableOpenButton = "Open Accessibility Settings",
     .restartMessage = "Accessibility is on",
-    .restartInformative =
-        "Vessaro needs to restart before phones can move slides. Restart now? "
-        "If a session is Live, put it on Standby first.",
-    .restartNowButton = "Restart Now",
-    .laterButton = "Later",
-    .goodMessage = "Permissions look good",
+    .restartInformative = restartInformative,
+    .restartNowButton = restartNowButton,
+    .laterButton = laterButton,
+    .goodMessage = goodMessage,
     .goodInformative =
         "Vessaro can move slides. If PowerPoint or Keynote still won't respond, check System "
         "Settings \u2192 Privacy & Security \u2192 Automation and make sure Vessaro may control "
@@ -66,12 +72,10 @@ inline constexpr PermissionTexts linuxPermissionTexts{
         "3. Restart Vessaro when asked.",
     .reenableOpenButton = "Open Help Page",
     .restartMessage = "Key presses are allowed",
-    .restartInformative =
-        "Vessaro needs to restart before phones can move slides. Restart now? "
-        "If a session is Live, put it on Standby first.",
-    .restartNowButton = "Restart Now",
-    .laterButton = "Later",
-    .goodMessage = "Permissions look good",
+    .restartInformative = restartInformative,
+    .restartNowButton = restartNowButton,
+    .laterButton = laterButton,
+    .goodMessage = goodMessage,
     .goodInformative =
         "Vessaro can send key presses, so phones can move slides. If the presentation program "
         "still won't respond, make sure its window has the keyboard focus: key presses go to the "

@@ -52,10 +52,6 @@ Failure moveItem(const path& from, const path& to);
 // link at `p` is replaced, never written through, and readers see the old or the new file.
 Failure replaceFile(const path& p, std::string_view contents, unsigned mode);
 
-// Creates an empty file with `mode` unless a regular file is there already. Refuses anything
-// else at the path (a link, even one to nowhere, a folder, a pipe) and never waits on it.
-Failure createEmptyFileIfMissing(const path& p, unsigned mode);
-
 // Removes a file, a link or a whole folder. A folder of the owner's that is read-only (as
 // copied from a read-only source) is made writable first, so that it can be emptied.
 Failure removeItem(const path& p);

@@ -155,6 +155,23 @@ def check(condition, what):
     print(f"ok: {what}", flush=True)
 
 
+def end_program(process, data_dir):
+    """Ends the program (SIGTERM, then SIGKILL after 10 s) and every show-services process
+    that serves its data folder, also after a failure."""
+    if process is not None and process.poll() is None:
+        process.send_signal(signal.SIGTERM)
+        try:
+            process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+    for pid in processes_with_data_dir(data_dir):
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+
+
 class Run:
     def __init__(self, program):
         self.program = os.path.abspath(program)
@@ -255,18 +272,7 @@ class Run:
         """Ends every process this run started, by its id, also after a failure."""
         if self.driver is not None:
             self.driver.close()
-        if self.process is not None and self.process.poll() is None:
-            self.process.send_signal(signal.SIGTERM)
-            try:
-                self.process.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
-        for pid in processes_with_data_dir(self.data_dir):
-            try:
-                os.kill(pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
+        end_program(self.process, self.data_dir)
         if self.desktop is not None:
             self.desktop.stop()
         for stream in ("stdout", "stderr"):

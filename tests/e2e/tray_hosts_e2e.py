@@ -20,6 +20,7 @@ Usage: tray_hosts_e2e.py <case> <path of stage/bin/vessaro>
 Exit status: 0 passed, 1 failed, 77 skipped (the case's desktop tools are not on this machine).
 """
 
+import contextlib
 import os
 import shutil
 import signal
@@ -34,6 +35,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
 sys.path.insert(0, HERE)
 
 import status_menu_e2e as base  # noqa: E402
+from polling import wait_until  # noqa: E402
 from status_menu_e2e import Failure, check, is_alive, processes_with_data_dir, read  # noqa: E402
 
 SKIP = 77
@@ -74,7 +76,8 @@ class Program:
             file.write(f"#!/bin/sh\nprintf '%s\\n' \"$1\" >> '{self.opened}'\n")
         os.chmod(self.browser, 0o755)
 
-    def start(self, desktop_env):
+    def start(self, desktop_env, driver):
+        """Starts the program on the desktop; the driver follows its process."""
         env = dict(desktop_env)
         for name in ("XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION",
                      "GNOME_DESKTOP_SESSION_ID", "XDG_DATA_DIRS", "AGENT_MODE"):
@@ -88,6 +91,7 @@ class Program:
         self.err = open(os.path.join(self.root, "program.err"), "wb")
         self.process = subprocess.Popen([self.binary], env=env, cwd=self.home,
                                         stdin=subprocess.DEVNULL, stdout=self.out, stderr=self.err)
+        driver.pid = self.process.pid
         return self.process.pid
 
     def serving_pid(self):
@@ -114,18 +118,7 @@ class Program:
         check(status == 0, f"vessaro ended with status 0 after Quit Vessaro (status {status})")
 
     def end(self):
-        if self.process is not None and self.process.poll() is None:
-            self.process.send_signal(signal.SIGTERM)
-            try:
-                self.process.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
-        for pid in processes_with_data_dir(self.data_dir):
-            try:
-                os.kill(pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
+        base.end_program(self.process, self.data_dir)
         for stream in ("out", "err"):
             if hasattr(self, stream):
                 getattr(self, stream).close()
@@ -139,14 +132,7 @@ class Program:
 
 
 def base_wait(condition, limit, what):
-    deadline = time.monotonic() + limit
-    while True:
-        value = condition()
-        if value:
-            return value
-        if time.monotonic() >= deadline:
-            raise Failure(f"timed out after {limit} s waiting for {what}")
-        time.sleep(0.1)
+    return wait_until(condition, limit, what, Failure)
 
 
 def use_buses(env):
@@ -192,22 +178,40 @@ def quit_from_item(program, item):
               "every show-services process to end")
 
 
-def case_sni_x11(binary):
-    from virtual_desktop import VirtualDesktop
-
-    desktop = VirtualDesktop(tray=None)
+@contextlib.contextmanager
+def program_on(desktop, binary):
+    """Starts the desktop and gives a program (not started yet) and the accessibility driver.
+    A failure prints the program's log and errors; everything ends in either case."""
     program = Program(binary)
     driver = None
     try:
         desktop.start()
         use_buses(desktop.env)
-        import sni_driver
         import tray_driver
 
         driver = tray_driver.TrayDriver(desktop.env)
+        yield program, driver
+    except Exception:
+        traceback.print_exc()
+        program.diagnose()
+        raise
+    finally:
+        if driver is not None:
+            driver.close()
+        program.end()
+        desktop.stop()
+        program.remove()
+
+
+def case_sni_x11(binary):
+    from virtual_desktop import VirtualDesktop
+
+    desktop = VirtualDesktop(tray=None)
+    with program_on(desktop, binary) as (program, driver):
+        import sni_driver
+
         sni = sni_driver.SniDriver(desktop.env["DBUS_SESSION_BUS_ADDRESS"])
-        pid = program.start(desktop.env)
-        driver.pid = pid
+        pid = program.start(desktop.env, driver)
         time.sleep(LATE_HOST_DELAY)
         began = time.monotonic()
         desktop.start_tray("xfce4-panel")
@@ -230,39 +234,22 @@ def case_sni_x11(binary):
               "the alert speaks of this desktop")
         alert.press("OK")
         quit_from_item(program, item)
-    except Exception:
-        traceback.print_exc()
-        program.diagnose()
-        raise
-    finally:
-        if driver is not None:
-            driver.close()
-        program.end()
-        desktop.stop()
-        program.remove()
 
 
 def case_sni_wayland(binary):
     from wayland_desktop import WaylandDesktop
 
     desktop = WaylandDesktop(bar=False)
-    program = Program(binary)
-    driver = None
-    try:
-        desktop.start()
-        use_buses(desktop.env)
+    with program_on(desktop, binary) as (program, driver):
         import sni_driver
-        import tray_driver
 
         # Seen trusted in an earlier session: without /dev/uinput access the launch asks again.
         untrusted = not os.access("/dev/uinput", os.W_OK)
         if untrusted:
             with open(os.path.join(program.data_dir, "accessibility-granted"), "w"):
                 pass
-        driver = tray_driver.TrayDriver(desktop.env)
         sni = sni_driver.SniDriver(desktop.env["DBUS_SESSION_BUS_ADDRESS"])
-        pid = program.start(desktop.env)
-        driver.pid = pid
+        pid = program.start(desktop.env, driver)
         if untrusted:
             alert = driver.alert(LIMIT)
             texts = alert.texts()
@@ -289,16 +276,6 @@ def case_sni_wayland(binary):
         item.click("Start Show Services")
         check_item(item, "Running", bright=True)
         quit_from_item(program, item)
-    except Exception:
-        traceback.print_exc()
-        program.diagnose()
-        raise
-    finally:
-        if driver is not None:
-            driver.close()
-        program.end()
-        desktop.stop()
-        program.remove()
 
 
 # --- XEmbed case with panels of two colours ---------------------------------------------------
@@ -328,16 +305,8 @@ def case_xembed_panels(binary):
     from virtual_desktop import VirtualDesktop
 
     desktop = VirtualDesktop(tray=None)
-    program = Program(binary)
-    driver = None
-    try:
-        desktop.start()
-        use_buses(desktop.env)
-        import tray_driver
-
-        driver = tray_driver.TrayDriver(desktop.env)
-        pid = program.start(desktop.env)
-        driver.pid = pid
+    with program_on(desktop, binary) as (program, driver):
+        program.start(desktop.env, driver)
         time.sleep(LATE_HOST_DELAY)
 
         def state_line():
@@ -381,16 +350,6 @@ def case_xembed_panels(binary):
 
         driver.open_status_menu(LIMIT).choose("Quit Vessaro")
         program.wait_quit()
-    except Exception:
-        traceback.print_exc()
-        program.diagnose()
-        raise
-    finally:
-        if driver is not None:
-            driver.close()
-        program.end()
-        desktop.stop()
-        program.remove()
 
 
 CASES = {

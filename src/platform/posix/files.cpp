@@ -153,25 +153,4 @@ Failure replaceFile(const path& p, std::string_view contents, unsigned mode) {
   return failure;
 }
 
-Failure createEmptyFileIfMissing(const path& p, unsigned mode) {
-  // O_NOFOLLOW: a link is refused, also one to nowhere, which O_CREAT would create a file
-  // through. O_NONBLOCK: a pipe without a reader fails instead of waiting for one.
-  constexpr int flags = O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-  UniqueFd fd(::open(p.c_str(), flags | O_CREAT | O_EXCL, mode & 07777));
-  if (fd.valid()) {
-    if (::fchmod(fd.get(), mode & 07777) != 0) {
-      return systemError("Cannot set the permissions of the file " + p.string(), errno);
-    }
-    return std::nullopt;
-  }
-  if (errno != EEXIST) return systemError("Cannot create the file " + p.string(), errno);
-  struct stat info {};
-  if (::lstat(p.c_str(), &info) != 0)
-    return systemError("Cannot create the file " + p.string(), errno);
-  if (!S_ISREG(info.st_mode)) {
-    return Error{p.string() + " is there but is not a regular file."};
-  }
-  return std::nullopt;
-}
-
 }  // namespace vessaro::platform::files
