@@ -216,8 +216,8 @@ def case_sni_x11(binary):
         began = time.monotonic()
         desktop.start_tray("xfce4-panel")
         item = sni.item_of(pid, HOST_LIMIT)
-        check(True, f"the panel started late has the item as a StatusNotifierItem "
-                    f"{time.monotonic() - began:.2f} s after it started")
+        print(f"ok: the panel started late has the item as a StatusNotifierItem "
+              f"{time.monotonic() - began:.2f} s after it started")
         check_item(item, "Running", bright=True)
 
         program.kill_services(driver)
@@ -261,8 +261,8 @@ def case_sni_wayland(binary):
         began = time.monotonic()
         desktop.start_bar()
         item = sni.item_of(pid, HOST_LIMIT)
-        check(True, f"the bar started late shows the item {time.monotonic() - began:.2f} s "
-                    "after it started")
+        print(f"ok: the bar started late shows the item {time.monotonic() - began:.2f} s "
+              "after it started")
         check_item(item, "Running", bright=True)
         program.kill_services(driver)
         check_item(item, "Stopped", bright=False)
@@ -271,7 +271,7 @@ def case_sni_wayland(binary):
         began = time.monotonic()
         desktop.start_bar()
         item = sni.item_of(pid, HOST_LIMIT)
-        check(True, f"the restarted bar shows the item again after {time.monotonic() - began:.2f} s")
+        print(f"ok: the restarted bar shows the item again after {time.monotonic() - began:.2f} s")
         check_item(item, "Stopped", bright=False)
         item.click("Start Show Services")
         check_item(item, "Running", bright=True)
@@ -326,8 +326,8 @@ def case_xembed_panels(binary):
             began = time.monotonic()
             desktop.start_tray("trayer", panel)
             window = driver.tray_icon_window(HOST_LIMIT)
-            check(True, f"the icon is in the {name} panel {time.monotonic() - began:.2f} s "
-                        "after the tray started")
+            print(f"ok: the icon is in the {name} panel {time.monotonic() - began:.2f} s "
+                  "after the tray started")
             wait_state("Running" if name == "dark" else "Stopped")
             # Let the tray paint after the menu closed.
             time.sleep(0.5)
