@@ -2,10 +2,12 @@
 #include <chrono>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/base_directories.h"
 #include "platform/instance_request.h"
+#include "platform/qt/display_check.h"
 #include "platform/qt/qt_desktop.h"
 #include "platform/qt/single_instance.h"
 #include "platform/task.h"
@@ -35,12 +37,21 @@ int askRunningCopyToQuit() {
                                vessaro::serviceKillBound + std::chrono::seconds(15);
   const InstanceAnswer answer =
       vessaro::platform::askRunningInstance(socket, vessaro::platform::quitRequest, answerBound);
+  const std::string copy = vessaro::platform::runningCopyName(answer);
   switch (answer.kind) {
     case InstanceAnswer::Kind::notRunning:
       std::cerr << "Vessaro is not running.\n";
       return vessaro::exitNotRunning;
+    case InstanceAnswer::Kind::noAnswer:
+      // The copy drops a request whose caller has gone, so it does not quit later on its own.
+      std::cerr << "vessaro: " << copy << " " << answer.whyNot
+                << " and will not act on this request; it may be stopped or hung.\n";
+      return vessaro::exitNoAnswer;
+    case InstanceAnswer::Kind::noDecision:
+      std::cerr << "vessaro: " << copy << " " << answer.whyNot << "; it may still quit.\n";
+      return vessaro::exitNoAnswer;
     case InstanceAnswer::Kind::failed:
-      std::cerr << "vessaro: the running Vessaro did not answer: " << answer.whyNot << '\n';
+      std::cerr << "vessaro: cannot reach a running Vessaro: " << answer.whyNot << '\n';
       return vessaro::exitNoAnswer;
     case InstanceAnswer::Kind::answered:
       break;
@@ -85,8 +96,15 @@ int main(int argc, char** argv) {
       break;
   }
 
+  // Without a display Qt would abort; nothing is made before this check.
+  if (const auto missing = vessaro::platform::qt::missingDisplay()) {
+    std::cerr << *missing << '\n';
+    return 1;
+  }
   // The application object; Qt's own options are not taken from the command line.
+  std::optional<vessaro::platform::qt::DisplayFailureGuard> displayGuard(std::in_place);
   QtDesktop desktop(argv[0]);
+  displayGuard.reset();
 
   // A second launch hands a reopen request to the running copy and ends.
   std::string whyNot;
@@ -100,6 +118,7 @@ int main(int argc, char** argv) {
     case SingleInstance::Claim::handedOver:
       return 0;
     case SingleInstance::Claim::noAnswer:
+      // Never a second copy beside one that may wake up again.
       std::cerr << whyNot << '\n';
       return 1;
     case SingleInstance::Claim::unavailable:

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/instance_request.h"
+#include "platform/posix/instance_mark.h"
 #include "platform/posix/peer_credentials.h"
 #include "platform/posix/runtime_directory.h"
 #include "platform/unique_fd.h"
@@ -14,68 +15,198 @@
 namespace vessaro::platform {
 namespace {
 
-InstanceAnswer failure(std::string why) {
-  return {InstanceAnswer::Kind::failed, {}, std::move(why)};
+using Clock = std::chrono::steady_clock;
+
+InstanceAnswer answer(InstanceAnswer::Kind kind, std::string why) {
+  return {kind, {}, std::move(why), std::nullopt};
 }
 
 std::string lastError() {
   return std::strerror(errno);
 }
 
+std::string seconds(std::chrono::milliseconds span) {
+  return std::to_string((span.count() + 999) / 1000) + " s";
+}
+
+int millisecondsLeft(Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  return left.count() < 0 ? 0 : static_cast<int>(left.count());
+}
+
+enum class Wait { ready, timedOut, failed };
+
+// Waits until the socket is ready for `events` or the deadline has passed.
+Wait waitFor(int fd, short events, Clock::time_point deadline) {
+  for (;;) {
+    const int left = millisecondsLeft(deadline);
+    pollfd state = {fd, events, 0};
+    const int ready = ::poll(&state, 1, left);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) return Wait::failed;
+    if (ready > 0) return Wait::ready;
+    if (left == 0) return Wait::timedOut;
+  }
+}
+
+enum class Io { done, timedOut, closed, failed };
+
+// MSG_NOSIGNAL: a copy that goes away meanwhile must not end this one with SIGPIPE.
+Io sendAll(int fd, std::string_view text, Clock::time_point deadline) {
+  for (std::size_t sent = 0; sent < text.size();) {
+    const ssize_t put = ::send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
+    if (put >= 0) {
+      sent += static_cast<std::size_t>(put);
+      continue;
+    }
+    if (errno == EINTR) continue;
+    if (errno == EPIPE || errno == ECONNRESET) return Io::closed;
+    if (errno != EAGAIN) return Io::failed;
+    const Wait waited = waitFor(fd, POLLOUT, deadline);
+    if (waited != Wait::ready) return waited == Wait::timedOut ? Io::timedOut : Io::failed;
+  }
+  return Io::done;
+}
+
+// Reads one line, with its newline, into `line`.
+Io readLine(int fd, std::string& line, Clock::time_point deadline) {
+  line.clear();
+  while (line.empty() || line.back() != '\n') {
+    const Wait waited = waitFor(fd, POLLIN, deadline);
+    if (waited != Wait::ready) return waited == Wait::timedOut ? Io::timedOut : Io::failed;
+    char byte;  // one at a time: a line is short, and nothing after it is taken
+    const ssize_t got = ::recv(fd, &byte, 1, 0);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (got < 0 && errno == ECONNRESET) return Io::closed;
+    if (got < 0) return Io::failed;
+    if (got == 0) return Io::closed;
+    line.push_back(byte);
+    if (line.size() > 256) return Io::failed;
+  }
+  return Io::done;
+}
+
+enum class Connect { connected, notRunning, queueFull, failed };
+
+// A local socket whose listener is stopped accepts connections only until its queue is full;
+// then a connect would block until the listener runs again, so it is tried again until the
+// deadline instead.
+Connect connectBounded(int fd, const sockaddr_un& address, Clock::time_point deadline) {
+  for (;;) {
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0) {
+      return Connect::connected;
+    }
+    switch (errno) {
+      case EINTR:
+        continue;
+      case ENOENT:
+      case ECONNREFUSED:  // no socket file, or one that a crashed copy left behind
+        return Connect::notRunning;
+      case EINPROGRESS: {
+        if (waitFor(fd, POLLOUT, deadline) != Wait::ready) return Connect::queueFull;
+        int error = 0;
+        socklen_t size = sizeof error;
+        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) return Connect::failed;
+        if (error == 0) return Connect::connected;
+        errno = error;
+        return error == ECONNREFUSED ? Connect::notRunning : Connect::failed;
+      }
+      case EAGAIN: {
+        const int left = millisecondsLeft(deadline);
+        if (left == 0) return Connect::queueFull;
+        ::poll(nullptr, 0, left < 20 ? left : 20);
+        continue;
+      }
+      default:
+        return Connect::failed;
+    }
+  }
+}
+
 }  // namespace
 
+std::string runningCopyName(const InstanceAnswer& answer) {
+  if (!answer.processId) return "Vessaro";
+  return "Vessaro (process " + std::to_string(*answer.processId) + ")";
+}
+
 InstanceAnswer askRunningInstance(const std::filesystem::path& socket, std::string_view request,
-                                  std::chrono::milliseconds limit) {
+                                  std::chrono::milliseconds answerBound) {
+  using Kind = InstanceAnswer::Kind;
   sockaddr_un address = {};
   address.sun_family = AF_UNIX;
   const std::string name = socket.string();
   if (name.empty() || name.size() >= sizeof(address.sun_path)) {
-    return failure("the socket path is empty or too long: " + name);
+    return answer(Kind::failed, "the socket path is empty or too long: " + name);
   }
   std::memcpy(address.sun_path, name.c_str(), name.size() + 1);
 
-  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!fd.valid()) return failure("no socket: " + lastError());
-  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
-    // No socket file, or one that a crashed copy left behind.
-    if (errno == ENOENT || errno == ECONNREFUSED) return {InstanceAnswer::Kind::notRunning, {}, {}};
-    return failure("cannot reach " + name + ": " + lastError());
+  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!fd.valid()) return answer(Kind::failed, "no socket: " + lastError());
+  const auto readyDeadline = Clock::now() + readyBound;
+  const std::string noReady = "did not answer within " + seconds(readyBound);
+
+  switch (connectBounded(fd.get(), address, readyDeadline)) {
+    case Connect::connected:
+      break;
+    case Connect::notRunning:
+      return answer(Kind::notRunning, {});
+    case Connect::queueFull: {
+      auto result = answer(Kind::noAnswer, "took no connection within " + seconds(readyBound));
+      result.processId = instanceMarkHolder(instanceMarkPath(socket));
+      return result;
+    }
+    case Connect::failed:
+      return answer(Kind::failed, "cannot reach " + name + ": " + lastError());
   }
   // Only this user's own copy is asked: another user's process on the name is not believed.
   const auto peer = peerUserId(fd.get());
   if (!peer || *peer != currentUserId()) {
-    return failure("the socket " + name + " is held by another user's program");
+    return answer(Kind::failed, "the socket " + name + " is held by another user's program");
   }
-  // MSG_NOSIGNAL: a copy that goes away meanwhile must not end this one with SIGPIPE.
-  for (std::size_t sent = 0; sent < request.size();) {
-    const ssize_t put =
-        ::send(fd.get(), request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
-    if (put < 0 && errno == EINTR) continue;
-    if (put < 0) return failure("cannot send the request: " + lastError());
-    sent += static_cast<std::size_t>(put);
-  }
+  const auto processId = peerProcessId(fd.get());
+  const auto withProcess = [&](InstanceAnswer result) {
+    result.processId = processId;
+    return result;
+  };
 
-  const auto deadline = std::chrono::steady_clock::now() + limit;
   std::string line;
-  while (line.empty() || line.back() != '\n') {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0)
-      return failure("no answer within " + std::to_string(limit.count() / 1000) + " s");
-    pollfd waiting = {fd.get(), POLLIN, 0};
-    const int ready = ::poll(&waiting, 1, static_cast<int>(left.count()));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0) return failure("cannot wait for the answer: " + lastError());
-    if (ready == 0) continue;
-    char buffer[256];
-    const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return failure("cannot read the answer: " + lastError());
-    if (got == 0) return failure("the running copy closed the connection without an answer");
-    line.append(buffer, static_cast<std::size_t>(got));
-    if (line.size() > 256) return failure("the answer is not one of Vessaro's");
+  const auto early = [&](Io outcome) {
+    switch (outcome) {
+      case Io::timedOut:
+        return withProcess(answer(Kind::noAnswer, noReady));
+      case Io::closed:
+        return withProcess(answer(Kind::noAnswer, "closed the connection without an answer"));
+      default:
+        return withProcess(answer(Kind::noAnswer, "could not be asked: " + lastError()));
+    }
+  };
+  if (const Io sent = sendAll(fd.get(), request, readyDeadline); sent != Io::done) {
+    return early(sent);
   }
-  return {InstanceAnswer::Kind::answered, line, {}};
+  if (const Io read = readLine(fd.get(), line, readyDeadline); read != Io::done) {
+    return early(read);
+  }
+  if (line != readyAnswer) {
+    return withProcess(answer(Kind::noAnswer, "gave an answer this version does not know"));
+  }
+  // From here on the running copy may act: wait as long as acting may take.
+  if (const Io sent = sendAll(fd.get(), goRequest, Clock::now() + readyBound); sent != Io::done) {
+    return early(sent);
+  }
+  switch (readLine(fd.get(), line, Clock::now() + answerBound)) {
+    case Io::done:
+      return withProcess({Kind::answered, line, {}, std::nullopt});
+    case Io::timedOut:
+      return withProcess(answer(
+          Kind::noDecision, "took the request but gave no answer within " + seconds(answerBound)));
+    case Io::closed:
+      // A copy drops a request whose "go" came too late, without acting on it.
+      return withProcess(answer(Kind::noAnswer, "closed the connection without an answer"));
+    case Io::failed:
+      break;
+  }
+  return withProcess(answer(Kind::noDecision, "its answer could not be read: " + lastError()));
 }
 
 }  // namespace vessaro::platform

@@ -3,6 +3,7 @@
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QPointer>
+#include <QThread>
 #include <QTimer>
 #include <memory>
 #include <utility>
@@ -14,12 +15,11 @@
 namespace vessaro::platform::qt {
 namespace {
 
-constexpr int connectTimeoutMs = 2000;
-constexpr int answerTimeoutMs = 5000;
-// A connection that has not sent a whole request by then is dropped.
-constexpr int requestTimeoutMs = 5000;
 // Two copies that start at the same moment take turns; a lock whose owner died is taken over.
 constexpr int claimLockTimeoutMs = 10000;
+// A copy that has just closed its socket still holds its mark for a moment.
+constexpr int markReleaseWaitMs = 2000;
+const std::string socketName = "vessaro-" + std::to_string(currentUserId()) + ".sock";
 
 QString toQString(const std::filesystem::path& path) {
   return QString::fromStdString(path.string());
@@ -32,50 +32,49 @@ bool peerIsThisUser(const QLocalSocket& socket) {
   return peer && *peer == currentUserId();
 }
 
+// Whether the caller still waits for the answer: a caller that gave up has hung up.
+bool callerWaits(const QLocalSocket& socket) {
+  return socket.state() == QLocalSocket::ConnectedState &&
+         !peerHasHungUp(static_cast<int>(socket.socketDescriptor()));
+}
+
 QByteArray bytes(std::string_view text) {
   return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 const QByteArray reopenRequest = bytes(platform::reopenRequest);
-const QByteArray reopenAnswer = bytes(platform::reopenAnswer);
 const QByteArray quitRequest = bytes(platform::quitRequest);
+const QByteArray goRequest = bytes(platform::goRequest);
 
-// Whether `received` may still grow into one of the requests.
-bool mayBecomeRequest(const QByteArray& received) {
-  return (received.size() < reopenRequest.size() && reopenRequest.startsWith(received)) ||
-         (received.size() < quitRequest.size() && quitRequest.startsWith(received));
+// Whether `received` may still grow into `message`.
+bool mayBecome(const QByteArray& received, const QByteArray& message) {
+  return received.size() < message.size() && message.startsWith(received);
 }
 
-// What a later copy does: send the request and wait for the running copy's answer.
-SingleInstance::Claim askRunningCopy(QLocalSocket& socket, std::string& whyNot) {
-  socket.write(reopenRequest);
-  QByteArray answer;
-  while (answer.size() < reopenAnswer.size()) {
-    if (!socket.waitForReadyRead(answerTimeoutMs)) break;
-    answer += socket.readAll();
-  }
-  if (answer == reopenAnswer) return SingleInstance::Claim::handedOver;
-  whyNot = "Vessaro is already running but did not answer.";
-  return SingleInstance::Claim::noAnswer;
+std::string noAnswerText(const InstanceAnswer& answer) {
+  return runningCopyName(answer) + " is already running but " + answer.whyNot +
+         "; it may be stopped or hung. This copy does not start.";
 }
 
 }  // namespace
 
 std::filesystem::path SingleInstance::defaultSocketPath(std::string& whyNot) {
-  const auto folder = userRuntimeDirectory();
+  const auto folder = userRuntimeDirectory(socketName.size());
   if (!folder) {
     whyNot = folder.error().description;
     return {};
   }
-  return folder.value() / ("vessaro-" + std::to_string(currentUserId()) + ".sock");
+  return folder.value() / socketName;
 }
 
 SingleInstance::SingleInstance(std::filesystem::path socketPath)
     : socketPath_(std::move(socketPath)) {}
 
 SingleInstance::~SingleInstance() {
-  // Closing removes the socket file, so the relaunched copy finds the name free.
+  // Closing removes the socket file, so the relaunched copy finds the name free; the mark goes
+  // after it.
   if (server_) server_->close();
+  mark_.reset();
 }
 
 SingleInstance::Claim SingleInstance::claim(std::string& whyNot) {
@@ -85,27 +84,54 @@ SingleInstance::Claim SingleInstance::claim(std::string& whyNot) {
   }
   const QString name = toQString(socketPath_);
   QLockFile lock(name + QStringLiteral(".lock"));
-  const bool locked = lock.tryLock(claimLockTimeoutMs);  // without it, go on unserialised
+  (void)lock.tryLock(claimLockTimeoutMs);  // without it, go on unserialised
 
-  QLocalSocket socket;
-  socket.connectToServer(name);
-  if (socket.waitForConnected(connectTimeoutMs)) {
-    if (locked) lock.unlock();
-    if (!peerIsThisUser(socket)) {
-      whyNot = "Another user's program holds Vessaro's single-instance socket " +
-               socketPath_.string() + "; Vessaro runs alone.";
+  const InstanceAnswer answer =
+      askRunningInstance(socketPath_, platform::reopenRequest, platform::readyBound);
+  switch (answer.kind) {
+    case InstanceAnswer::Kind::answered:
+      if (answer.line == platform::reopenAnswer) return Claim::handedOver;
+      whyNot = runningCopyName(answer) +
+               " is already running but gave an answer this version does not know. This copy "
+               "does not start.";
+      return Claim::noAnswer;
+    case InstanceAnswer::Kind::noAnswer:
+    case InstanceAnswer::Kind::noDecision:
+      whyNot = noAnswerText(answer);
+      return Claim::noAnswer;
+    case InstanceAnswer::Kind::failed:
+      whyNot = "Vessaro cannot use its single-instance socket: " + answer.whyNot +
+               "; Vessaro runs alone.";
+      return Claim::unavailable;
+    case InstanceAnswer::Kind::notRunning:
+      break;
+  }
+
+  // Nobody listens. A copy whose socket was removed still holds its mark: it runs, and a
+  // second copy must not.
+  const auto markFile = instanceMarkPath(socketPath_);
+  for (int waited = 0;; waited += 50) {
+    auto mark = InstanceMark::hold(markFile);
+    if (mark) {
+      mark_.emplace(std::move(mark.value()));
+      break;
+    }
+    const auto holder = instanceMarkHolder(markFile);
+    if (!holder) {
+      whyNot = "Vessaro cannot mark itself as the running copy: " + mark.error().description +
+               "; Vessaro runs alone.";
       return Claim::unavailable;
     }
-    return askRunningCopy(socket, whyNot);
-  }
-  if (socket.error() != QLocalSocket::ServerNotFoundError &&
-      socket.error() != QLocalSocket::ConnectionRefusedError) {
-    whyNot = "Vessaro cannot reach its single-instance socket " + socketPath_.string() + ": " +
-             socket.errorString().toStdString();
-    return Claim::unavailable;
+    if (waited >= markReleaseWaitMs) {
+      whyNot = "Vessaro (process " + std::to_string(*holder) +
+               ") is already running but its socket " + socketPath_.string() +
+               " is gone. This copy does not start.";
+      return Claim::noAnswer;
+    }
+    QThread::msleep(50);
   }
 
-  // Nobody listens: whatever is there was left by a copy that crashed.
+  // Whatever is on the name was left by a copy that crashed.
   QLocalServer::removeServer(name);
   server_ = std::make_unique<QLocalServer>();
   server_->setSocketOptions(QLocalServer::UserAccessOption);
@@ -113,6 +139,7 @@ SingleInstance::Claim SingleInstance::claim(std::string& whyNot) {
     whyNot = "Vessaro cannot listen on " + socketPath_.string() + ": " +
              server_->errorString().toStdString();
     server_.reset();
+    mark_.reset();
     return Claim::unavailable;
   }
   QObject::connect(server_.get(), &QLocalServer::newConnection, server_.get(),
@@ -129,39 +156,57 @@ void SingleInstance::acceptConnections() {
     }
     // The server owns the connection; it goes once it has been answered or dropped.
     QObject::connect(connection, &QLocalSocket::disconnected, connection, &QObject::deleteLater);
-    // What has arrived so far, and whether a quit request waits for the gate (the request
-    // timeout no longer applies then).
+    enum class Stage { request, go, acting };
     struct Pending {
       QByteArray received;
-      bool waitingForGate = false;
+      Stage stage = Stage::request;
+      bool quit = false;
     };
     auto pending = std::make_shared<Pending>();
-    QTimer::singleShot(requestTimeoutMs, connection, [connection, pending] {
-      if (!pending->waitingForGate) connection->abort();
+    // A caller that has not sent its request and its "go" by then is dropped unanswered: it
+    // has given up, or it will once it sees the connection closed.
+    QTimer::singleShot(platform::readyBound, connection, [connection, pending] {
+      if (pending->stage != Stage::acting) connection->abort();
     });
     QObject::connect(connection, &QLocalSocket::readyRead, connection, [this, connection, pending] {
-      if (pending->waitingForGate) return;
       pending->received += connection->readAll();
+      if (pending->stage == Stage::acting) return;
       const QByteArray& received = pending->received;
-      if (mayBecomeRequest(received)) return;
-      if (received == reopenRequest) {
-        connection->write(reopenAnswer);
-        connection->disconnectFromServer();  // after the answer has been written
-        // Queued: the handler may open a dialog, which should not run inside this socket's
-        // signal.
-        if (handler_) QMetaObject::invokeMethod(server_.get(), handler_, Qt::QueuedConnection);
-      } else if (received == quitRequest && quitHandler_) {
-        pending->waitingForGate = true;
-        answerQuit(connection);
-      } else {
-        connection->abort();
+      if (pending->stage == Stage::request) {
+        if (mayBecome(received, reopenRequest) || mayBecome(received, quitRequest)) return;
+        const bool known = received == reopenRequest || (received == quitRequest && quitHandler_);
+        if (!known || !callerWaits(*connection)) {
+          connection->abort();
+          return;
+        }
+        pending->quit = received == quitRequest;
+        pending->stage = Stage::go;
+        pending->received.clear();
+        connection->write(bytes(platform::readyAnswer));
+        return;
       }
+      if (mayBecome(received, goRequest)) return;
+      // Checked right before acting: a request whose caller has gone is not acted on.
+      if (received != goRequest || !callerWaits(*connection)) {
+        connection->abort();
+        return;
+      }
+      pending->stage = Stage::acting;
+      act(connection, pending->quit);
     });
   }
 }
 
-void SingleInstance::answerQuit(QLocalSocket* connection) {
-  // The gate may take a while (a stop request); the connection waits for its decision.
+void SingleInstance::act(QLocalSocket* connection, bool quit) {
+  if (!quit) {
+    connection->write(bytes(platform::reopenAnswer));
+    connection->disconnectFromServer();  // after the answer has been written
+    // Queued: the handler may open a dialog, which should not run inside this socket's signal.
+    if (handler_) QMetaObject::invokeMethod(server_.get(), handler_, Qt::QueuedConnection);
+    return;
+  }
+  // The gate may take a while (a stop request); the caller waits for its decision, up to a
+  // bound longer than the gate's own.
   QPointer<QLocalSocket> waiting(connection);
   auto reply = [waiting](bool ends) {
     if (!waiting) return;
@@ -170,6 +215,8 @@ void SingleInstance::answerQuit(QLocalSocket* connection) {
     waiting->flush();
     waiting->disconnectFromServer();
   };
+  // The caller has committed to wait with its "go", so the handler may run a moment later.
+  // Queued: the quit gate may open a dialog, which should not run inside this socket's signal.
   QMetaObject::invokeMethod(
       server_.get(), [handler = quitHandler_, reply] { handler(reply); }, Qt::QueuedConnection);
 }

@@ -5,7 +5,10 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+
+#include "platform/posix/instance_mark.h"
 
 namespace vessaro::platform::qt {
 
@@ -16,15 +19,15 @@ class SingleInstance {
   enum class Claim {
     first,       // this copy runs and answers later copies
     handedOver,  // a running copy took the reopen request: end this one
-    noAnswer,    // a copy holds the socket but did not answer in time
+    noAnswer,    // a copy holds the socket but did not answer in time: end this one
     unavailable  // no socket could be set up; this copy runs alone
   };
 
   // Told whether the program ends (true) or goes on (false) after a quit request.
   using QuitReply = std::function<void(bool ends)>;
 
-  // $XDG_RUNTIME_DIR/vessaro-<uid>.sock, or the same name in a private folder under /tmp;
-  // empty with the reason in `whyNot` when neither can be had.
+  // $XDG_RUNTIME_DIR/vessaro-<uid>.sock, or the same name in a private folder of the user's
+  // cache folder; empty with the reason in `whyNot` when neither can be had.
   static std::filesystem::path defaultSocketPath(std::string& whyNot);
 
   explicit SingleInstance(std::filesystem::path socketPath);
@@ -38,20 +41,23 @@ class SingleInstance {
   // once the quit gate has decided.
   void setQuitHandler(std::function<void(QuitReply)> handler) { quitHandler_ = std::move(handler); }
 
-  // Asks a running copy to come forward; when none answers, removes what a crashed copy left
-  // and listens. Blocks for at most a few seconds. `whyNot` explains noAnswer and unavailable.
+  // Asks a running copy to come forward; when none runs, removes what a crashed copy left and
+  // listens. Blocks for at most a few seconds. `whyNot` explains noAnswer and unavailable, and
+  // names the running copy's process when it is known.
   Claim claim(std::string& whyNot);
 
   bool isListening() const { return server_ && server_->isListening(); }
 
  private:
   void acceptConnections();
-  void answerQuit(class QLocalSocket* connection);
+  void act(class QLocalSocket* connection, bool quit);
 
   std::filesystem::path socketPath_;
   std::function<void()> handler_;
   std::function<void(QuitReply)> quitHandler_;
   std::unique_ptr<QLocalServer> server_;
+  // Names this copy's process to later copies while it listens.
+  std::optional<InstanceMark> mark_;
 };
 
 }  // namespace vessaro::platform::qt
