@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "support/temp_dir.h"
 #include "support/unprivileged.h"
@@ -13,9 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path ownFolder(const fs::path& root) {
-  return root / ("vessaro-" + std::to_string(currentUserId()));
-}
+constexpr std::size_t nameLength = sizeof("vessaro-65534.sock") - 1;
 
 struct SessionFolderCase {
   const char* name;
@@ -44,54 +43,112 @@ TEST(RuntimeDirectory, TheSessionsRuntimeFolderOnlyWhenItIsTheUsersOwnAndPrivate
     ::chmod(target.c_str(), c.mode);
     if (c.ownedByUser) testing::giveToUnprivilegedUser(target.c_str());
     if (c.link) fs::create_directory_symlink(target, session);
-    const auto fallback = temp.path() / ("vessaro-" + std::to_string(testing::unprivilegedUserId));
+    const auto home = temp.path() / "home";
+    fs::create_directory(home);
+    ::chmod(home.c_str(), 0755);
+    testing::giveToUnprivilegedUser(home.c_str());
 
     const int answer = testing::runAsUnprivilegedUser([&] {
-      const auto folder = userRuntimeDirectory(session.string(), temp.path());
+      const auto folder = userRuntimeDirectory({session.string(), "", home.string()}, nameLength);
       if (!folder.ok()) return 3;
       if (folder.value() == session) return 1;
-      return folder.value() == fallback ? 2 : 4;
+      return folder.value() == home / ".cache" / "vessaro" ? 2 : 4;
     });
     EXPECT_EQ(answer, c.used ? 1 : 2);
     if (!c.used) {
-      EXPECT_EQ(testing::permissionBits(fallback), 0700u);
+      EXPECT_EQ(testing::permissionBits(home / ".cache"), 0700u);
+      EXPECT_EQ(testing::permissionBits(home / ".cache" / "vessaro"), 0700u);
     }
   }
 }
 
-TEST(RuntimeDirectory, OtherwiseAPrivateFolderUnderTheTemporaryRoot) {
+TEST(RuntimeDirectory, OtherwiseAPrivateFolderInTheUsersCacheFolder) {
   for (const char* unusable : {"", "relative/runtime"}) {
+    SCOPED_TRACE(unusable);
     testing::TempDir temp;
-    const auto folder = userRuntimeDirectory(unusable, temp.path());
+    const auto cache = temp.path() / "cache";
+    const auto folder =
+        userRuntimeDirectory({unusable, cache.string(), "/nonexistent"}, nameLength);
     ASSERT_TRUE(folder.ok()) << folder.error().description;
-    EXPECT_EQ(folder.value(), ownFolder(temp.path()));
+    EXPECT_EQ(folder.value(), cache / "vessaro");
     EXPECT_EQ(testing::permissionBits(folder.value()), 0700u);
-    // A second start uses the same folder.
-    const auto again = userRuntimeDirectory(unusable, temp.path());
+    // A second start uses the same folder; one that lost its privacy gets it back.
+    ::chmod(folder.value().c_str(), 0755);
+    const auto again = userRuntimeDirectory({unusable, cache.string(), "/nonexistent"}, nameLength);
     ASSERT_TRUE(again.ok());
     EXPECT_EQ(again.value(), folder.value());
+    EXPECT_EQ(testing::permissionBits(folder.value()), 0700u);
   }
 }
 
-TEST(RuntimeDirectory, RefusesAFolderOthersCouldEnterOrALinkInItsPlace) {
+// Whatever is in the way is left as it is, and the reason is given.
+TEST(RuntimeDirectory, RefusesWhatAnotherUserCouldHaveMadeOrCouldChange) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& cache)> prepare;
+  };
+  const Case cases[] = {
+      {"a cache folder others may write",
+       [](const fs::path& cache) {
+         fs::create_directory(cache);
+         ::chmod(cache.c_str(), 0777);
+       }},
+      {"another user's cache folder",
+       [](const fs::path& cache) {
+         fs::create_directory(cache);
+         testing::giveToUnprivilegedUser(cache.c_str());
+       }},
+      {"another user's folder in the name's place",
+       [](const fs::path& cache) {
+         fs::create_directories(cache / "vessaro");
+         testing::giveToUnprivilegedUser((cache / "vessaro").c_str());
+       }},
+      {"a link in the name's place",
+       [](const fs::path& cache) {
+         fs::create_directories(cache.parent_path() / "elsewhere");
+         fs::create_directory(cache);
+         fs::create_directory_symlink(cache.parent_path() / "elsewhere", cache / "vessaro");
+       }},
+      {"a file in the name's place",
+       [](const fs::path& cache) {
+         fs::create_directory(cache);
+         testing::writeFile(cache / "vessaro", "not a folder");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir temp;
+    const auto cache = temp.path() / "cache";
+    c.prepare(cache);
+    const auto answer = userRuntimeDirectory({"", cache.string(), ""}, nameLength);
+    ASSERT_FALSE(answer.ok());
+    const std::string& why = answer.error().description;
+    EXPECT_TRUE(why.starts_with("Vessaro cannot keep a single instance: ")) << why;
+    EXPECT_NE(why.find(cache.string()), std::string::npos) << why;
+  }
+}
+
+TEST(RuntimeDirectory, ASocketPathTooLongForTheKernelIsNotOffered) {
   testing::TempDir temp;
-  const auto folder = ownFolder(temp.path());
-  fs::create_directory(folder);
-  ::chmod(folder.c_str(), 0755);
-  auto answer = userRuntimeDirectory("", temp.path());
+  // A private session folder too deep for the socket's name: the cache folder serves instead.
+  auto deep = temp.path();
+  while (deep.string().size() + 1 + nameLength <= longestSocketPath()) deep /= "deeper";
+  fs::create_directories(deep);
+  ::chmod(deep.c_str(), 0700);
+  const auto cache = temp.path() / "cache";
+  const auto fallback = userRuntimeDirectory({deep.string(), cache.string(), ""}, nameLength);
+  ASSERT_TRUE(fallback.ok()) << fallback.error().description;
+  EXPECT_EQ(fallback.value(), cache / "vessaro");
+
+  // Both too deep: said, and nothing is made.
+  const auto answer =
+      userRuntimeDirectory({deep.string(), (deep / "cache").string(), ""}, nameLength);
   ASSERT_FALSE(answer.ok());
-  EXPECT_NE(answer.error().description.find(folder.string()), std::string::npos);
-  EXPECT_EQ(testing::permissionBits(folder), 0755u) << "left as it was";
+  EXPECT_NE(answer.error().description.find("longer than 107 bytes"), std::string::npos)
+      << answer.error().description;
+  EXPECT_FALSE(fs::exists(deep / "cache"));
 
-  fs::remove(folder);
-  fs::create_directory(temp.path() / "elsewhere");
-  ::chmod((temp.path() / "elsewhere").c_str(), 0700);
-  fs::create_directory_symlink(temp.path() / "elsewhere", folder);
-  EXPECT_FALSE(userRuntimeDirectory("", temp.path()).ok());
-
-  fs::remove(folder);
-  testing::writeFile(folder, "not a folder");
-  EXPECT_FALSE(userRuntimeDirectory("", temp.path()).ok());
+  EXPECT_FALSE(userRuntimeDirectory({"", "", ""}, nameLength).ok());
 }
 
 }  // namespace

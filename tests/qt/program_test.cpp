@@ -1,15 +1,23 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <QFile>
 
 #include "qt_test_support.h"
 #include "support/process_stats.h"
 #include "support/temp_dir.h"
+#include "support/unprivileged.h"
 
 #ifdef VESSARO_PROGRAM
 
@@ -108,6 +116,174 @@ TEST_F(ProgramTest, TheCommandLineAnswersWithoutADisplayAndStartsNothing) {
   EXPECT_TRUE(help.output().startsWith("Usage: vessaro ")) << help.output().toStdString();
   EXPECT_FALSE(fs::exists(socket));
   EXPECT_FALSE(fs::exists(temp.path() / "data"));
+}
+
+// Connections that wait in the queue of a listening socket, never accepted while its program
+// is stopped. Closed when they go.
+class QueuedConnections {
+ public:
+  ~QueuedConnections() { closeAll(); }
+  // Connects until the kernel refuses more; true when the queue is full.
+  bool fill(const fs::path& socket) {
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socket.c_str(), sizeof(address.sun_path) - 1);
+    for (int i = 0; i < 4096; ++i) {
+      const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+      if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+        fds_.push_back(fd);
+        continue;
+      }
+      const bool full = errno == EAGAIN;
+      ::close(fd);
+      return full;
+    }
+    return false;
+  }
+  void closeAll() {
+    for (int fd : fds_) ::close(fd);
+    fds_.clear();
+  }
+
+ private:
+  std::vector<int> fds_;
+};
+
+// The running copy, stopped as by SIGSTOP (a debugger, a frozen session), and continued when
+// the test ends.
+class Stopped {
+ public:
+  explicit Stopped(qint64 pid) : pid_(static_cast<pid_t>(pid)) { ::kill(pid_, SIGSTOP); }
+  ~Stopped() { resume(); }
+  void resume() {
+    if (pid_ > 0) ::kill(pid_, SIGCONT);
+    pid_ = 0;
+  }
+
+ private:
+  pid_t pid_;
+};
+
+TEST_F(ProgramTest, AStoppedCopyIsNamedWithinABoundAndNeverJoinedByASecondCopy) {
+  HelperProcess first("", environment(), VESSARO_PROGRAM);
+  ASSERT_TRUE(testing::waitFor([&] { return fs::exists(socket); }, std::chrono::seconds(60)))
+      << first.errors().toStdString();
+  const std::string named = "Vessaro (process " + std::to_string(first.processId()) + ")";
+  Stopped stopped(first.processId());
+
+  // Connected, but no answer comes.
+  HelperProcess quit("", environment(), VESSARO_PROGRAM, {"--quit"});
+  EXPECT_EQ(quit.finish(), 4);
+  EXPECT_NE(quit.errors().toStdString().find(named), std::string::npos);
+
+  // Its queue of connections is full: a connect would wait for ever.
+  QueuedConnections queue;
+  ASSERT_TRUE(queue.fill(socket));
+  HelperProcess blockedQuit("", environment(), VESSARO_PROGRAM, {"--quit"});
+  EXPECT_EQ(blockedQuit.finish(), 4);
+  EXPECT_NE(blockedQuit.errors().toStdString().find(named), std::string::npos);
+  HelperProcess launch("", environment(), VESSARO_PROGRAM);
+  EXPECT_EQ(launch.finish(), 1) << "a second copy runs";
+  const std::string said = launch.errors().toStdString();
+  EXPECT_NE(said.find(named), std::string::npos) << said;
+  EXPECT_NE(said.find("does not start"), std::string::npos) << said;
+
+  // Once it runs again, it is still the one copy, and none of the requests above was acted on.
+  queue.closeAll();
+  stopped.resume();
+  HelperProcess again("", environment(), VESSARO_PROGRAM);
+  EXPECT_EQ(again.finish(), 0) << again.errors().toStdString();
+  first.terminate();
+  EXPECT_EQ(first.finish(), 0) << first.errors().toStdString();
+}
+
+TEST_F(ProgramTest, AQuitWhoseCallerHasGoneIsNotActedOn) {
+  HelperProcess first("", environment(), VESSARO_PROGRAM);
+  ASSERT_TRUE(testing::waitFor([&] { return fs::exists(socket); }, std::chrono::seconds(60)))
+      << first.errors().toStdString();
+  {
+    Stopped stopped(first.processId());
+    // One caller is given up on after 3 s, as `timeout 3 vessaro --quit` does; the other ends
+    // by its own bound.
+    HelperProcess abandoned("", environment(), VESSARO_PROGRAM, {"--quit"});
+    HelperProcess patient("", environment(), VESSARO_PROGRAM, {"--quit"});
+    if (!abandoned.endsWithin(3000)) abandoned.kill();
+    EXPECT_EQ(patient.finish(), 4) << patient.errors().toStdString();
+  }
+  // Continued: it reads both requests, finds their callers gone and keeps running.
+  HelperProcess launch("", environment(), VESSARO_PROGRAM);
+  EXPECT_EQ(launch.finish(), 0) << launch.errors().toStdString();
+  EXPECT_FALSE(testing::waitFor([&] { return !fs::exists(socket); }, std::chrono::seconds(10)))
+      << "the running copy quit";
+  HelperProcess quit("", environment(), VESSARO_PROGRAM, {"--quit"});
+  EXPECT_EQ(quit.finish(), 0) << quit.errors().toStdString();
+  EXPECT_EQ(first.finish(), 0);
+}
+
+TEST_F(ProgramTest, AnotherUsersFolderInTheSharedTemporaryFolderDoesNotBreakTheSingleInstance) {
+  // What another user can do first: make the folder a copy would fall back to in /tmp.
+  const fs::path squatted = "/tmp/vessaro-" + std::to_string(::getuid());
+  if (fs::exists(fs::symlink_status(squatted))) GTEST_SKIP() << squatted << " exists already";
+  ASSERT_EQ(testing::runAsUnprivilegedUser([&] { return ::mkdir(squatted.c_str(), 0700); }), 0);
+  struct Removed {
+    fs::path folder;
+    ~Removed() { fs::remove(folder); }
+  } removed{squatted};
+
+  const fs::path home = temp.path() / "home";
+  fs::create_directories(home);
+  auto settings = environment();
+  settings["XDG_RUNTIME_DIR"] = "";
+  settings["XDG_CACHE_HOME"] = "";
+  settings["HOME"] = QString::fromStdString(home.string());
+  const fs::path dataDir = temp.path() / "data" / "Vessaro";
+
+  HelperProcess first("", settings, VESSARO_PROGRAM);
+  ASSERT_TRUE(testing::waitFor([&] { return fs::exists(dataDir); }, std::chrono::seconds(60)))
+      << first.errors().toStdString();
+  HelperProcess second("", settings, VESSARO_PROGRAM);
+  EXPECT_EQ(second.finish(), 0) << "two copies run: " << second.errors().toStdString();
+  HelperProcess quit("", settings, VESSARO_PROGRAM, {"--quit"});
+  EXPECT_EQ(quit.finish(), 0) << quit.errors().toStdString();
+  EXPECT_EQ(first.finish(), 0) << first.errors().toStdString();
+}
+
+TEST_F(ProgramTest, WithoutADisplayItSaysWhatToSetAndWritesNothing) {
+  struct Case {
+    const char* name;
+    std::map<QString, QString> display;
+    bool oneLine;  // Qt may explain a display that cannot be opened in lines of its own first
+  };
+  const Case cases[] = {
+      {"none named", {{"QT_QPA_PLATFORM", ""}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}, true},
+      {"X11 asked for, none named",
+       {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}},
+       true},
+      {"an X display that is not there",
+       {{"QT_QPA_PLATFORM", ""}, {"DISPLAY", ":97"}, {"WAYLAND_DISPLAY", ""}},
+       false},
+      {"a Wayland display that is not there",
+       {{"QT_QPA_PLATFORM", "wayland"}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", "vessaro-none"}},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto settings = environment();
+    for (const auto& [name, value] : c.display) settings[name] = value;
+    HelperProcess run("", settings, VESSARO_PROGRAM);
+    EXPECT_EQ(run.finish(), 1);
+    const QStringList lines = run.errors().split('\n', Qt::SkipEmptyParts);
+    ASSERT_FALSE(lines.isEmpty());
+    if (c.oneLine) {
+      EXPECT_EQ(lines.size(), 1) << lines.join('\n').toStdString();
+    }
+    const std::string said = lines.last().toStdString();
+    EXPECT_TRUE(said.starts_with("Vessaro cannot start: ")) << said;
+    EXPECT_NE(said.find("set DISPLAY (X11) or WAYLAND_DISPLAY (Wayland)"), std::string::npos)
+        << said;
+    EXPECT_FALSE(fs::exists(temp.path() / "data"));
+    EXPECT_FALSE(fs::exists(socket));
+  }
 }
 
 // Sets the session of the show services that a running program supervises, as a person at

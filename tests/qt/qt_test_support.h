@@ -145,6 +145,11 @@ class HelperProcess {
     return output_;
   }
 
+  // Whether it ends within `ms` milliseconds (it may have ended before).
+  bool endsWithin(int ms) {
+    return process_.state() == QProcess::NotRunning || process_.waitForFinished(ms);
+  }
+  qint64 processId() const { return process_.processId(); }
   void terminate() { process_.terminate(); }  // SIGTERM
   void kill() { process_.kill(); }            // SIGKILL: no chance to clean up
 

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <QLocalServer>
 #include <QLocalSocket>
+
+#include <csignal>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -26,6 +29,18 @@ class Copy : public HelperProcess {
       : HelperProcess("single-instance",
                       {{"VESSARO_TEST_SOCKET", QString::fromStdString(socket.string())}}, program,
                       {}, user) {}
+};
+
+// The copy stopped as by SIGSTOP for as long as this lives.
+class Stopped {
+ public:
+  explicit Stopped(qint64 pid) : pid_(static_cast<pid_t>(pid)) { ::kill(pid_, SIGSTOP); }
+  ~Stopped() { ::kill(pid_, SIGCONT); }
+  Stopped(const Stopped&) = delete;
+  Stopped& operator=(const Stopped&) = delete;
+
+ private:
+  pid_t pid_;
 };
 
 class SingleInstanceTest : public ::testing::Test {
@@ -93,22 +108,54 @@ TEST_F(SingleInstanceTest, ASocketLeftByAKilledCopyDoesNotBlockTheNextStart) {
   EXPECT_TRUE(next.waitForLine("running"));
 }
 
+// A caller played by the test: connects and reads until the copy hangs up or answers.
+class Caller {
+ public:
+  explicit Caller(const std::filesystem::path& socket) {
+    socket_.connectToServer(QString::fromStdString(socket.string()));
+  }
+  bool connected() { return socket_.waitForConnected(60000); }
+  void send(const QByteArray& message) {
+    socket_.write(message);
+    socket_.flush();
+  }
+  void send(std::string_view message) { send(QByteArray(message.data(), message.size())); }
+  // What the copy writes until it hangs up, or until `line` has come.
+  QByteArray readUntil(const QByteArray& line = {}) {
+    QByteArray received;
+    while (socket_.state() == QLocalSocket::ConnectedState &&
+           (line.isEmpty() || !received.endsWith(line)) && socket_.waitForReadyRead(60000)) {
+      received += socket_.readAll();
+    }
+    return received + socket_.readAll();
+  }
+  void hangUp() { socket_.abort(); }
+
+ private:
+  QLocalSocket socket_;
+};
+
 TEST_F(SingleInstanceTest, AnythingButTheExactRequestIsIgnored) {
   Copy first(socket);
   ASSERT_TRUE(first.waitForLine("running"));
 
   for (const QByteArray& message :
-       {QByteArray("vessaro reopen 2\n"), QByteArray("vessaro reopen 1\nmore"),
-        QByteArray("VESSARO REOPEN 1\n"), QByteArray(4096, 'x')}) {
-    QLocalSocket peer;
-    peer.connectToServer(QString::fromStdString(socket.string()));
-    ASSERT_TRUE(peer.waitForConnected(60000));
-    peer.write(message);
-    peer.flush();
+       {QByteArray("vessaro reopen 1\n"), QByteArray("vessaro reopen 2\nmore"),
+        QByteArray("VESSARO REOPEN 2\n"), QByteArray(4096, 'x')}) {
+    Caller peer(socket);
+    ASSERT_TRUE(peer.connected());
+    peer.send(message);
     // The copy hangs up without an answer.
-    while (peer.state() == QLocalSocket::ConnectedState && peer.waitForReadyRead(60000)) {
-    }
-    EXPECT_TRUE(peer.readAll().isEmpty()) << message.left(40).toStdString();
+    EXPECT_TRUE(peer.readUntil().isEmpty()) << message.left(40).toStdString();
+  }
+  {
+    // A whole request whose "go" is not what comes next.
+    Caller peer(socket);
+    ASSERT_TRUE(peer.connected());
+    peer.send(platform::reopenRequest);
+    EXPECT_EQ(peer.readUntil("\n").toStdString(), platform::readyAnswer);
+    peer.send(QByteArray("ok\n"));
+    EXPECT_TRUE(peer.readUntil().isEmpty());
   }
   // A real second launch still gets through, and only it counts as a reopen.
   Copy second(socket);
@@ -117,6 +164,52 @@ TEST_F(SingleInstanceTest, AnythingButTheExactRequestIsIgnored) {
   first.terminate();
   EXPECT_EQ(first.finish(), 0);
   EXPECT_EQ(first.count("reopen"), 1);
+}
+
+TEST_F(SingleInstanceTest, ARequestIsActedOnOnlyAfterItsCallersGo) {
+  Copy first(socket);
+  ASSERT_TRUE(first.waitForLine("running"));
+  {
+    // Gone after "ready", as a caller whose bound ran out while the copy was stopped.
+    Caller gone(socket);
+    ASSERT_TRUE(gone.connected());
+    gone.send(platform::reopenRequest);
+    EXPECT_EQ(gone.readUntil("\n").toStdString(), platform::readyAnswer);
+    gone.hangUp();
+  }
+  {
+    // Sends its "go" and hangs up before the copy has read it: nobody waits for the answer.
+    Caller gone(socket);
+    ASSERT_TRUE(gone.connected());
+    gone.send(platform::reopenRequest);
+    EXPECT_EQ(gone.readUntil("\n").toStdString(), platform::readyAnswer);
+    Stopped stopped(first.processId());
+    gone.send(platform::goRequest);
+    gone.hangUp();
+  }
+  Caller waiting(socket);
+  ASSERT_TRUE(waiting.connected());
+  waiting.send(platform::reopenRequest);
+  EXPECT_EQ(waiting.readUntil("\n").toStdString(), platform::readyAnswer);
+  waiting.send(platform::goRequest);
+  EXPECT_EQ(waiting.readUntil().toStdString(), platform::reopenAnswer);
+  ASSERT_TRUE(first.waitForLine("reopen"));
+  first.terminate();
+  EXPECT_EQ(first.finish(), 0);
+  EXPECT_EQ(first.count("reopen"), 1);
+}
+
+TEST_F(SingleInstanceTest, ACopyWhoseSocketIsGoneStillKeepsTheNextOneFromStarting) {
+  Copy first(socket);
+  ASSERT_TRUE(first.waitForLine("running"));
+  std::filesystem::remove(socket);
+  SingleInstance next(socket);
+  std::string whyNot;
+  EXPECT_EQ(next.claim(whyNot), SingleInstance::Claim::noAnswer);
+  EXPECT_NE(whyNot.find("Vessaro (process " + std::to_string(first.processId()) + ")"),
+            std::string::npos)
+      << whyNot;
+  EXPECT_FALSE(next.isListening());
 }
 
 TEST_F(SingleInstanceTest, WithoutAPlaceForTheSocketTheProgramRunsAlone) {
@@ -138,7 +231,9 @@ TEST_F(SingleInstanceTest, ACopyThatNeverAnswersIsReported) {
   SingleInstance instance(socket);
   std::string whyNot;
   EXPECT_EQ(instance.claim(whyNot), SingleInstance::Claim::noAnswer);
-  EXPECT_EQ(whyNot, "Vessaro is already running but did not answer.");
+  EXPECT_EQ(whyNot, "Vessaro (process " + std::to_string(::getpid()) +
+                        ") is already running but did not answer within 5 s; it may be stopped "
+                        "or hung. This copy does not start.");
   EXPECT_FALSE(instance.isListening());
 }
 
