@@ -19,7 +19,9 @@ namespace {
 constexpr int claimLockTimeoutMs = 10000;
 // A copy that has just closed its socket still holds its mark for a moment.
 constexpr int markReleaseWaitMs = 2000;
-const std::string socketName = "vessaro-" + std::to_string(currentUserId()) + ".sock";
+std::string socketName() {
+  return "vessaro-" + std::to_string(currentUserId()) + ".sock";
+}
 
 QString toQString(const std::filesystem::path& path) {
   return QString::fromStdString(path.string());
@@ -59,12 +61,13 @@ std::string noAnswerText(const InstanceAnswer& answer) {
 }  // namespace
 
 std::filesystem::path SingleInstance::defaultSocketPath(std::string& whyNot) {
-  const auto folder = userRuntimeDirectory(socketName.size());
+  const std::string name = socketName();
+  const auto folder = userRuntimeDirectory(name.size());
   if (!folder) {
     whyNot = folder.error().description;
     return {};
   }
-  return folder.value() / socketName;
+  return folder.value() / name;
 }
 
 SingleInstance::SingleInstance(std::filesystem::path socketPath)
