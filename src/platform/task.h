@@ -71,7 +71,7 @@ Environment currentEnvironment();
 int currentProcessId();
 
 // The program's own executable, as the system names it, byte for byte (links resolved);
-// empty when the system does not say.
+// empty when the system does not say or the file is gone (replaced while running).
 std::filesystem::path currentExecutablePath();
 
 }  // namespace vessaro::platform

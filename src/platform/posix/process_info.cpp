@@ -1,3 +1,4 @@
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -30,6 +31,9 @@ std::filesystem::path currentExecutablePath() {
   const ssize_t length = ::readlink("/proc/self/exe", target.data(), target.size());
   if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) return {};
   target.resize(static_cast<std::size_t>(length));
+  // An executable replaced since the start (an upgrade) is named "… (deleted)": not a path.
+  struct stat info {};
+  if (::stat(target.c_str(), &info) != 0) return {};
   return target;
 }
 
