@@ -308,7 +308,9 @@ TEST_F(AppLog, APlaceTakenByAnythingButARegularFileIsPassedOverAndTheLogStaysBou
     writeFile(outside, "kept\n");
     c.plant(place, outside);
 
-    ASSERT_TRUE(returnsWithoutAReader(place, [&] { writeEightLogsWorth(*logging); }));
+    // 80 MiB take a while under a sanitizer; a writer stuck on the pipe would take for ever.
+    ASSERT_TRUE(returnsWithoutAReader(
+        place, [&] { writeEightLogsWorth(*logging); }, std::chrono::minutes(2)));
     desk.drainMainQueue();
     EXPECT_TRUE(c.unchanged(place, outside));
     // The newest four older files and the current one, whole and in order.
