@@ -22,6 +22,10 @@ std::optional<FileIdentity> identityAt(const std::filesystem::path& path);
 // The file an open handle writes to.
 std::optional<FileIdentity> identityOf(const FileHandle& handle);
 
+// Empties the open log in place (its name, owner and permissions stay), for a log that has
+// nowhere to rotate to.
+Failure emptyLog(FileHandle& handle);
+
 // Opens a log for appending, creating it empty with `createMode` when it is missing. Never
 // through a link in its place, never stuck on a FIFO, and only a regular file; an existing
 // file keeps its content and permissions.

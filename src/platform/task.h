@@ -48,10 +48,10 @@ class Task : public std::enable_shared_from_this<Task> {
   // the file or folder at fault. A task launches at most once.
   Failure launch();
 
-  bool isRunning() const;          // launched and not yet reaped
+  bool isRunning() const;  // launched and not yet reaped
   // Exit code; 128 + the signal's number after a signal; -1 until the child has been reaped.
   int terminationStatus() const;
-  int processIdentifier() const;   // 0 before launch
+  int processIdentifier() const;  // 0 before launch
 
   // Sends the signal to the child's process group (the child and whatever it started that
   // stayed in its group). False when the group is gone or the task never launched.
@@ -69,5 +69,9 @@ Environment currentEnvironment();
 
 // The program's own process id.
 int currentProcessId();
+
+// The program's own executable, as the system names it, byte for byte (links resolved);
+// empty when the system does not say or the file is gone (replaced while running).
+std::filesystem::path currentExecutablePath();
 
 }  // namespace vessaro::platform

@@ -126,6 +126,8 @@ class AppDelegate : public platform::ApplicationDelegate,
   // shell/data_file_refusal.cpp: any thread. Tells the person, once per file and run, that
   // something other than a regular file sits where the program writes `name`.
   void reportDataFileRefused(std::string name, std::string description);
+  // The same for any alert about a data file: shown once per `name` and run.
+  void reportDataFileOnce(std::string name, std::string title, std::string text);
 
   // The controller's fields, in the order construction sets them.
   std::shared_ptr<platform::Task> launcher;

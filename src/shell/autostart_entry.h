@@ -1,17 +1,24 @@
 #pragma once
 
 #include <filesystem>
-#include <optional>
 #include <string>
+#include <string_view>
+
+#include "platform/error.h"
 
 namespace vessaro {
 
-// The XDG autostart entry that starts the program at login. Empty when the executable's path
-// cannot be written in a desktop entry (a control character, or bytes that are not UTF-8).
-std::optional<std::string> autostartEntryText(const std::filesystem::path& executable);
+// The XDG autostart entry that starts the program at login, or why the executable's path
+// cannot be written in one that desktops launch (a '%' sign, a control character, bytes
+// that are not UTF-8).
+platform::Result<std::string> autostartEntryText(const std::filesystem::path& executable);
 
 // One argument of an Exec key: quoted, with what the quoting and the string escapes need
-// escaped ('"', '`', '$', '\\' and '%').
+// escaped ('"', '`', '$' and '\\'). The argument holds no '%' (see autostartEntryText).
 std::string quotedExecArgument(const std::string& argument);
+
+// Whether an autostart entry starts its program, as desktops read it: not when its
+// [Desktop Entry] group says Hidden=true or X-GNOME-Autostart-enabled=false.
+bool autostartEntryIsOn(std::string_view entry);
 
 }  // namespace vessaro

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "text/utf8.h"
+
 namespace vessaro {
 namespace {
 
@@ -69,6 +71,16 @@ std::optional<PathLayout> makePathLayout(platform::Desktop& desktop, std::string
     layout.autostartEntry = *configuration / "autostart" / "vessaro.desktop";
   }
 
+  // The desktop's libraries take file names as UTF-8 text: an installation under any other
+  // name cannot find its own files, whatever they would be called.
+  const std::string program = desktop.bundlePath().string();
+  if (const auto shown = text::lenientDecodeUtf8(program); shown != program) {
+    whyNot = "Vessaro cannot start: the path of its installation, " + shown +
+             ", is not UTF-8 text, which the desktop's libraries cannot use. Install Vessaro in "
+             "a folder whose path is UTF-8 text.";
+    return std::nullopt;
+  }
+
   const auto resources = desktop.resourceDirectory();
   if (!resources) {
     whyNot = "Vessaro cannot start: its resource folder is missing from the installation.";
@@ -92,8 +104,12 @@ std::optional<PathLayout> makePathLayout(platform::Desktop& desktop, std::string
   return layout;
 }
 
-void setPathLayout(PathLayout layout) { *layoutSlot() = std::move(layout); }
+void setPathLayout(PathLayout layout) {
+  *layoutSlot() = std::move(layout);
+}
 
-const PathLayout& pathLayout() { return *layoutSlot(); }
+const PathLayout& pathLayout() {
+  return *layoutSlot();
+}
 
 }  // namespace vessaro

@@ -1,9 +1,11 @@
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "platform/data_file.h"
 #include "platform/files.h"
 #include "platform/log_file.h"
+#include "platform/own_entries.h"
 #include "shell/app_delegate.h"
 #include "shell/bounds.h"
 
@@ -52,8 +54,12 @@ std::shared_ptr<platform::FileHandle> AppDelegate::logHandle() {
 }
 
 // Past the size bound, app.log becomes app.log.1, the older ones move up one place to
-// app.log.5 and the oldest goes; the next chunk starts a new app.log. Renames never follow a
-// link, and a name that no longer means the open file is reopened instead.
+// app.log.5 and the oldest goes; the next chunk starts a new app.log. Only regular files are
+// moved or removed. A place taken by anything else (a folder, a link, a pipe) is left alone,
+// told once, and passed over, and so is an oldest file that cannot be removed: the log then
+// keeps one older file fewer. Where app.log cannot be moved at all, it is emptied instead, so
+// that the log stays bounded whatever is in the way. A name that no longer means the open
+// file is reopened instead.
 void AppDelegate::rotateLog() {
   const auto file = logFile(paths.dataDir);
   const auto named = platform::identityAt(file);
@@ -61,18 +67,52 @@ void AppDelegate::rotateLog() {
     appLog.reset();
     return;
   }
-  (void)platform::files::removeItem(logFile(paths.dataDir, keptLogGenerations));
-  for (int generation = keptLogGenerations - 1; generation >= 1; --generation) {
-    (void)platform::files::moveItem(logFile(paths.dataDir, generation),
-                                    logFile(paths.dataDir, generation + 1));
+  const auto passOver = [this](int generation, const std::string& why) {
+    const std::string name = logFile({}, generation).string();
+    reportDataFileOnce(name, "Vessaro cannot use " + name,
+                       why +
+                           ". Vessaro leaves it as it is and keeps one older log fewer. Move "
+                           "it out of the data folder, and the log uses that place again.");
+  };
+
+  std::vector<int> places;  // the generations that can hold an older log, newest first
+  for (int generation = 1; generation <= keptLogGenerations; ++generation) {
+    const auto path = logFile(paths.dataDir, generation);
+    const auto found = platform::entryAt(path);
+    if (found.kind == platform::EntryKind::none || found.kind == platform::EntryKind::regularFile) {
+      places.push_back(generation);
+    } else {
+      passOver(generation, path.string() + " is " + found.what + ", not a regular file");
+    }
   }
-  if (platform::files::moveItem(file, logFile(paths.dataDir, 1))) {
-    // The place is taken by something that would not move: go on in this file rather than
-    // lose output, and try again after another bound's worth.
-    appLogSize = 0;
+  // The oldest place is made free: its file goes, or the place is passed over.
+  while (!places.empty()) {
+    const auto oldest = logFile(paths.dataDir, places.back());
+    if (platform::entryAt(oldest).kind == platform::EntryKind::none) break;
+    const auto failure = platform::removeFileOrLink(oldest);
+    if (!failure) break;
+    passOver(places.back(), failure->description);
+    places.pop_back();
+  }
+  for (std::size_t i = places.size(); i-- > 1;) {
+    const auto from = logFile(paths.dataDir, places[i - 1]);
+    if (platform::entryAt(from).kind != platform::EntryKind::regularFile) continue;
+    (void)platform::files::moveItem(from, logFile(paths.dataDir, places[i]));
+  }
+  platform::Failure moved =
+      places.empty() ? platform::Failure(platform::Error{"Every place for an older log is taken"})
+                     : platform::files::moveItem(file, logFile(paths.dataDir, places.front()));
+  if (!moved) {
+    appLog.reset();
     return;
   }
-  appLog.reset();
+  // Nowhere to go: the oldest output goes rather than the log growing without bound.
+  reportDataFileOnce("app.log rotation", "Vessaro cannot rotate app.log",
+                     moved->description +
+                         ". So that the log stays bounded, Vessaro empties app.log each time it "
+                         "reaches 10 MiB, and the output before that is lost.");
+  (void)platform::emptyLog(*appLog);
+  appLogSize = 0;
 }
 
 // Called by the relays of up to two runs at once (at a restart): the mutex keeps every

@@ -86,6 +86,26 @@ TEST_F(ProgramTest, WithoutItsResourceFolderItSaysWhyAndEnds) {
   EXPECT_FALSE(fs::exists(socket));
 }
 
+// An installation, resource folder and all, under a path that is not UTF-8; started through a
+// link with a UTF-8 name, since the system resolves that to the true path.
+TEST_F(ProgramTest, AnInstallationPathThatIsNotUtf8IsTheReasonGivenForNotStarting) {
+  const fs::path prefix = temp.path() / "show\xe9s";
+  fs::create_directories(prefix / "bin");
+  fs::create_directories(prefix / "share");
+  const fs::path built = fs::path(VESSARO_PROGRAM).parent_path().parent_path();
+  fs::create_directory_symlink(built / "share" / "vessaro", prefix / "share" / "vessaro");
+  fs::copy_file(VESSARO_PROGRAM, prefix / "bin" / "vessaro");
+  fs::create_symlink(prefix / "bin" / "vessaro", temp.path() / "vessaro");
+  HelperProcess alone("", environment(),
+                      QString::fromStdString((temp.path() / "vessaro").string()));
+  EXPECT_EQ(alone.finish(), 1);
+  EXPECT_EQ(alone.errors().toStdString(),
+            "Vessaro cannot start: the path of its installation, " + temp.path().string() +
+                "/show\ufffds/bin/vessaro, is not UTF-8 text, which the desktop's libraries "
+                "cannot use. Install Vessaro in a folder whose path is UTF-8 text.\n");
+  EXPECT_FALSE(fs::exists(temp.path() / "data"));
+}
+
 TEST_F(ProgramTest, TheCommandLineAnswersWithoutADisplayAndStartsNothing) {
   struct Case {
     QStringList arguments;

@@ -12,6 +12,7 @@
 
 #include "shell/autostart_entry.h"
 #include "supervision/supervision_fixture.h"
+#include "support/special_files.h"
 
 namespace vessaro::testing {
 namespace {
@@ -62,7 +63,7 @@ TEST_F(EverydayUse, StartAtLoginWritesAndRemovesTheEntryAndShowsWhatIsOnDisk) {
   launch();
   desktop.choose(*entry("Start at Login"));
   ASSERT_TRUE(fs::is_regular_file(autostartFile()));
-  EXPECT_EQ(readFile(autostartFile()), *autostartEntryText(desktop.bundle));
+  EXPECT_EQ(readFile(autostartFile()), autostartEntryText(desktop.bundle).value());
   EXPECT_TRUE(entry("Start at Login")->isOn());
 
   desktop.choose(*entry("Start at Login"));
@@ -122,19 +123,65 @@ TEST(AutostartEntry, QuotesEveryPathSoThatTheDesktopRunsExactlyIt) {
   const Case cases[] = {
       {"/usr/bin/vessaro", "Exec=\"/usr/bin/vessaro\""},
       {"/opt/My Shows/bin/vessaro", "Exec=\"/opt/My Shows/bin/vessaro\""},
-      {"/opt/100%/vessaro", "Exec=\"/opt/100%%/vessaro\""},
       {"/opt/a\"b`c$d/vessaro", "Exec=\"/opt/a\\\\\"b\\\\`c\\\\$d/vessaro\""},
       {"/opt/back\\slash/vessaro", "Exec=\"/opt/back\\\\\\\\slash/vessaro\""},
       {"/opt/caf\u00e9/vessaro", "Exec=\"/opt/caf\u00e9/vessaro\""},
   };
   for (const auto& [path, exec] : cases) {
     const auto text = autostartEntryText(path);
-    ASSERT_TRUE(text.has_value()) << path;
-    EXPECT_NE(text->find("\n" + exec + "\n"), std::string::npos) << *text;
+    ASSERT_TRUE(text.ok()) << path;
+    EXPECT_NE(text.value().find("\n" + exec + "\n"), std::string::npos) << text.value();
+    EXPECT_TRUE(autostartEntryIsOn(text.value()));
   }
-  // What a desktop entry cannot hold is refused rather than written wrong.
-  for (const std::string path : {"", "/opt/new\nline", "/opt/tab\there", "/opt/\xff\xfe"}) {
-    EXPECT_FALSE(autostartEntryText(path).has_value()) << path;
+}
+
+// What a desktop entry cannot hold, or GLib cannot start, is refused with the reason rather
+// than written as an entry that no desktop runs.
+TEST(AutostartEntry, APathNoDesktopCouldStartIsRefusedWithItsReason) {
+  struct Case {
+    std::string path;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"", "cannot tell the path"},
+      {"/opt/new\nline/vessaro", "holds a control character"},
+      {"/opt/tab\there/vessaro", "holds a control character"},
+      {"/opt/\xff\xfe/vessaro", "/opt/\ufffd\ufffd/vessaro, is not UTF-8 text"},
+      {"/opt/100%/vessaro", "/opt/100%/vessaro, holds a '%' sign"},
+      {"/opt/%f/vessaro", "holds a '%' sign"},
+  };
+  for (const auto& [path, reason] : cases) {
+    const auto text = autostartEntryText(path);
+    ASSERT_FALSE(text.ok()) << path;
+    EXPECT_NE(text.error().description.find(reason), std::string::npos)
+        << path << ": " << text.error().description;
+  }
+}
+
+TEST(AutostartEntry, IsOnUnlessItsMainGroupTurnsItOffAsDesktopsReadIt) {
+  const std::string head = "[Desktop Entry]\nType=Application\nExec=true\n";
+  struct Case {
+    std::string entry;
+    bool on;
+  };
+  const Case cases[] = {
+      {head, true},
+      {head + "Hidden=true\n", false},
+      {head + "Hidden=1\n", false},
+      {head + "X-GNOME-Autostart-enabled=false\n", false},
+      {head + "X-GNOME-Autostart-enabled=0\n", false},
+      {head + "  Hidden = true  \n", false},
+      {head + "Hidden=false\nX-GNOME-Autostart-enabled=true\n", true},
+      {head + "Hidden=true\nHidden=false\n", true},  // the last value counts
+      {head + "X-GNOME-Autostart-enabled=true\nX-GNOME-Autostart-enabled=false\n", false},
+      {head + "#Hidden=true\n", true},
+      {head + "Hidden=yes\n", true},  // not a boolean: the default
+      {head + "[Desktop Action Off]\nHidden=true\nX-GNOME-Autostart-enabled=false\n", true},
+      {"Hidden=true\n" + head, true},  // before any group
+      {"", true},
+  };
+  for (const auto& [entry, on] : cases) {
+    EXPECT_EQ(autostartEntryIsOn(entry), on) << entry;
   }
 }
 
@@ -143,13 +190,150 @@ TEST(AutostartEntry, PassesTheDesktopEntryValidator) {
     GTEST_SKIP() << "desktop-file-validate is not installed";
   }
   TempDir dir;
-  for (const std::string path : {"/usr/bin/vessaro", "/opt/a \"b\" `c` $d 100% \\e/vessaro"}) {
+  for (const std::string path : {"/usr/bin/vessaro", "/opt/a \"b\" `c` $d \\e/vessaro"}) {
     const fs::path file = dir.path() / "vessaro.desktop";
-    writeFile(file, *autostartEntryText(path));
+    writeFile(file, autostartEntryText(path).value());
     const std::string command = "desktop-file-validate '" + file.string() + "' > '" +
                                 (dir.path() / "said").string() + "' 2>&1";
     EXPECT_EQ(std::system(command.c_str()), 0) << path << "\n" << readFile(dir.path() / "said");
     EXPECT_EQ(readFile(dir.path() / "said"), "") << path;
+  }
+}
+
+// GLib is what GNOME's session reads autostart entries with: every entry written must start
+// exactly its program there, whatever the quoting had to escape.
+TEST(AutostartEntry, GLibStartsTheProgramOfEveryEntryWritten) {
+  if (std::system("command -v gio >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "gio (libglib2.0-bin) is not installed";
+  }
+  TempDir dir;
+  const std::string folders[] = {"plain", "My Shows", "a \"b\" `c` $d \\e 'f' ~g #h =i ;j",
+                                 "caf\u00e9"};
+  for (const auto& folder : folders) {
+    SCOPED_TRACE(folder);
+    const fs::path program = dir.path() / folder / "vessaro";
+    fs::create_directories(program.parent_path());
+    writeFile(program, "#!/bin/sh\ntouch \"$0.ran\"\n");
+    fs::permissions(program, fs::perms(0755));
+    const fs::path entry = dir.path() / "vessaro.desktop";
+    writeFile(entry, autostartEntryText(program).value());
+    const fs::path said = dir.path() / "said";
+    const std::string command =
+        "timeout 20 gio launch '" + entry.string() + "' > '" + said.string() + "' 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << readFile(said);
+    EXPECT_TRUE(waitFor([&] { return fs::exists(program.string() + ".ran"); }));
+  }
+}
+
+// A turned-off entry (the desktop's own settings write one) does not start the program: the
+// check mark says so, and choosing the entry writes one that is on in its place.
+TEST_F(EverydayUse, AnEntryTurnedOffInTheDesktopsSettingsShowsOffAndIsTurnedOnAgain) {
+  launch();
+  const std::string head = "[Desktop Entry]\nType=Application\nName=Vessaro\nExec=vessaro\n";
+  const fs::path outside = install.root() / "kept.desktop";
+  const struct {
+    const char* what;
+    std::function<void()> make;
+  } cases[] = {
+      {"Hidden", [&] { writeFile(autostartFile(), head + "Hidden=true\n"); }},
+      {"GNOME's switch",
+       [&] { writeFile(autostartFile(), head + "X-GNOME-Autostart-enabled=false\n"); }},
+      {"a link to a turned-off entry",
+       [&] {
+         writeFile(outside, head + "Hidden=true\n");
+         fs::create_symlink(outside, autostartFile());
+       }},
+  };
+  fs::create_directories(autostartFile().parent_path());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(autostartFile());
+    c.make();
+    EXPECT_FALSE(startAtLoginShown());
+    desktop.choose(*entry("Start at Login"));
+    EXPECT_TRUE(entry("Start at Login")->isOn());
+    ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(autostartFile())));
+    EXPECT_EQ(readFile(autostartFile()), autostartEntryText(desktop.bundle).value());
+    EXPECT_TRUE(desktop.alerts.empty());
+  }
+  EXPECT_EQ(readFile(outside), head + "Hidden=true\n");  // a link's target is not written
+}
+
+// Only a regular file or a link is an autostart entry. Anything else at that path is the
+// person's: it shows off, reading it never waits, and choosing the entry leaves it alone and
+// says why.
+TEST_F(EverydayUse, SomethingElseAtTheAutostartPathIsLeftAloneAndTold) {
+  launch();
+  const fs::path folder = autostartFile().parent_path();
+  const struct {
+    const char* what;
+    std::function<void()> make;
+    std::string said;
+  } cases[] = {
+      {"a folder",
+       [&] {
+         fs::create_directory(autostartFile());
+         writeFile(autostartFile() / "notes.txt", "mine\n");
+       },
+       " is a folder, not an autostart entry"},
+      {"a named pipe", [&] { makeFifo(autostartFile()); },
+       " is a named pipe, not an autostart entry"},
+      {"a socket", [&] { makeSocketFile(autostartFile()); },
+       " is a socket, not an autostart entry"},
+  };
+  fs::create_directories(folder);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    desktop.alerts.clear();
+    c.make();
+    const auto before = fs::symlink_status(autostartFile()).type();
+    ASSERT_TRUE(returnsWithoutAReader(autostartFile(), [&] {
+      EXPECT_FALSE(startAtLoginShown());
+      desktop.choose(*entry("Start at Login"));
+    }));
+    ASSERT_EQ(desktop.alerts.size(), 1u);
+    EXPECT_EQ(desktop.alerts[0].alert.messageText, "Vessaro could not turn on Start at Login");
+    EXPECT_NE(desktop.alerts[0].alert.informativeText.find(autostartFile().string() + c.said),
+              std::string::npos)
+        << desktop.alerts[0].alert.informativeText;
+    EXPECT_EQ(fs::symlink_status(autostartFile()).type(), before);
+    EXPECT_FALSE(entry("Start at Login")->isOn());
+    if (before == fs::file_type::directory) {
+      EXPECT_EQ(readFile(autostartFile() / "notes.txt"), "mine\n");
+    }
+    fs::remove_all(autostartFile());
+  }
+
+  // A link is an entry, whatever it points to: it shows off when that is no regular file,
+  // and is replaced (never followed) when the entry is turned on.
+  desktop.alerts.clear();
+  const fs::path pipe = install.root() / "pipe";
+  makeFifo(pipe);
+  fs::create_symlink(pipe, autostartFile());
+  ASSERT_TRUE(returnsWithoutAReader(pipe, [&] {
+    EXPECT_FALSE(startAtLoginShown());
+    desktop.choose(*entry("Start at Login"));
+  }));
+  EXPECT_TRUE(desktop.alerts.empty());
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(autostartFile())));
+  EXPECT_TRUE(fs::is_fifo(pipe));
+}
+
+// The program's path decides whether an entry can start it; one that cannot gets the reason,
+// and nothing is written.
+TEST_F(EverydayUse, AProgramPathNoDesktopCouldStartIsToldAndNoEntryIsWritten) {
+  launch();
+  for (const std::string bundle : {"/opt/100%/bin/vessaro", "/opt/\xff/bin/vessaro"}) {
+    SCOPED_TRACE(bundle);
+    desktop.alerts.clear();
+    desktop.bundle = bundle;
+    desktop.choose(*entry("Start at Login"));
+    ASSERT_EQ(desktop.alerts.size(), 1u);
+    EXPECT_EQ(desktop.alerts[0].alert.messageText, "Vessaro could not turn on Start at Login");
+    EXPECT_EQ(desktop.alerts[0].alert.informativeText,
+              autostartEntryText(bundle).error().description);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(autostartFile())));
+    EXPECT_FALSE(entry("Start at Login")->isOn());
   }
 }
 

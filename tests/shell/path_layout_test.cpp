@@ -82,6 +82,22 @@ TEST(PathLayoutTest, RefusesToGoOnWithoutItsPreconditions) {
   }
 }
 
+// Qt names files as UTF-8 text: under any other path the installation cannot find its own
+// files, and the reason given is that, not a missing one.
+TEST(PathLayoutTest, AnInstallationPathThatIsNotUtf8IsTheReasonGiven) {
+  FakeDesktop desktop;
+  configured(desktop).bundle = "/opt/show\xe9s/bin/vessaro";  // Latin-1
+  std::string whyNot;
+  EXPECT_FALSE(makePathLayout(desktop, "cloud.example.com", whyNot).has_value());
+  EXPECT_EQ(whyNot,
+            "Vessaro cannot start: the path of its installation, /opt/show\ufffds/bin/vessaro, is "
+            "not UTF-8 text, which the desktop's libraries cannot use. Install Vessaro in a "
+            "folder whose path is UTF-8 text.");
+
+  configured(desktop).bundle = "/opt/show\u00e9s/bin/vessaro";
+  EXPECT_TRUE(makePathLayout(desktop, "cloud.example.com", whyNot).has_value()) << whyNot;
+}
+
 TEST(PathLayoutTest, AcceptsOrdinaryHostNames) {
   const std::string hosts[] = {"localhost", "cloud-1.example.com", "xn--bcher-kva.example",
                                std::string(63, 'a') + ".example"};

@@ -9,6 +9,7 @@
 #include "shell/bounds.h"
 #include "supervision/supervision_fixture.h"
 #include "support/special_files.h"
+#include "support/unprivileged.h"
 
 namespace vessaro::testing {
 namespace {
@@ -229,6 +230,141 @@ TEST_F(AppLog, SomethingElseInPlaceOfTheLogIsLeftAloneAndReportedOnce) {
   // Once it is a regular file again, the log goes on.
   Access::appendToLog(app(), "three\n");
   EXPECT_EQ(log(), "three\n");
+}
+
+// Each log file, oldest first, as the letter its whole 10 MiB holds ('?' for anything else);
+// places that hold no regular file are skipped.
+std::string logLetters(const std::filesystem::path& dataDir) {
+  std::string letters;
+  for (int generation = 9; generation >= 0; --generation) {
+    const auto file =
+        dataDir / (generation == 0 ? "app.log" : "app.log." + std::to_string(generation));
+    if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(file))) continue;
+    const std::string bytes = readFile(file);
+    const bool whole =
+        bytes.size() == logRotationSize && bytes.find_first_not_of(bytes[0]) == std::string::npos;
+    letters += whole ? bytes[0] : '?';
+  }
+  return letters;
+}
+
+// Eight times the rotation size, one letter for each 10 MiB: seven rotations.
+void writeEightLogsWorth(AppDelegate& controller) {
+  for (char letter = 'a'; letter <= 'h'; ++letter) {
+    Access::appendToLog(controller, std::string(logRotationSize, letter));
+  }
+}
+
+// The rotation moves and removes only regular files. Anything else in one of the places is
+// left alone and told once; the log goes past it, keeping one older file fewer, and stays
+// bounded.
+TEST_F(AppLog, APlaceTakenByAnythingButARegularFileIsPassedOverAndTheLogStaysBounded) {
+  const struct {
+    const char* what;
+    int generation;
+    std::function<void(const std::filesystem::path& place, const std::filesystem::path& outside)>
+        plant;
+    std::function<bool(const std::filesystem::path& place, const std::filesystem::path& outside)>
+        unchanged;
+    std::string kind;
+  } cases[] = {
+      {"a folder at app.log.4", 4,
+       [](const auto& place, const auto&) {
+         std::filesystem::create_directory(place);
+         writeFile(place / "notes.txt", "mine\n");
+       },
+       [](const auto& place, const auto&) { return readFile(place / "notes.txt") == "mine\n"; },
+       "a folder"},
+      {"a named pipe at app.log.2", 2, [](const auto& place, const auto&) { makeFifo(place); },
+       [](const auto& place, const auto&) {
+         return std::filesystem::is_fifo(std::filesystem::symlink_status(place));
+       },
+       "a named pipe"},
+      {"a link at app.log.5", 5,
+       [](const auto& place, const auto& outside) {
+         std::filesystem::create_symlink(outside, place);
+       },
+       [](const auto& place, const auto& outside) {
+         return std::filesystem::read_symlink(place) == outside && readFile(outside) == "kept\n";
+       },
+       "a symbolic link"},
+      {"a link at app.log.1", 1,
+       [](const auto& place, const auto& outside) {
+         std::filesystem::create_symlink(outside, place);
+       },
+       [](const auto& place, const auto& outside) {
+         return std::filesystem::read_symlink(place) == outside && readFile(outside) == "kept\n";
+       },
+       "a symbolic link"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestInstall other;
+    std::filesystem::create_directories(other.paths().dataDir);
+    FakeDesktop desk;
+    auto logging = other.makeController(desk);
+    const auto place = other.paths().dataDir / ("app.log." + std::to_string(c.generation));
+    const auto outside = other.root() / "outside.txt";
+    writeFile(outside, "kept\n");
+    c.plant(place, outside);
+
+    // 80 MiB take a while under a sanitizer; a writer stuck on the pipe would take for ever.
+    ASSERT_TRUE(returnsWithoutAReader(
+        place, [&] { writeEightLogsWorth(*logging); }, std::chrono::minutes(2)));
+    desk.drainMainQueue();
+    EXPECT_TRUE(c.unchanged(place, outside));
+    // The newest four older files and the current one, whole and in order.
+    EXPECT_EQ(logLetters(other.paths().dataDir), "defgh");
+    ASSERT_EQ(desk.alerts.size(), 1u);
+    EXPECT_EQ(desk.alerts[0].alert.messageText,
+              "Vessaro cannot use app.log." + std::to_string(c.generation));
+    EXPECT_NE(desk.alerts[0].alert.informativeText.find(place.string() + " is " + c.kind),
+              std::string::npos)
+        << desk.alerts[0].alert.informativeText;
+  }
+}
+
+// The unprivileged user can write in a data folder that is not theirs but cannot remove or
+// move what they do not own there.
+class AppLogOfAnotherUser : public AppLog {
+ protected:
+  AppLogOfAnotherUser() { ::chmod(install.root().c_str(), 0755); }
+  // Runs the writing as the unprivileged user; answers the number of alerts and the first
+  // one's title and text.
+  int writeAsUnprivilegedUser(std::size_t chunks, const std::string& title,
+                              const std::string& textPart) {
+    return runAsUnprivilegedUser([&] {
+      for (std::size_t i = 0; i < chunks; ++i) {
+        Access::appendToLog(app(), std::string(logRotationSize, static_cast<char>('a' + i)));
+      }
+      desktop.drainMainQueue();
+      if (desktop.alerts.size() != 1) return 10 + static_cast<int>(desktop.alerts.size());
+      if (desktop.alerts[0].alert.messageText != title) return 2;
+      if (desktop.alerts[0].alert.informativeText.find(textPart) == std::string::npos) return 3;
+      return 0;
+    });
+  }
+};
+
+// An oldest file that will not go must not stop the rotation for good.
+TEST_F(AppLogOfAnotherUser, AnOldestLogThatCannotBeRemovedIsPassedOverAndTold) {
+  ::chmod(dataDir().c_str(), 01777);  // sticky: only a file's owner may remove it
+  const auto oldest = dataDir() / "app.log.5";
+  writeFile(oldest, "root's\n");
+  EXPECT_EQ(writeAsUnprivilegedUser(8, "Vessaro cannot use app.log.5",
+                                    "Cannot remove " + oldest.string() + ": "),
+            0);
+  EXPECT_EQ(readFile(oldest), "root's\n");
+  EXPECT_EQ(logLetters(dataDir()), "?defgh");
+}
+
+// Where app.log cannot be moved at all, it is emptied: the log stays bounded, and that is told.
+TEST_F(AppLogOfAnotherUser, ALogThatCannotBeMovedIsEmptiedSoThatItStaysBounded) {
+  ::chmod(dataDir().c_str(), 0755);
+  writeFile(logFile(), "");
+  giveToUnprivilegedUser(logFile().c_str());
+  EXPECT_EQ(writeAsUnprivilegedUser(3, "Vessaro cannot rotate app.log", "Permission denied"), 0);
+  EXPECT_EQ(logLetters(dataDir()), "c");
 }
 
 // The relays of an ending run and a new one can write at the same moment.

@@ -6,22 +6,15 @@
 
 #include <cerrno>
 
+#include "platform/posix/file_kind.h"
 #include "platform/posix/system_error.h"
 
 namespace vessaro::platform {
 namespace {
 
-const char* kindOf(mode_t mode) {
-  if (S_ISLNK(mode)) return "a symbolic link";
-  if (S_ISFIFO(mode)) return "a named pipe";
-  if (S_ISSOCK(mode)) return "a socket";
-  if (S_ISDIR(mode)) return "a folder";
-  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
-  return "not a regular file";
-}
-
 DataFile refused(const std::filesystem::path& path, mode_t mode) {
-  return DataFile{UniqueFd(), true, path.string() + " is " + kindOf(mode) + ", not a regular file"};
+  return DataFile{UniqueFd(), true,
+                  path.string() + " is " + posix::fileKindOf(mode) + ", not a regular file"};
 }
 
 DataFile failed(const std::filesystem::path& path, int error) {

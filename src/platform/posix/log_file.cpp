@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -29,6 +30,14 @@ std::optional<FileIdentity> identityOf(const FileHandle& handle) {
   struct stat info = {};
   if (::fstat(handle.descriptor(), &info) != 0) return std::nullopt;
   return identityFrom(info);
+}
+
+Failure emptyLog(FileHandle& handle) {
+  // The handle appends (O_APPEND), so the next write starts the emptied file.
+  if (::ftruncate(handle.descriptor(), 0) != 0) {
+    return posix::systemError("Cannot empty the log", errno);
+  }
+  return std::nullopt;
 }
 
 Result<std::shared_ptr<FileHandle>> openLogForAppending(const std::filesystem::path& path,

@@ -1,5 +1,7 @@
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <string>
 #include <string_view>
 
 #include "platform/task.h"
@@ -22,6 +24,17 @@ Environment currentEnvironment() {
 
 int currentProcessId() {
   return static_cast<int>(::getpid());
+}
+
+std::filesystem::path currentExecutablePath() {
+  std::string target(4096, '\0');
+  const ssize_t length = ::readlink("/proc/self/exe", target.data(), target.size());
+  if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) return {};
+  target.resize(static_cast<std::size_t>(length));
+  // An executable replaced since the start (an upgrade) is named "… (deleted)": not a path.
+  struct stat info {};
+  if (::stat(target.c_str(), &info) != 0) return {};
+  return target;
 }
 
 }  // namespace vessaro::platform

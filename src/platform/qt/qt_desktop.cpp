@@ -22,6 +22,7 @@
 #include "platform/qt/progress_window.h"
 #include "platform/qt/qt_timer.h"
 #include "platform/qt/status_item.h"
+#include "platform/task.h"
 
 #ifndef VESSARO_VERSION
 #define VESSARO_VERSION "0"
@@ -251,6 +252,8 @@ std::optional<std::filesystem::path> QtDesktop::resourceDirectory() {
 }
 
 std::filesystem::path QtDesktop::bundlePath() {
+  // The system's own bytes: Qt's name of it is text, which loses any byte that is not UTF-8.
+  if (auto own = currentExecutablePath(); !own.empty()) return own;
   return std::filesystem::path(QCoreApplication::applicationFilePath().toStdString());
 }
 
