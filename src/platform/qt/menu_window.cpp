@@ -15,6 +15,8 @@
 namespace vessaro::platform::qt {
 namespace {
 
+constexpr int buttonPadding = 24;
+
 // '&' marks a mnemonic in a button's text; a title shows it as written.
 QString buttonText(const std::string& title) {
   return QString::fromStdString(title).replace(QLatin1Char('&'), QLatin1String("&&"));
@@ -96,6 +98,10 @@ void MenuWindow::follow(const std::shared_ptr<MenuItem>& item, QWidget* control)
     }
     auto* button = qobject_cast<QAbstractButton*>(control.data());
     button->setText(buttonText(changed.title()));
+    // Room around the longest title, which a button's own size leaves without.
+    if (qobject_cast<QPushButton*>(button) != nullptr) {
+      button->setMinimumWidth(button->sizeHint().width() + buttonPadding);
+    }
     button->setEnabled(changed.isEnabled());
     if (changed.isCheckable()) button->setChecked(changed.isOn());
   };
