@@ -32,10 +32,12 @@ bool isLabel(const MenuItem& item) {
 
 MenuWindow::MenuWindow(const std::string& title, std::shared_ptr<Menu> menu,
                        ApplicationActions actions)
-    : QWidget(nullptr, Qt::Window), menu_(std::move(menu)), actions_(std::move(actions)) {
+    : menu_(std::move(menu)), actions_(std::move(actions)) {
   setWindowTitle(QString::fromStdString(title));
   setAccessibleName(QString::fromStdString(title));
-  layout_ = std::make_unique<QVBoxLayout>(this);
+  content_ = std::make_unique<QWidget>(this);
+  setCentralWidget(content_.get());
+  layout_ = std::make_unique<QVBoxLayout>(content_.get());
   layout_->setSizeConstraint(QLayout::SetFixedSize);
   if (menu_) {
     for (const auto& item : menu_->items()) addControl(item);
@@ -50,7 +52,7 @@ MenuWindow::~MenuWindow() {
 
 void MenuWindow::addControl(const std::shared_ptr<MenuItem>& item) {
   if (item->isSeparator()) {
-    auto line = std::make_unique<QFrame>(this);
+    auto line = std::make_unique<QFrame>(content_.get());
     line->setFrameShape(QFrame::HLine);
     line->setFrameShadow(QFrame::Sunken);
     layout_->addWidget(line.get());
@@ -61,15 +63,15 @@ void MenuWindow::addControl(const std::shared_ptr<MenuItem>& item) {
   if (item->submenu()) return;
   std::unique_ptr<QWidget> control;
   if (isLabel(*item)) {
-    auto label = std::make_unique<QLabel>(this);
+    auto label = std::make_unique<QLabel>(content_.get());
     label->setTextFormat(Qt::PlainText);
     control = std::move(label);
   } else {
     std::unique_ptr<QAbstractButton> button;
     if (item->isCheckable()) {
-      button = std::make_unique<QCheckBox>(this);
+      button = std::make_unique<QCheckBox>(content_.get());
     } else {
-      button = std::make_unique<QPushButton>(this);
+      button = std::make_unique<QPushButton>(content_.get());
     }
     // Queued like a menu's choice, so a dialog the command opens runs outside the click's own
     // event handling. Qt flips a check box by itself; the handler decides, and the item's change
@@ -120,12 +122,12 @@ void MenuWindow::present() {
 void MenuWindow::showEvent(QShowEvent* event) {
   // As a menu brings its items up to date as it opens (the autostart entry may have changed).
   if (menu_) menu_->willOpen();
-  QWidget::showEvent(event);
+  QMainWindow::showEvent(event);
 }
 
 void MenuWindow::changeEvent(QEvent* event) {
   if (event->type() == QEvent::ActivationChange && isActiveWindow() && menu_) menu_->willOpen();
-  QWidget::changeEvent(event);
+  QMainWindow::changeEvent(event);
 }
 
 void MenuWindow::keyPressEvent(QKeyEvent* event) {
@@ -144,7 +146,7 @@ void MenuWindow::keyPressEvent(QKeyEvent* event) {
     default:
       break;
   }
-  QWidget::keyPressEvent(event);
+  QMainWindow::keyPressEvent(event);
 }
 
 }  // namespace vessaro::platform::qt
