@@ -9,15 +9,16 @@
 #include "shell/bounds.h"
 #include "supervision/exit_drain.h"
 #include "supervision/show_control_news.h"
+#include "text/utf8.h"
 
 namespace vessaro {
 
 void AppDelegate::launchShowControlCopy() {
-  // The copy's output is read only for the line that says the page could not be written:
-  // a copy that cannot even start is of no interest to the operator.
+  // The copy writes to the program's own streams. Its standard error passes through here, to
+  // find the line that says the page could not be written; a copy that cannot even start is of
+  // no interest to the operator.
   auto copy = node({});
   auto pipe = platform::Pipe::create();
-  copy->setStandardOutput(pipe);
   copy->setStandardError(pipe);
   auto output = std::make_shared<platform::Bytes>();
   const auto keep = [output](std::string_view piece) {
@@ -31,11 +32,18 @@ void AppDelegate::launchShowControlCopy() {
     readEnd.setReadabilityHandler({});  // waits for a call under way
     drainAfterExit(readEnd, keep);
     readEnd.close();
-    auto line = lineFrom(*output, pageFailureMarker);
     auto self = controller.lock();
-    if (!line || self == nullptr) return;
-    self->desktop.dispatchAsync([controller, line = std::move(*line)]() mutable {
-      if (auto current = controller.lock()) current->alertPageNotWritten(std::move(line));
+    if (self == nullptr) return;
+    self->desktop.dispatchAsync([controller, text = text::lenientDecodeUtf8(*output)] {
+      auto current = controller.lock();
+      if (current == nullptr) return;
+      for (std::size_t begin = 0, end; begin < text.size(); begin = end + 1) {
+        end = std::min(text.find('\n', begin), text.size());
+        if (end > begin) current->desktop.reportOnConsole(text.substr(begin, end - begin));
+      }
+      if (auto line = lineFrom(text, pageFailureMarker)) {
+        current->alertPageNotWritten(std::move(*line));
+      }
     });
   });
   if (copy->launch()) {

@@ -81,6 +81,7 @@ TEST_F(ShowControlNews, APageThatCouldNotBeWrittenGetsAnAlert) {
     std::filesystem::remove(dataDir() / "go");
     const std::size_t logged = log().size();
     desktop.alerts.clear();
+    desktop.consoleLines.clear();
     install.setLaunchScript(servingScript("Vessaro is running\n", fails ? pageFailureLine : ""));
     Access::startServices(app());
     ASSERT_TRUE(desktop.runUntil([&] { return state() == titleRunning; }));
@@ -101,6 +102,9 @@ TEST_F(ShowControlNews, APageThatCouldNotBeWrittenGetsAnAlert) {
       desktop.runFor(std::chrono::milliseconds(200));
       EXPECT_TRUE(desktop.alerts.empty());
     }
+    // Its errors still reach the program's own standard error.
+    EXPECT_EQ(desktop.consoleLines,
+              fails ? std::vector<std::string>{pageFailureLine} : std::vector<std::string>{});
     EXPECT_EQ(launcher(), supervised);
     EXPECT_EQ(state(), titleRunning);
     EXPECT_EQ(log().substr(logged), "Vessaro is running\n");  // the copy's output is not logged
