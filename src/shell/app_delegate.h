@@ -97,6 +97,13 @@ class AppDelegate : public platform::ApplicationDelegate,
   // The relay's steps for one chunk, also used for what is drained at the child's end.
   static void relayChunk(const std::weak_ptr<AppDelegate>& controller, ServiceRun& run,
                          std::string_view chunk);
+  // supervision/show_control_copy.cpp: the second copy that brings up the page, and the
+  // lines of the services' output that the person is shown.
+  void launchShowControlCopy();
+  static void relayShowControlNews(const std::weak_ptr<AppDelegate>& controller,
+                                   std::string_view chunk);
+  void noticeShowControlMoved(std::string line);
+  void alertPageNotWritten(std::string line);
   static void serviceDidExit(const std::weak_ptr<AppDelegate>& controller,
                              const std::shared_ptr<ServiceRun>& run, platform::Task& child);
   static void finishServiceExit(const std::weak_ptr<AppDelegate>& controller,

@@ -1,36 +1,12 @@
-#include <algorithm>
-#include <functional>
 #include <string>
 #include <utility>
 
 #include "shell/app_delegate.h"
-#include "shell/bounds.h"
 #include "shell/state_words.h"
+#include "supervision/exit_drain.h"
 #include "supervision/service_run.h"
 
 namespace vessaro {
-namespace {
-
-// Pieces of the drain are no larger than what the relay reads at a time.
-constexpr std::size_t drainPieceSize = 64 * 1024;
-
-// Reads what the child left in the pipe, without blocking: the exit notice and the last data
-// arrive in either order. Bounded, because a grandchild may hold the pipe open and keep
-// writing long after the child ended.
-void drainAfterExit(platform::FileHandle& readEnd,
-                    const std::function<void(std::string_view)>& relay) {
-  std::size_t drained = 0;
-  while (drained < exitDrainLimit) {
-    bool atEnd = false;
-    const platform::Bytes piece =
-        readEnd.readAvailableNow(std::min(drainPieceSize, exitDrainLimit - drained), atEnd);
-    drained += piece.size();
-    relay(piece);
-    if (atEnd || piece.empty()) break;
-  }
-}
-
-}  // namespace
 
 void AppDelegate::serviceDidExit(const std::weak_ptr<AppDelegate>& controller,
                                  const std::shared_ptr<ServiceRun>& run, platform::Task& child) {

@@ -53,9 +53,8 @@ void AppDelegate::openShowControl() {
     startServices();
     return;
   }
-  // A second copy brings up the show-control page. Nobody holds or watches it, and a copy
-  // that cannot start is of no interest to the operator.
-  (void)node({})->launch();
+  // A second copy brings up the show-control page.
+  launchShowControlCopy();
 }
 
 void AppDelegate::relayServiceOutput(const std::weak_ptr<AppDelegate>& controller, ServiceRun& run,
@@ -69,6 +68,7 @@ void AppDelegate::relayChunk(const std::weak_ptr<AppDelegate>& controller, Servi
                              std::string_view chunk) {
   if (chunk.empty()) return;
   if (auto self = controller.lock()) self->appendToLog(chunk);
+  relayShowControlNews(controller, chunk);
 
   // Decoded on its own; each chunk is judged on its own too, so a marker split over two reads
   // does not count here.

@@ -2,11 +2,13 @@
 
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import http from 'node:http';
+import { spawn } from 'node:child_process';
 import path from 'node:path';
 import { test } from 'node:test';
 
-import { closedPort, sandboxFor } from './launcher_harness.mjs';
+import {
+  closedPort, runsAsRoot, sandboxFor, unprivilegedUid, withinPatience,
+} from './launcher_harness.mjs';
 
 const portFile = (sandbox) => path.join(sandbox.dataDir, 'show-control.port');
 
@@ -26,18 +28,44 @@ test('a copy that starts again serves at the port the last one used', async (t) 
   assert.equal(await serveAndStop(sandbox), first);
 });
 
-test('a kept port that another program holds gives way to a new one, which is kept', async (t) => {
-  const sandbox = sandboxFor(t);
-  const taken = http.createServer();
-  await new Promise((resolve) => taken.listen(0, '127.0.0.1', resolve));
-  t.after(() => new Promise((resolve) => taken.close(resolve)));
-  const { port } = taken.address();
-  fs.writeFileSync(portFile(sandbox), `${port}\n`);
+// Another user's program that listens on every interface at a free port, until the test ends.
+async function otherUsersListener(t) {
+  const script = `
+    const server = require('http').createServer((q, a) => a.end('not Vessaro'));
+    server.listen(0, '0.0.0.0', () => console.log(server.address().port));`;
+  const child = spawn(process.execPath, ['-e', script], {
+    stdio: ['ignore', 'pipe', 'inherit'],
+    ...(runsAsRoot ? { uid: unprivilegedUid, gid: unprivilegedUid } : {}),
+  });
+  t.after(() => child.kill('SIGKILL'));
+  const line = await withinPatience(
+    new Promise((resolve) => child.stdout.once('data', (chunk) => resolve(chunk.toString()))),
+    'the other listener');
+  return Number(line.trim());
+}
 
-  const served = await serveAndStop(sandbox);
-  assert.notEqual(served, port);
-  assert.equal(fs.readFileSync(portFile(sandbox), 'utf8'), `${served}\n`);
-});
+test('a kept port that another user holds gives way to a new one, which is kept and said',
+  async (t) => {
+    const sandbox = sandboxFor(t);
+    const port = await otherUsersListener(t);
+    fs.writeFileSync(portFile(sandbox), `${port}\n`);
+
+    const server = await sandbox.serve();
+    const served = server.lock.port;
+    assert.notEqual(served, port);
+    // Both lines in one piece, so that Vessaro reads the change with the announcement.
+    assert.equal(server.announcement,
+      `The show-control address changed to http://127.0.0.1:${served}/: ` +
+      `http://127.0.0.1:${port}/ is taken by another program, so pages and bookmarks of it ` +
+      `no longer reach Vessaro.\nVessaro is running at http://127.0.0.1:${served}/\n`);
+    assert.equal((await sandbox.run(['stop'])).status, 0);
+    assert.equal((await server.end()).status, 0);
+    assert.equal(fs.readFileSync(portFile(sandbox), 'utf8'), `${served}\n`);
+
+    // At the next start the new port is free: nothing changed, nothing to say.
+    const again = await sandbox.serve();
+    assert.equal(again.announcement, `Vessaro is running at http://127.0.0.1:${served}/\n`);
+  });
 
 test('a port file that is not a port is ignored and replaced', async (t) => {
   const cases = [

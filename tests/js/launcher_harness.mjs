@@ -100,8 +100,34 @@ class Launch {
   }
 }
 
+// The user that tests of other users, and of permissions, act as: the tests run as root,
+// which passes every permission check.
+export const unprivilegedUid = 65534;
+export const runsAsRoot = process.getuid?.() === 0;
+
+// Runs a node script as the unprivileged user; resolves to its status and output.
+export function runAsUnprivileged(script, args = []) {
+  const child = spawn(process.execPath, ['-e', script, ...args], {
+    uid: unprivilegedUid, gid: unprivilegedUid, stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  let output = '';
+  child.stdout.on('data', (chunk) => { output += chunk; });
+  child.stderr.on('data', (chunk) => { output += chunk; });
+  return withinPatience(new Promise((resolve) =>
+    child.once('close', (status) => resolve({ status, output }))), 'the other user');
+}
+
+function chownTree(target, uid) {
+  fs.lchownSync(target, uid, uid);
+  if (fs.lstatSync(target).isDirectory()) {
+    for (const name of fs.readdirSync(target)) chownTree(path.join(target, name), uid);
+  }
+}
+
 export class Sandbox {
-  constructor() {
+  // `asUser`: the uid the script runs as (the sandbox becomes that user's).
+  constructor({ asUser } = {}) {
+    this.asUser = asUser;
     this.root = fs.mkdtempSync(path.join(os.tmpdir(), 'vessaro-js-'));
     this.dataDir = path.join(this.root, 'data');
     this.binDir = path.join(this.root, 'bin');
@@ -117,6 +143,10 @@ export class Sandbox {
     const opener = '#!/bin/sh\nprintf \'%s\\n\' "$1" >> "$VESSARO_TEST_OPENED"\n';
     for (const name of ['xdg-open', 'open']) {
       fs.writeFileSync(path.join(this.binDir, name), opener, { mode: 0o755 });
+    }
+    if (asUser !== undefined) {
+      chownTree(this.root, asUser);
+      fs.chmodSync(this.root, 0o755);
     }
   }
 
@@ -144,6 +174,7 @@ export class Sandbox {
       cwd: appRoot,
       env: this.environment(changes),
       stdio: ['ignore', 'pipe', 'pipe'],
+      ...(this.asUser === undefined ? {} : { uid: this.asUser, gid: this.asUser }),
     });
     const launch = new Launch(child);
     this.launches.push(launch);
@@ -206,8 +237,8 @@ export class Sandbox {
 }
 
 // A sandbox that the test `t` closes when it ends.
-export function sandboxFor(t) {
-  const sandbox = new Sandbox();
+export function sandboxFor(t, options = {}) {
+  const sandbox = new Sandbox(options);
   t.after(() => sandbox.close());
   return sandbox;
 }

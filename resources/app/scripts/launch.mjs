@@ -10,14 +10,20 @@ import crypto from 'node:crypto';
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
+import { fileURLToPath } from 'node:url';
 
 import { keepPort, keptPort } from './kept_port.mjs';
-import { clearForwardingPages, removeForwardingPage, writeForwardingPage } from './forwarding_page.mjs';
+import {
+  clearForwardingPages, forwardingLifetimeMs, removeForwardingPage, writeForwardingPage,
+} from './forwarding_page.mjs';
 import { createLock, lockFileName, processIsAlive, readLock, removeLock } from './launcher_lock.mjs';
 import { answersAsShowControl, askToSetSession, askToStop } from './show_control_client.mjs';
 import { liveRefusal, startShowControlServer } from './show_control_server.mjs';
 
 const usage = 'Usage: launch.mjs [stop | session live|standby]';
+// The beginnings of lines that Vessaro shows to the person (see README).
+const pageFailure = 'Vessaro could not write the show-control page';
+const addressChanged = 'The show-control address changed';
 // Clearing a stale lock and trying again can race with other copies; this many rounds is far
 // more than two copies starting together ever need.
 const lockAttempts = 5;
@@ -73,23 +79,41 @@ function showControlAddress(localHost, port) {
 
 // Opens the address, which carries the key, in the desktop's browser through a forwarding
 // page, so that the key is on no command line. Failing to open it is not this program's
-// failure: the address (without the key) has been printed.
+// failure: the address (without the key) has been printed. A page that cannot be written is
+// said in a line that begins with pageFailure, for Vessaro to show.
 function openInBrowser(address) {
   const opener = process.platform === 'darwin' ? 'open' : 'xdg-open';
   let page;
   try {
     clearForwardingPages({ all: false });
     page = writeForwardingPage(address);
-  } catch {
+  } catch (error) {
+    sayError(`${pageFailure}: ${error.message}.`);
     return;
   }
   const unused = () => removeForwardingPage(page);
   try {
     const child = spawn(opener, [page], { detached: true, stdio: 'ignore' });
     child.on('error', unused);
+    child.on('spawn', () => expireLater(page));
     child.unref();
   } catch {
     unused();
+  }
+}
+
+// The browser has read the page within a minute of the opener's start, or has failed to: a
+// detached child removes the page then, so this copy can end at once.
+function expireLater(page) {
+  try {
+    const expiry = spawn(process.execPath,
+      [fileURLToPath(new URL('./forwarding_page_expiry.mjs', import.meta.url)), page,
+        String(forwardingLifetimeMs)],
+      { detached: true, stdio: 'ignore' });
+    expiry.on('error', () => {});
+    expiry.unref();
+  } catch {
+    // Then the next opening copy or the serving copy's stop removes it.
   }
 }
 
@@ -108,6 +132,7 @@ async function serve(dataDir, host) {
     server: null,
     ownLock: null,
     stopping: false,
+    movedFrom: undefined,  // the kept port, when another program holds it
   };
   copy.stop = () => {
     if (copy.stopping) return;
@@ -146,7 +171,9 @@ async function listen(host, copy, dataDir) {
     try {
       server = await startShowControlServer({ ...settings, port: kept });
     } catch {
-      // Taken by something else meanwhile: a new port is better than no page.
+      // Taken by something else meanwhile: a new port is better than no page, but pages
+      // and bookmarks of the old address no longer reach this copy: it says so.
+      copy.movedFrom = kept;
     }
   }
   try {
@@ -192,8 +219,14 @@ async function serveOrFindServingCopy(copy, host, localHost, lockPath) {
       // Kept for every signal, so a second one during the shutdown cannot cut it short.
       process.on('SIGTERM', copy.stop);
       process.on('SIGINT', copy.stop);
-      // One write, so that the whole line reaches Vessaro in one piece.
-      process.stdout.write(`Vessaro is running at ${showControlAddress(localHost, port)}\n`);
+      // One write, so that the whole text reaches Vessaro in one piece. Whatever holds the
+      // old port now (another user's program, say) answers at the old address: the person
+      // must hear of the new one.
+      const address = showControlAddress(localHost, port);
+      const moved = copy.movedFrom === undefined ? '' :
+        `${addressChanged} to ${address}: ${showControlAddress(localHost, copy.movedFrom)} ` +
+        'is taken by another program, so pages and bookmarks of it no longer reach Vessaro.\n';
+      process.stdout.write(`${moved}Vessaro is running at ${address}\n`);
       return undefined;
     }
   }

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <functional>
+#include <string_view>
+
+#include "platform/file_handle.h"
+
+namespace vessaro {
+
+// Reads what a child left in its pipe, without blocking: the exit notice and the last data
+// arrive in either order. Bounded, because a grandchild may hold the pipe open and keep
+// writing long after the child ended. Call it after the readability handler was removed.
+void drainAfterExit(platform::FileHandle& readEnd,
+                    const std::function<void(std::string_view)>& relay);
+
+}  // namespace vessaro

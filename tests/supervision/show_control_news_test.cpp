@@ -1,0 +1,118 @@
+#include <string>
+#include <vector>
+
+#include "supervision/supervision_fixture.h"
+
+namespace vessaro::testing {
+namespace {
+
+using ShowControlNews = SupervisionTest;
+
+const std::string movedLine =
+    "The show-control address changed to http://127.0.0.1:40001/: http://127.0.0.1:40000/ is "
+    "taken by another program, so pages and bookmarks of it no longer reach Vessaro.";
+const std::string pageFailureLine =
+    "Vessaro could not write the show-control page: /home/u/Downloads: Vessaro may not write "
+    "in it; /home/u/.cache/vessaro: Vessaro may not write in it.";
+
+// The first copy serves (printing `announcement` in one write) until dataDir/go appears; every
+// later copy says another one serves, and prints `copyLine` on its standard error.
+std::string servingScript(const std::string& announcement, const std::string& copyLine) {
+  return "if mkdir \"$HALVEXO_DATA_DIR/serving\" 2>/dev/null; then\n"
+         "  printf '%s' '" +
+         announcement + "'\n" + waitForFile("go") +
+         "else\n"
+         "  printf 'Vessaro is already running at http://127.0.0.1:40001/\\n'\n"
+         "  printf '%s\\n' '" +
+         copyLine +
+         "' >&2\n  touch \"$HALVEXO_DATA_DIR/copy-done\"\n"
+         "fi\n";
+}
+
+// A new address is told once, through a notification, else on the console; the log keeps
+// the services' bytes as they were, and an announcement without the line tells nothing.
+TEST_F(ShowControlNews, AnAddressThatChangedIsToldWithTheNewAddress) {
+  struct Case {
+    std::string announcement;
+    bool notificationService;
+    std::vector<std::string> summaries;
+    std::vector<std::string> console;
+  };
+  const std::string running = "Vessaro is running at http://127.0.0.1:40001/\n";
+  const std::vector<Case> cases = {
+      {movedLine + "\n" + running, true, {"The show-control address changed"}, {}},
+      {movedLine + "\r\n" + running, false, {}, {"Vessaro: " + movedLine}},
+      {running, true, {}, {}},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    const Case& c = cases[i];
+    std::filesystem::remove(dataDir() / "serving");
+    std::filesystem::remove(dataDir() / "go");
+    const std::size_t logged = log().size();
+    desktop.notifications.clear();
+    desktop.consoleLines.clear();
+    desktop.notificationService = c.notificationService;
+    install.setLaunchScript(servingScript(c.announcement, ""));
+
+    Access::startServices(app());
+    ASSERT_TRUE(desktop.runUntil([&] { return state() == titleRunning; }));
+    desktop.runFor(std::chrono::milliseconds(50));
+    std::vector<std::string> summaries;
+    for (const auto& notification : desktop.notifications) {
+      summaries.push_back(notification.summary);
+      EXPECT_EQ(notification.body, movedLine);
+    }
+    EXPECT_EQ(summaries, c.summaries);
+    EXPECT_EQ(desktop.consoleLines, c.console);
+    EXPECT_EQ(log().substr(logged), c.announcement);
+    EXPECT_TRUE(desktop.alerts.empty());
+    touch("go");
+    ASSERT_TRUE(runUntilExitHandled());
+  }
+}
+
+// "Open Show Control" while the services serve: a page that could not be written is shown in
+// an alert that names the folders and why; a copy that had nothing to say shows nothing.
+TEST_F(ShowControlNews, APageThatCouldNotBeWrittenGetsAnAlert) {
+  for (const bool fails : {true, false}) {
+    SCOPED_TRACE(fails);
+    std::filesystem::remove(dataDir() / "serving");
+    std::filesystem::remove(dataDir() / "go");
+    const std::size_t logged = log().size();
+    desktop.alerts.clear();
+    desktop.consoleLines.clear();
+    install.setLaunchScript(servingScript("Vessaro is running\n", fails ? pageFailureLine : ""));
+    Access::startServices(app());
+    ASSERT_TRUE(desktop.runUntil([&] { return state() == titleRunning; }));
+    const auto supervised = launcher();
+
+    app().openShowControl();
+    ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(dataDir() / "copy-done"); }));
+    if (fails) {
+      ASSERT_TRUE(desktop.runUntil([&] { return !desktop.alerts.empty(); }));
+      desktop.runFor(std::chrono::milliseconds(50));
+      ASSERT_EQ(desktop.alerts.size(), 1u);
+      EXPECT_EQ(desktop.alerts[0].alert.messageText, "Vessaro could not open show control");
+      EXPECT_EQ(desktop.alerts[0].alert.informativeText,
+                pageFailureLine +
+                    " Make one of these folders yours and writable, then choose Open Show "
+                    "Control again.");
+    } else {
+      desktop.runFor(std::chrono::milliseconds(200));
+      EXPECT_TRUE(desktop.alerts.empty());
+    }
+    // Its errors still reach the program's own standard error.
+    EXPECT_EQ(desktop.consoleLines,
+              fails ? std::vector<std::string>{pageFailureLine} : std::vector<std::string>{});
+    EXPECT_EQ(launcher(), supervised);
+    EXPECT_EQ(state(), titleRunning);
+    EXPECT_EQ(log().substr(logged), "Vessaro is running\n");  // the copy's output is not logged
+    std::filesystem::remove(dataDir() / "copy-done");
+    touch("go");
+    ASSERT_TRUE(runUntilExitHandled());
+  }
+}
+
+}  // namespace
+}  // namespace vessaro::testing
