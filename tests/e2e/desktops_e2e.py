@@ -1,0 +1,183 @@
+#!/usr/bin/python3
+"""End to end: the staged vessaro program on the two big Linux desktops, each private and
+headless, used through the desktop's own tray as a person would.
+
+Cases (one per run, so that each has its own buses):
+  gnome    GNOME Shell on Wayland; its tray host, the AppIndicator extension, is switched on
+           two seconds after the program started (the shell must run first on Wayland). The
+           item shows up, its tooltip tells the state, the shell draws its icon in the top bar,
+           a right click there opens the shell's own menu with the status menu's entries, and
+           "Quit Vessaro" chosen in it ends the program with status 0. The pointer goes through
+           the compositor's remote-desktop interface; the shell's elements are read through the
+           accessibility tree.
+  plasma   KDE Plasma on an X display, started two seconds after the program: the same checks
+           on Plasma's panel, its system tray and its own context menu (driven with xdotool).
+
+Usage: desktops_e2e.py <case> <path of stage/bin/vessaro>
+Exit status: 0 passed, 1 failed, 77 skipped (the desktop is not installed here; with CI=true
+that fails instead).
+"""
+
+import importlib.util
+import os
+import shutil
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
+sys.path.insert(0, HERE)
+
+from skipping import cannot_run  # noqa: E402
+from status_menu_e2e import check  # noqa: E402
+from tray_hosts_e2e import (LATE_HOST_DELAY, LIMIT, base_wait, box_contrast, check_item,  # noqa: E402
+                            expected_menu, program_on)
+
+# A host that has registered must list the item within this; the time taken is printed.
+HOST_LIMIT = 5.0
+# An icon drawn on the panel differs from the panel by at least this many grey levels; an empty
+# spot of the panel by none.
+ICON_CONTRAST = 60
+
+
+def menu_texts(state):
+    """The entries of the status menu as a tray host lists them, separators left out."""
+    return [text for text, _ in expected_menu(state) if text]
+
+
+def wait_for_icon_picture(desktop, box, what):
+    """Waits until a screenshot shows an icon in `box` (x, y, width, height); returns the
+    contrast. Hosts paint a moment after they list the item."""
+    began = time.monotonic()
+
+    def drawn():
+        contrast = box_contrast(desktop, box)[0]
+        return contrast if contrast >= ICON_CONTRAST else None
+
+    contrast = base_wait(drawn, LIMIT, f"the icon drawn in {what}")
+    print(f"ok: a screenshot shows the icon in {what} at {box} (contrast {contrast}, "
+          f"{time.monotonic() - began:.1f} s after the host listed it)")
+    return contrast
+
+
+def process_of(desktop, name):
+    for process in desktop.processes:
+        if os.path.basename(process.args[0]) == name:
+            return process
+    raise AssertionError(f"the desktop runs no {name}")
+
+
+def case_gnome(binary):
+    from gnome_desktop import GnomeDesktop
+
+    desktop = GnomeDesktop(extension=False)
+    with program_on(desktop, binary) as (program, driver):
+        import gnome_session
+        import sni_driver
+        import tray_driver
+
+        address = desktop.env["DBUS_SESSION_BUS_ADDRESS"]
+        sni = sni_driver.SniDriver(address)
+        # Before the icon is looked for: the session's indicator takes room in the top bar.
+        pointer = gnome_session.RemoteInput(address)
+        try:
+            pid = program.start(desktop.env, driver)
+            time.sleep(LATE_HOST_DELAY)
+            check(not desktop.sni_host_registered(), "no tray host while the extension is off")
+            began = time.monotonic()
+            desktop.enable_extension()
+            desktop.wait_for_tray_host()
+            print(f"ok: the extension hosts items {time.monotonic() - began:.1f} s after it "
+                  "was switched on")
+            began = time.monotonic()
+            item = sni.item_of(pid, HOST_LIMIT)
+            print(f"ok: the program's item is listed {time.monotonic() - began:.2f} s after the "
+                  "host appeared")
+            check_item(item, "Running", bright=True)
+
+            shell = desktop.shell.pid
+            (button,) = driver.on_screen(shell, "menu", ["Vessaro"], LIMIT)
+            wait_for_icon_picture(desktop, tray_driver.box(button), "GNOME Shell's top bar")
+
+            pointer.click(*tray_driver.center(button), gnome_session.BUTTON_RIGHT)
+            entries = driver.on_screen(shell, "label", menu_texts("Running"), LIMIT)
+            rows = [tray_driver.box(entry)[1] for entry in entries]
+            check(rows == sorted(rows), "the shell's menu lists every entry of the status menu, "
+                  "in order, after a right click on the icon")
+            quit_entry = entries[-1]
+            pointer.click(*tray_driver.center(quit_entry))
+            program.wait_quit()
+        finally:
+            pointer.close()
+
+
+def case_plasma(binary):
+    from virtual_desktop import VirtualDesktop
+
+    desktop = VirtualDesktop(tray=None)
+    with program_on(desktop, binary) as (program, driver):
+        import sni_driver
+        import tray_driver
+
+        sni = sni_driver.SniDriver(desktop.env["DBUS_SESSION_BUS_ADDRESS"])
+        pid = program.start(desktop.env, driver)
+        time.sleep(LATE_HOST_DELAY)
+        check(not desktop.sni_host_registered(), "no tray host before Plasma starts")
+        began = time.monotonic()
+        desktop.start_tray("plasmashell")
+        print(f"ok: Plasma's tray hosts items {time.monotonic() - began:.1f} s after the start")
+        began = time.monotonic()
+        item = sni.item_of(pid, HOST_LIMIT)
+        print(f"ok: the program's item is listed {time.monotonic() - began:.2f} s after the "
+              "host appeared")
+        check_item(item, "Running", bright=True)
+
+        shell = process_of(desktop, "plasmashell").pid
+        (button,) = driver.on_screen(shell, "push button", ["Vessaro"], LIMIT)
+        wait_for_icon_picture(desktop, tray_driver.box(button), "Plasma's panel")
+
+        # The menu is Plasma's own, made from the item's menu: a popup of plasmashell.
+        menu = driver.context_menu_at(*tray_driver.center(button), limit=LIMIT)
+        check(menu.titles() == menu_texts("Running"),
+              f"Plasma's menu lists every entry of the status menu in order ({menu.titles()})")
+        menu.choose("Quit Vessaro")
+        program.wait_quit()
+
+
+def missing(*tools):
+    found = [tool for tool in ("dbus-send", "convert", *tools) if shutil.which(tool) is None]
+    if importlib.util.find_spec("pyatspi") is None:
+        found.append("pyatspi (python3-pyatspi)")
+    return found
+
+
+CASES = {
+    "gnome": (case_gnome,
+              lambda: missing() + __import__("gnome_desktop").GnomeDesktop.missing_tools()),
+    "plasma": (case_plasma,
+               lambda: missing("Xvfb", "xdpyinfo", "kded5", "plasmashell", "xdotool", "import")),
+}
+
+
+def main(arguments):
+    if len(arguments) != 2 or arguments[0] not in CASES:
+        print(f"usage: desktops_e2e.py {{{','.join(CASES)}}} PROGRAM", file=sys.stderr)
+        return 2
+    case, needed = CASES[arguments[0]]
+    absent = needed()
+    if absent:
+        return cannot_run(f"this desktop is not installed ({', '.join(sorted(set(absent)))})")
+    if not os.access(arguments[1], os.X_OK):
+        print(f"the program {arguments[1]} is not built", file=sys.stderr)
+        return 1
+    began = time.monotonic()
+    try:
+        case(arguments[1])
+    except Exception:
+        return 1
+    print(f"passed in {time.monotonic() - began:.1f} s")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
