@@ -51,6 +51,8 @@ class RemoteInput:
         self.session = call(self.bus, MUTTER + ".RemoteDesktop", "/org/gnome/Mutter/RemoteDesktop",
                             MUTTER + ".RemoteDesktop", "CreateSession", None, "(o)").unpack()[0]
         self._session_call(MUTTER + ".RemoteDesktop.Session", "Start")
+        self.x, self.y = 2 * WIDTH, 2 * HEIGHT
+        self.move(0, 0)
 
     def _session_call(self, interface, method, arguments=None, reply=None):
         return call(self.bus, MUTTER + ".RemoteDesktop", self.session, interface, method,
@@ -58,11 +60,13 @@ class RemoteInput:
 
     def move(self, x, y):
         """Moves the pointer to (x, y). Absolute moves need a screen-cast stream, and with it
-        PipeWire; relative moves need nothing: the pointer is pushed into the top left corner,
-        where it stops, then moved from there (virtual devices have no acceleration)."""
-        for dx, dy in ((-2 * WIDTH, -2 * HEIGHT), (x, y)):
-            self._session_call(MUTTER + ".RemoteDesktop.Session", "NotifyPointerMotionRelative",
-                               GLib.Variant("(dd)", (float(dx), float(dy))))
+        PipeWire; relative moves need nothing: the pointer was pushed into the top left corner
+        once, where it stopped, and is moved from where it is since (virtual devices have no
+        acceleration). Not through the corner each time: passing over another panel button
+        while a menu is open switches menus."""
+        self._session_call(MUTTER + ".RemoteDesktop.Session", "NotifyPointerMotionRelative",
+                           GLib.Variant("(dd)", (float(x - self.x), float(y - self.y))))
+        self.x, self.y = x, y
 
     def click(self, x, y, button=BUTTON_LEFT):
         self.move(x, y)

@@ -56,7 +56,7 @@ def wait_for_icon_picture(desktop, box, what):
 
     contrast = base_wait(drawn, LIMIT, f"the icon drawn in {what}")
     print(f"ok: a screenshot shows the icon in {what} at {box} (contrast {contrast}, "
-          f"{time.monotonic() - began:.1f} s after the host listed it)")
+          f"drawn {time.monotonic() - began:.1f} s after its place was known)")
     return contrast
 
 
@@ -94,6 +94,7 @@ def case_gnome(binary):
             print(f"ok: the program's item is listed {time.monotonic() - began:.2f} s after the "
                   "host appeared")
             check_item(item, "Running", bright=True)
+            check(item.tooltip() == "Vessaro · Running", "the item's tooltip tells the state")
 
             shell = desktop.shell.pid
             (button,) = driver.on_screen(shell, "menu", ["Vessaro"], LIMIT)
@@ -131,6 +132,7 @@ def case_plasma(binary):
         print(f"ok: the program's item is listed {time.monotonic() - began:.2f} s after the "
               "host appeared")
         check_item(item, "Running", bright=True)
+        check(item.tooltip() == "Vessaro · Running", "the item's tooltip tells the state")
 
         shell = process_of(desktop, "plasmashell").pid
         (button,) = driver.on_screen(shell, "push button", ["Vessaro"], LIMIT)
