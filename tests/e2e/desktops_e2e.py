@@ -12,6 +12,13 @@ Cases (one per run, so that each has its own buses):
            accessibility tree.
   plasma   KDE Plasma on an X display, started two seconds after the program: the same checks
            on Plasma's panel, its system tray and its own context menu (driven with xdotool).
+  gnome-no-tray
+           GNOME Shell without the extension, as GNOME ships: there is no tray host at all. The
+           program's window "Vessaro" shows within the tray's grace time and a second, with the
+           state line and every command of the status menu; "Start at Login" (a check box) and
+           "Open Show Control" act, the window closes with Escape, a second launch brings it
+           back, and "Quit Vessaro" in it ends the program with status 0. The window is read
+           and pressed through the accessibility tree.
 
 Usage: desktops_e2e.py <case> <path of stage/bin/vessaro>
 Exit status: 0 passed, 1 failed, 77 skipped (the desktop is not installed here; with CI=true
@@ -21,6 +28,7 @@ that fails instead).
 import importlib.util
 import os
 import shutil
+import subprocess
 import sys
 import time
 
@@ -28,6 +36,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
 sys.path.insert(0, HERE)
 
+import status_menu_e2e as base  # noqa: E402
 from skipping import cannot_run  # noqa: E402
 from status_menu_e2e import check  # noqa: E402
 from tray_hosts_e2e import (LATE_HOST_DELAY, LIMIT, base_wait, box_contrast, check_item,  # noqa: E402
@@ -153,11 +162,114 @@ def missing(*tools):
     return found
 
 
+# The time the program gives a tray host to appear before it shows its window instead.
+TRAY_GRACE = 10.0
+
+
+def shown_window(driver, limit):
+    """The program's showing window "Vessaro"."""
+    import tray_driver
+
+    def find():
+        for child in tray_driver.children(driver.application()):
+            if tray_driver.name(child) == "Vessaro" and tray_driver.is_showing(child):
+                return child
+        return None
+
+    return tray_driver.wait_for(find, limit, 'the window "Vessaro"')
+
+
+def controls(window):
+    """(name, role, checked) of the window's labels, buttons and check boxes, in order."""
+    import pyatspi
+    import tray_driver
+
+    return [(tray_driver.name(item), tray_driver.role(item),
+             item.getState().contains(pyatspi.STATE_CHECKED))
+            for item in tray_driver.descendants(window)
+            if tray_driver.role(item) in ("label", "push button", "check box")]
+
+
+def press(window, title):
+    import tray_driver
+
+    for item in tray_driver.descendants(window):
+        if tray_driver.name(item) == title and tray_driver.role(item) in ("push button",
+                                                                          "check box"):
+            action = item.queryAction()
+            names = [action.getName(i) for i in range(action.nActions)]
+            action.doAction(names.index("Toggle") if "Toggle" in names else 0)
+            return
+    raise AssertionError(f'the window has no button {title!r}: {controls(window)}')
+
+
+def case_gnome_no_tray(binary):
+    from gnome_desktop import GnomeDesktop
+
+    desktop = GnomeDesktop(extension=False)
+    with program_on(desktop, binary) as (program, driver):
+        import gnome_session
+        import tray_driver
+
+        pointer = gnome_session.RemoteInput(desktop.env["DBUS_SESSION_BUS_ADDRESS"])
+        try:
+            # Out of the overview the shell starts in, so that a new window takes the keyboard.
+            pointer.key(gnome_session.KEY_ESCAPE)
+            began = time.monotonic()
+            program.start(desktop.env, driver)
+            window = shown_window(driver, TRAY_GRACE + 1)
+            print(f'ok: with no tray host the window "Vessaro" shows '
+                  f"{time.monotonic() - began:.1f} s after the start")
+            check(not desktop.sni_host_registered(), "no tray host is there")
+
+            expected = [(text, "label" if not enabled else
+                         "check box" if text == "Start at Login" else "push button")
+                        for text, enabled in expected_menu("Running") if text]
+            base_wait(lambda: [(n, r) for n, r, _ in controls(window)] == expected, LIMIT,
+                      f"the window to hold the status menu's entries ({controls(window)})")
+            print("ok: the window holds the state line and every command of the status menu, "
+                  "in order, with the same texts; Start at Login is a check box")
+
+            autostart = os.path.join(program.root, "config", "autostart", "vessaro.desktop")
+            press(window, "Start at Login")
+            base_wait(lambda: os.path.exists(autostart), LIMIT, "the autostart entry")
+            base_wait(lambda: dict((n, c) for n, _, c in controls(window))["Start at Login"],
+                      LIMIT, "the check box to show its mark")
+            press(window, "Start at Login")
+            base_wait(lambda: not os.path.exists(autostart), LIMIT,
+                      "the autostart entry to be removed")
+            print('ok: "Start at Login" writes and removes the autostart entry')
+
+            press(window, "Open Show Control")
+            base_wait(lambda: "http://127.0.0.1:" in base.read(program.opened), LIMIT,
+                      "the show-control address to reach the browser")
+            print('ok: "Open Show Control" hands the show-control page to the browser')
+
+            pointer.key(gnome_session.KEY_ESCAPE)
+            base_wait(lambda: not tray_driver.is_showing(window), LIMIT, "the window to close")
+            check(program.process.poll() is None, "closing the window leaves Vessaro running")
+
+            second = subprocess.run([program.binary], env=program.env, cwd=program.home,
+                                    stdin=subprocess.DEVNULL, capture_output=True,
+                                    timeout=LIMIT)
+            check(second.returncode == 0, f"a second launch ends at once ({second.returncode})")
+            window = shown_window(driver, LIMIT)
+            print("ok: a second launch brings the window back")
+
+            press(window, "Quit Vessaro")
+            program.wait_quit()
+        finally:
+            pointer.close()
+
+
 CASES = {
     "gnome": (case_gnome,
               lambda: missing() + __import__("gnome_desktop").GnomeDesktop.missing_tools()),
     "plasma": (case_plasma,
                lambda: missing("Xvfb", "xdpyinfo", "kded5", "plasmashell", "xdotool", "import")),
+    "gnome-no-tray": (case_gnome_no_tray,
+                      lambda: missing() + __import__("gnome_desktop").GnomeDesktop.missing_tools(
+                          extension=False)),
 }
 
 

@@ -90,6 +90,7 @@ class Program:
                    XDG_DATA_DIRS=os.path.join(self.root, "no-applications"))
         self.out = open(os.path.join(self.root, "program.out"), "wb")
         self.err = open(os.path.join(self.root, "program.err"), "wb")
+        self.env = env
         self.process = subprocess.Popen([self.binary], env=env, cwd=self.home,
                                         stdin=subprocess.DEVNULL, stdout=self.out, stderr=self.err)
         driver.pid = self.process.pid
