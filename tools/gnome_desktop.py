@@ -12,8 +12,8 @@ import shutil
 import subprocess
 import tempfile
 
-from virtual_desktop import (DesktopError, OwnedProcesses, _tail, sni_host_registered, start_bus,
-                             wait_for_part)
+from virtual_desktop import (DesktopError, OwnedProcesses, last_lines, name_has_owner,
+                             sni_host_registered, start_bus, wait_for_part)
 
 EXTENSION = "ubuntu-appindicators@ubuntu.com"
 EXTENSIONS_FOLDER = "/usr/share/gnome-shell/extensions"
@@ -103,18 +103,13 @@ class GnomeDesktop(OwnedProcesses):
     def _check_shell(self):
         status = self.shell.poll()
         if status is not None:
-            said = _tail(self.shell.output, 8)
+            said = last_lines(self.shell.output, 8)
             raise DesktopError(f"gnome-shell ended with status {status} while starting"
                                + (f":\n{said}" if said else ""))
 
     def _shell_ready(self):
-        """The shell owns its name once its UI runs (it is the last thing it does)."""
-        answer = subprocess.run(
-            ["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
-             "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
-             "string:org.gnome.Shell.Screenshot"],
-            env=self.env, capture_output=True, text=True)
-        return answer.returncode == 0 and "boolean true" in answer.stdout
+        """The shell takes the name of its screenshot interface once its UI runs."""
+        return name_has_owner(self.env, "org.gnome.Shell.Screenshot")
 
     def gsettings(self, schema, key, value):
         answer = subprocess.run(["gsettings", "set", schema, key, value], env=self.env,

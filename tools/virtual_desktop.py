@@ -51,7 +51,7 @@ def wait_for_part(condition, limit, what, alive=None):
     raise DesktopError(f"timed out after {limit} s waiting for {what}")
 
 
-def _tail(path, lines=5):
+def last_lines(path, lines=5):
     try:
         with open(path, "rb") as file:
             text = file.read().decode("utf-8", errors="replace")
@@ -69,6 +69,15 @@ def sni_host_registered(env):
          "string:org.kde.StatusNotifierWatcher", "string:IsStatusNotifierHostRegistered"],
         env=env, capture_output=True, text=True,
     )
+    return answer.returncode == 0 and "boolean true" in answer.stdout
+
+
+def name_has_owner(env, name):
+    """Whether a name is taken on the session bus of `env`."""
+    answer = subprocess.run(
+        ["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+         "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", f"string:{name}"],
+        env=env, capture_output=True, text=True)
     return answer.returncode == 0 and "boolean true" in answer.stdout
 
 
@@ -133,10 +142,6 @@ class OwnedProcesses:
     """Tear-down shared by the desktops: their processes (each in its own group), the buses
     they started, whatever those buses started, and their scratch folder."""
 
-    processes = []
-    _bus_pids = []
-    folder = None
-
     def _crash(self, process):
         """Ends one of the processes at once, as a crash would, and forgets it."""
         try:
@@ -187,7 +192,7 @@ class OwnedProcesses:
 
 class VirtualDesktop(OwnedProcesses):
     """`tray` is the tray host started with the desktop: "trayer" (XEmbed), "xfce4-panel"
-    (StatusNotifierItem and XEmbed) or None (start one later with start_tray). `panel` is
+    (StatusNotifierItem and XEmbed), "plasmashell" (KDE Plasma's panel) or None (start one later with start_tray). `panel` is
     trayer's panel colour as 0xRRGGBB, or None for its default look."""
 
     def __init__(self, width=1280, height=800, tray="trayer", panel=None):
@@ -223,7 +228,7 @@ class VirtualDesktop(OwnedProcesses):
         status = process.poll()
         if status is None:
             return
-        said = _tail(process.output)
+        said = last_lines(process.output)
         raise DesktopError(
             f"{role} ({process.args[0]}) ended with status {status} while starting"
             + (f":\n{said}" if said else "")
@@ -351,20 +356,13 @@ class VirtualDesktop(OwnedProcesses):
         env = dict(self.env, KDE_FULL_SESSION="true", XDG_CURRENT_DESKTOP="KDE",
                    KDE_SESSION_VERSION="5")
         kded = self._start("kded5", ["kded5"], env=env)
-        wait_for_part(self._watcher_present, 60, "kded5's StatusNotifierWatcher",
+        wait_for_part(lambda: name_has_owner(self.env, "org.kde.StatusNotifierWatcher"), 60,
+                      "kded5's StatusNotifierWatcher",
                       alive=lambda: self._check_alive(kded, "kded5"))
         process = self.tray_process = self._start("plasmashell", ["plasmashell", "--no-respawn"],
                                                   env=env)
         wait_for_part(self.sni_host_registered, 90, "Plasma's system tray",
                       alive=lambda: self._check_alive(process, "plasmashell"))
-
-    def _watcher_present(self):
-        answer = subprocess.run(
-            ["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
-             "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
-             "string:org.kde.StatusNotifierWatcher"],
-            env=self.env, capture_output=True, text=True)
-        return answer.returncode == 0 and "boolean true" in answer.stdout
 
     def stop_tray(self):
         """Ends the tray host, as a crash of the panel would."""
