@@ -198,7 +198,8 @@ def press(window, title):
                                                                           "check box"):
             action = item.queryAction()
             names = [action.getName(i) for i in range(action.nActions)]
-            action.doAction(names.index("Toggle") if "Toggle" in names else 0)
+            chosen = [names.index(n) for n in ("Toggle", "Press") if n in names]
+            action.doAction(chosen[0] if chosen else 0)
             return
     raise AssertionError(f'the window has no button {title!r}: {controls(window)}')
 

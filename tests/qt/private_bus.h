@@ -33,9 +33,10 @@ class PrivateBus {
                   "  </policy>\n"
                   "</busconfig>\n");
     daemon_.setProgram(QStringLiteral("dbus-daemon"));
-    daemon_.setArguments({QStringLiteral("--config-file=") + QString::fromStdString(config.string()),
-                          QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
-                          QStringLiteral("--print-address=1")});
+    daemon_.setArguments(
+        {QStringLiteral("--config-file=") + QString::fromStdString(config.string()),
+         QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
+         QStringLiteral("--print-address=1")});
     daemon_.start();
     if (daemon_.waitForStarted(20000) && daemon_.waitForReadyRead(20000)) {
       address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
