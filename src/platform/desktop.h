@@ -76,6 +76,8 @@ class StatusItem {
   // Whether a tray on the desktop shows the item now. Where there is none yet, the item keeps
   // its state and shows up, with that state, once a tray appears.
   virtual bool isShown() const { return true; }
+  // Told, on the main thread, each time isShown() changes: a tray host appeared or went away.
+  virtual void setShownHandler(std::function<void()> handler) { (void)handler; }
 };
 
 // A window that shows how far a long piece of work has come, with a Cancel button. It does
@@ -119,6 +121,14 @@ class Desktop {
   virtual std::optional<Image> imageNamed(const std::string& name) = 0;
   virtual std::optional<Image> systemSymbolImage(const std::string& name,
                                                  const std::string& accessibilityDescription) = 0;
+
+  // A small window, titled `title`, that holds the menu's items as a window's controls: a
+  // label for an entry without an action, a check box for a checkable one, a button for each
+  // other command, in the menu's order, following the items' titles and enabled state. It
+  // stands in for a status menu that no tray shows. Showing it again brings it to the front;
+  // closing it only hides it.
+  virtual void showMenuWindow(std::string title, std::shared_ptr<Menu> menu) = 0;
+  virtual void hideMenuWindow() = 0;
 
   // Modal dialogs.
   virtual int runModal(const Alert& alert) = 0;

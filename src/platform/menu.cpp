@@ -1,6 +1,7 @@
 #include "platform/menu.h"
 
 #include <utility>
+#include <vector>
 
 namespace vessaro::platform {
 
@@ -55,8 +56,22 @@ void MenuItem::setChangeObserver(std::function<void(const MenuItem&)> observer) 
   observer_ = std::move(observer);
 }
 
+int MenuItem::addChangeObserver(std::function<void(const MenuItem&)> observer) {
+  moreObservers_.emplace_back(++lastObserver_, std::move(observer));
+  return lastObserver_;
+}
+
+void MenuItem::removeChangeObserver(int observer) {
+  std::erase_if(moreObservers_, [observer](const auto& entry) { return entry.first == observer; });
+}
+
 void MenuItem::changed() {
   if (observer_) observer_(*this);
+  // A copy: an observer may remove itself (or another) while being told.
+  const auto observers = moreObservers_;
+  for (const auto& [number, observer] : observers) {
+    if (observer) observer(*this);
+  }
 }
 
 std::shared_ptr<MenuItem> Menu::addItemWithTitle(std::string title, std::string action,

@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vessaro::platform {
@@ -45,6 +46,10 @@ class MenuItem {
 
   // One observer (the desktop that shows the item); called after every change.
   void setChangeObserver(std::function<void(const MenuItem&)> observer);
+  // Further observers, for a second view of the same item (a window beside the menu); each is
+  // called after every change until removed by the number it was given.
+  int addChangeObserver(std::function<void(const MenuItem&)> observer);
+  void removeChangeObserver(int observer);
 
  private:
   void changed();
@@ -60,6 +65,8 @@ class MenuItem {
   std::function<void()> handler_;
   std::shared_ptr<Menu> submenu_;
   std::function<void(const MenuItem&)> observer_;
+  std::vector<std::pair<int, std::function<void(const MenuItem&)>>> moreObservers_;
+  int lastObserver_ = 0;
 };
 
 class Menu {

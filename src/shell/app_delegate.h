@@ -81,6 +81,10 @@ class AppDelegate : public platform::ApplicationDelegate,
   // shell/desktop_notices.cpp
   void noticeServicesEndedOnTheirOwn();
   void noticeMissingTray();
+  // shell/menu_window.cpp: where no tray shows the status menu, a window holds it.
+  bool trayShowsMenu() const;
+  void showMenuWindow();
+  void trayPresenceChanged();
 
   // supervision/
   std::shared_ptr<platform::Task> node(std::vector<std::string> extraArguments);
@@ -158,6 +162,8 @@ class AppDelegate : public platform::ApplicationDelegate,
   bool appLogRefusalReported = false;
   // The status-menu entry that shows whether the program starts at login.
   std::shared_ptr<platform::MenuItem> startAtLoginItem;
+  // The status menu, also shown in a window where no tray shows it.
+  std::shared_ptr<platform::Menu> statusMenu;
   // The supervised child that accepted the program's own stop request: its end was asked for.
   std::shared_ptr<platform::Task> stoppedOnRequest;
   int stopRequestsPending = 0;

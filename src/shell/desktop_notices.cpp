@@ -17,17 +17,18 @@ void AppDelegate::noticeServicesEndedOnTheirOwn() {
   (void)desktop.postNotification(std::move(notification));
 }
 
-// Said once per run, when the tray is still missing: without one the menu cannot be reached,
-// but the program works.
+// Said once per run, when the tray is still missing at the end of the grace time: the menu
+// then shows in a window, and the notice says how to get that window back and the icon.
 void AppDelegate::noticeMissingTray() {
-  const bool shown =
-      statusItem != nullptr && statusItem->button() != nullptr && statusItem->isShown();
-  if (shown || quitting) return;
+  if (trayShowsMenu() || quitting) return;
+  showMenuWindow();
   platform::Notification notification;
   notification.summary = "Vessaro runs without a tray icon";
   notification.body =
-      "This desktop shows no system tray, so Vessaro's menu is not at hand. The show services "
-      "run all the same; open Vessaro again to open show control.";
+      "This desktop shows no system tray, so Vessaro shows its menu in a window; the show "
+      "services run all the same. Closing the window only hides it: open Vessaro again to bring "
+      "it back. A tray extension for the desktop (on GNOME, AppIndicator support) gives Vessaro "
+      "its icon instead.";
   const std::string line = "Vessaro: " + notification.summary + ". " + notification.body;
   if (!desktop.postNotification(std::move(notification))) desktop.reportOnConsole(line);
 }

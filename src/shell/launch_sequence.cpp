@@ -75,13 +75,18 @@ void AppDelegate::applicationDidFinishLaunching() {
   desktop.setMainMenu(makeApplicationMenu());
 
   statusItem = desktop.statusItemWithVariableLength();
+  if (statusItem != nullptr) {
+    statusItem->setShownHandler([controller = weak_from_this()] {
+      if (auto self = controller.lock()) self->trayPresenceChanged();
+    });
+  }
 
   if (platform::StatusButton* button = statusItem ? statusItem->button() : nullptr) {
     button->setImage(menuBarImage(desktop));
     button->setToolTip(std::string(productName));
   }
 
-  auto statusMenu = std::make_shared<Menu>();
+  statusMenu = std::make_shared<Menu>();
   stateItem->setEnabled(false);
   statusMenu->addItem(stateItem);
   statusMenu->addItem(MenuItem::separatorItem());
@@ -118,7 +123,7 @@ void AppDelegate::applicationDidFinishLaunching() {
       ->setTarget(MenuTarget::application);
 
   // Attached only once complete; only then may the services start and change the state line.
-  if (statusItem != nullptr) statusItem->setMenu(std::move(statusMenu));
+  if (statusItem != nullptr) statusItem->setMenu(statusMenu);
   desktop.dispatchAfter(missingTrayGrace, [controller = weak_from_this()] {
     if (auto self = controller.lock()) self->noticeMissingTray();
   });

@@ -363,8 +363,12 @@ TEST(QtStatusItem, ATrayHostThatComesLaterShowsTheKeptState) {
   QApplication::processEvents();
   EXPECT_EQ(qtItem.trayIcon(), nullptr);
 
-  host = TrayHost::xembed;
+  int shownChanges = 0;
+  item->setShownHandler([&] { ++shownChanges; });
+  qtItem.trayHostChanged(TrayHost::xembed);
+  EXPECT_FALSE(item->isShown()) << "an X11 tray is given a moment to register on the bus too";
   ASSERT_TRUE(processEventsUntil([&] { return item->isShown(); }));
+  EXPECT_EQ(shownChanges, 1);
   QSystemTrayIcon* icon = qtItem.trayIcon();
   ASSERT_NE(icon, nullptr);
   EXPECT_EQ(qtItem.host(), TrayHost::xembed);
@@ -381,6 +385,32 @@ TEST(QtStatusItem, ATrayHostThatComesLaterShowsTheKeptState) {
             button->shownIcon().pixmap(QSize(18, 18), 1.0).toImage());
   button->setToolTip("Vessaro \u00B7 Running");
   EXPECT_EQ(icon->toolTip().toStdString(), "Vessaro \u00B7 Running");
+
+  // The host goes and comes back: the same icon, which Qt hands to the new host.
+  qtItem.trayHostChanged(TrayHost::none);
+  EXPECT_FALSE(item->isShown());
+  qtItem.trayHostChanged(TrayHost::xembed);
+  EXPECT_TRUE(item->isShown());
+  EXPECT_EQ(qtItem.trayIcon(), icon);
+  EXPECT_EQ(shownChanges, 3);
+}
+
+// A panel that hosts both kinds takes the X11 selection first and registers on the bus a
+// moment later: the icon is made once, for the bus.
+TEST(QtStatusItem, ABusHostThatFollowsAnX11TrayWinsTheIcon) {
+  TrayHost host = TrayHost::none;
+  QtDesktop desktop("vessaro", withTrayHost(host));
+  auto item = desktop.statusItemWithVariableLength();
+  auto& qtItem = asQt(*item);
+  qtItem.trayHostChanged(TrayHost::xembed);
+  qtItem.trayHostChanged(TrayHost::statusNotifierItem);
+  ASSERT_NE(qtItem.trayIcon(), nullptr);
+  QSystemTrayIcon* icon = qtItem.trayIcon();
+  EXPECT_EQ(qtItem.host(), TrayHost::statusNotifierItem);
+  processEventsUntil([] { return false; },
+                     std::chrono::milliseconds(2 * QtStatusItem::busRegistrationWaitMs));
+  EXPECT_EQ(qtItem.trayIcon(), icon);
+  EXPECT_EQ(qtItem.host(), TrayHost::statusNotifierItem);
 }
 
 // Where a StatusNotifierItem host draws the tray and the theme has the symbolic icon, the host

@@ -259,8 +259,10 @@ TEST_F(EverydayUse, WithoutANotificationServiceNothingIsShownAndNothingFails) {
 TEST_F(EverydayUse, WithoutATrayItSaysSoOnceByNotificationOrElseOnTheConsole) {
   const std::string summary = "Vessaro runs without a tray icon";
   const std::string body =
-      "This desktop shows no system tray, so Vessaro's menu is not at hand. The show services "
-      "run all the same; open Vessaro again to open show control.";
+      "This desktop shows no system tray, so Vessaro shows its menu in a window; the show "
+      "services run all the same. Closing the window only hides it: open Vessaro again to bring "
+      "it back. A tray extension for the desktop (on GNOME, AppIndicator support) gives Vessaro "
+      "its icon instead.";
   struct Case {
     std::string what;
     bool hasButton;

@@ -81,6 +81,18 @@ std::unique_ptr<platform::StatusItem> FakeDesktop::statusItemWithVariableLength(
   return item;
 }
 
+void FakeDesktop::showMenuWindow(std::string title, std::shared_ptr<platform::Menu> menu) {
+  menuWindowShown = true;
+  menuWindowTitle = std::move(title);
+  menuWindowMenu = std::move(menu);
+  record("window:show");
+}
+
+void FakeDesktop::hideMenuWindow() {
+  if (menuWindowShown) record("window:hide");
+  menuWindowShown = false;
+}
+
 std::optional<platform::Image> FakeDesktop::imageNamed(const std::string& name) {
   if (!resourceImages.contains(name)) return std::nullopt;
   platform::Image image;

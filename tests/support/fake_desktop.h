@@ -45,9 +45,18 @@ class FakeDesktop : public platform::Desktop {
     platform::StatusButton* button() override { return button_.get(); }
     void setMenu(std::shared_ptr<platform::Menu> menu) override { this->menu = std::move(menu); }
     bool isShown() const override { return shown; }
+    void setShownHandler(std::function<void()> handler) override {
+      shownHandler = std::move(handler);
+    }
     FakeStatusButton* fakeButton() { return button_.get(); }
+    // A tray host appears (true) or goes away (false), and the item tells its owner.
+    void setShown(bool nowShown) {
+      shown = nowShown;
+      if (shownHandler) shownHandler();
+    }
     std::shared_ptr<platform::Menu> menu;
     bool shown = true;  // a tray on the desktop shows it
+    std::function<void()> shownHandler;
 
    private:
     std::unique_ptr<FakeStatusButton> button_;
@@ -68,6 +77,8 @@ class FakeDesktop : public platform::Desktop {
   std::optional<platform::Image> imageNamed(const std::string& name) override;
   std::optional<platform::Image> systemSymbolImage(const std::string& name,
                                                    const std::string& description) override;
+  void showMenuWindow(std::string title, std::shared_ptr<platform::Menu> menu) override;
+  void hideMenuWindow() override;
   int runModal(const platform::Alert& alert) override;
   platform::OpenPanelResult runModal(const platform::OpenPanel& panel) override;
   std::unique_ptr<platform::ProgressPanel> showProgress(std::string title,
@@ -125,7 +136,12 @@ class FakeDesktop : public platform::Desktop {
   // --- what the program did (main thread only) ---
   std::vector<std::string> events;  // "activate", "alert:<message>", "panel", "open:<address>",
                                     // "reveal:<path>", "prompt", "terminate", "hide", "about",
-                                    // "willTerminate", "notify:<summary>"
+                                    // "willTerminate", "notify:<summary>", "window:show",
+                                    // "window:hide"
+  // The menu window as the person sees it: shown or not, its title and the menu it holds.
+  bool menuWindowShown = false;
+  std::string menuWindowTitle;
+  std::shared_ptr<platform::Menu> menuWindowMenu;
   std::vector<RecordedAlert> alerts;
   std::vector<platform::OpenPanel> panels;
   std::vector<std::string> openedURLs;

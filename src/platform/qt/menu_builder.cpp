@@ -82,6 +82,10 @@ QKeySequence shortcutFor(const std::string& keyEquivalent) {
   return QKeySequence(QStringLiteral("Ctrl+") + QChar(std::toupper(key)));
 }
 
+void chooseMenuItem(const std::shared_ptr<MenuItem>& item, const ApplicationActions& actions) {
+  choose(item, actions);
+}
+
 void fillMenu(QMenu& target, const Menu& menu, const ApplicationActions& actions) {
   for (const auto& item : menu.items()) addItem(target, item, actions);
 }

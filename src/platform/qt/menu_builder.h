@@ -4,6 +4,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "platform/menu.h"
@@ -16,6 +17,9 @@ using ApplicationActions = std::function<void(const std::string& action)>;
 // A one-letter key equivalent as a Ctrl shortcut (an upper-case letter adds Shift); empty for
 // none.
 QKeySequence shortcutFor(const std::string& keyEquivalent);
+
+// What choosing the item does: its handler (controller target) or the named application action.
+void chooseMenuItem(const std::shared_ptr<MenuItem>& item, const ApplicationActions& actions);
 
 // Fills `target` with the items of `menu`. Each action follows its item's title and enabled
 // state from then on. Choosing an item runs, after the menu has closed, the item's handler

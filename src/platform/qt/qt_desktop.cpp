@@ -18,6 +18,7 @@
 #include "platform/qt/file_viewer.h"
 #include "platform/qt/icon_rendering.h"
 #include "platform/qt/menu_builder.h"
+#include "platform/qt/menu_window.h"
 #include "platform/qt/modal_dialogs.h"
 #include "platform/qt/progress_window.h"
 #include "platform/qt/qt_timer.h"
@@ -100,6 +101,7 @@ QtDesktop::~QtDesktop() {
   // The Qt objects go first; the application object, declared before them, goes last.
   notifications_.reset();
   signalWatch_.reset();
+  menuWindow_.reset();
   menuBar_.reset();
   context_.reset();
 }
@@ -136,9 +138,10 @@ void QtDesktop::setMainMenu(std::shared_ptr<Menu> menu) {
 std::unique_ptr<StatusItem> QtDesktop::statusItemWithVariableLength() {
   // Not QSystemTrayIcon::isSystemTrayAvailable(): asking Qt fixes its choice of tray protocol
   // for the rest of the run, even before any host exists.
+  // Without a probe of the tests', the item watches the desktop for tray hosts.
   return std::make_unique<QtStatusItem>(
       [this](const std::string& action) { performApplicationAction(action); },
-      options_.trayHostProbe ? options_.trayHostProbe : TrayHostProbe(probeTrayHost));
+      options_.trayHostProbe);
 }
 
 std::optional<Image> QtDesktop::imageNamed(const std::string& name) {
@@ -167,6 +170,24 @@ std::optional<Image> QtDesktop::systemSymbolImage(const std::string& name,
   image.name = name;
   image.accessibilityDescription = accessibilityDescription;
   return image;
+}
+
+void QtDesktop::showMenuWindow(std::string title, std::shared_ptr<Menu> menu) {
+  if (!menuWindow_ || menuWindow_->menu() != menu ||
+      menuWindow_->windowTitle().toStdString() != title) {
+    menuWindow_ = std::make_unique<MenuWindow>(
+        title, std::move(menu),
+        [this](const std::string& action) { performApplicationAction(action); });
+  }
+  menuWindow_->present();
+}
+
+void QtDesktop::hideMenuWindow() {
+  if (menuWindow_) menuWindow_->hide();
+}
+
+QWidget* QtDesktop::menuWindow() {
+  return menuWindow_.get();
 }
 
 int QtDesktop::runModal(const Alert& alert) {

@@ -18,13 +18,15 @@
 
 namespace vessaro::platform::qt {
 
+class MenuWindow;
+
 // The desktop on Qt 6 Widgets. Thin: each call maps to one Qt facility; the product's
 // behaviour stays in the controller.
 class QtDesktop : public Desktop {
  public:
   struct Options {
     SessionProbe sessionProbe;    // unset: the real session
-    TrayHostProbe trayHostProbe;  // unset: ask the desktop which tray host runs
+    TrayHostProbe trayHostProbe;  // unset: watch the desktop for tray hosts as they come and go
   };
 
   // Makes the application object from the program's path alone: the program reads no
@@ -49,6 +51,11 @@ class QtDesktop : public Desktop {
   std::optional<Image> imageNamed(const std::string& name) override;
   std::optional<Image> systemSymbolImage(const std::string& name,
                                          const std::string& accessibilityDescription) override;
+
+  void showMenuWindow(std::string title, std::shared_ptr<Menu> menu) override;
+  void hideMenuWindow() override;
+  // Null until the menu window was first shown.
+  QWidget* menuWindow();
 
   int runModal(const Alert& alert) override;
   OpenPanelResult runModal(const OpenPanel& panel) override;
@@ -104,6 +111,7 @@ class QtDesktop : public Desktop {
   TerminationSequence termination_;
   std::unique_ptr<QObject> context_;  // queued work runs in its name, and dies with it
   std::unique_ptr<QMenuBar> menuBar_;
+  std::unique_ptr<MenuWindow> menuWindow_;
   std::unique_ptr<QtNotifications> notifications_;  // made on first use: it needs the bus
   SignalNotifier signals_;
   std::unique_ptr<QSocketNotifier> signalWatch_;

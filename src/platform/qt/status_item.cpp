@@ -4,6 +4,7 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QThread>
+#include <QTimer>
 #include <utility>
 
 #include "platform/qt/icon_rendering.h"
@@ -53,15 +54,13 @@ QtStatusItem::QtStatusItem(ApplicationActions actions, TrayHostProbe probe)
       button_(std::make_unique<QtStatusButton>(*this)) {
   button_->toolTip_ = QApplication::applicationName().toStdString();
   button_->redraw();
-  const TrayHost host = probe_ ? probe_() : TrayHost::none;
-  if (host != TrayHost::none) {
-    makeTrayIcon(host);
-    return;
+  if (probe_) {
+    present_ = probe_();
+  } else {
+    watch_ = std::make_unique<TrayHostWatch>([this](TrayHost now) { trayHostChanged(now); });
+    present_ = watch_->current();
   }
-  hostPoll_ = std::make_unique<QTimer>();
-  hostPoll_->setInterval(hostPollMs);
-  QObject::connect(hostPoll_.get(), &QTimer::timeout, hostPoll_.get(), [this] { lookForHost(); });
-  hostPoll_->start();
+  if (present_ != TrayHost::none) makeTrayIcon(present_);
 }
 
 QtStatusItem::~QtStatusItem() {
@@ -70,25 +69,38 @@ QtStatusItem::~QtStatusItem() {
   // own thread, so from anywhere else they are handed to it to delete.
   if (QThread::currentThread() != menu_->thread()) {
     button_.reset();
-    if (hostPoll_) hostPoll_.release()->deleteLater();
+    if (watch_) watch_.release()->deleteLater();
     if (trayIcon_) trayIcon_.release()->deleteLater();
     menu_.release()->deleteLater();
     return;
   }
-  hostPoll_.reset();
+  watch_.reset();
   if (trayIcon_) trayIcon_->hide();
 }
 
-void QtStatusItem::lookForHost() {
-  const TrayHost host = probe_ ? probe_() : TrayHost::none;
-  // A panel that hosts both kinds takes the X11 selection and registers on the bus at about
-  // the same moment: give the bus one more look, so that the richer protocol wins.
-  if (host == TrayHost::none || (host == TrayHost::xembed && !std::exchange(xembedSeen_, true))) {
-    return;
+void QtStatusItem::trayHostChanged(TrayHost now) {
+  const bool wasShown = isShown();
+  present_ = now;
+  if (trayIcon_ == nullptr && now == TrayHost::statusNotifierItem) {
+    makeTrayIcon(now);
+  } else if (trayIcon_ == nullptr && now == TrayHost::xembed && !waitingForBus_) {
+    // Once, not repeatedly: the host's bus registration, if any, comes as an event meanwhile.
+    waitingForBus_ = true;
+    QTimer::singleShot(busRegistrationWaitMs, menu_.get(), [this] { busRegistrationWaited(); });
   }
-  hostPoll_->stop();
-  hostPoll_.release()->deleteLater();  // this call runs inside the timer's own signal
-  makeTrayIcon(host);
+  tellIfShownChanged(wasShown);
+}
+
+void QtStatusItem::busRegistrationWaited() {
+  waitingForBus_ = false;
+  if (trayIcon_ != nullptr || present_ == TrayHost::none) return;
+  const bool wasShown = isShown();
+  makeTrayIcon(present_);
+  tellIfShownChanged(wasShown);
+}
+
+void QtStatusItem::tellIfShownChanged(bool wasShown) {
+  if (isShown() != wasShown && shownHandler_) shownHandler_();
 }
 
 void QtStatusItem::makeTrayIcon(TrayHost host) {

@@ -3,10 +3,11 @@
 #include <QIcon>
 #include <QMenu>
 #include <QSystemTrayIcon>
-#include <QTimer>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/desktop.h"
 #include "platform/qt/menu_builder.h"
@@ -50,15 +51,26 @@ class QtStatusButton : public StatusButton {
 // restarts later gets the icon back from Qt itself.
 class QtStatusItem : public StatusItem {
  public:
-  // How often to look for a tray host while there is none.
-  static constexpr int hostPollMs = 250;
+  // How long an X11 tray that has just appeared is given to register on the bus as well: a
+  // panel that hosts both kinds does both at about the same moment, and the richer protocol
+  // should win.
+  static constexpr int busRegistrationWaitMs = 250;
 
+  // Without a probe, the item learns of tray hosts from a TrayHostWatch on the desktop; with
+  // one (tests), it asks the probe once and is told of changes by trayHostChanged.
   QtStatusItem(ApplicationActions actions, TrayHostProbe probe);
   ~QtStatusItem() override;
 
   StatusButton* button() override { return button_.get(); }
   void setMenu(std::shared_ptr<Menu> menu) override;
-  bool isShown() const override { return trayIcon_ != nullptr; }
+  // The icon exists and a tray host runs to show it.
+  bool isShown() const override { return trayIcon_ != nullptr && present_ != TrayHost::none; }
+  void setShownHandler(std::function<void()> handler) override {
+    shownHandler_ = std::move(handler);
+  }
+
+  // The desktop's tray host is now `now`.
+  void trayHostChanged(TrayHost now);
 
   // What a left click or a double click on the icon does (a right click opens the same menu
   // as the icon's context menu).
@@ -71,8 +83,9 @@ class QtStatusItem : public StatusItem {
 
  private:
   friend class QtStatusButton;
-  void lookForHost();
+  void busRegistrationWaited();
   void makeTrayIcon(TrayHost host);
+  void tellIfShownChanged(bool wasShown);
   void showPicture();
   void showToolTip();
 
@@ -83,9 +96,11 @@ class QtStatusItem : public StatusItem {
   std::unique_ptr<QMenu> menu_;  // before the icon: the icon refers to it until it goes
   std::unique_ptr<QSystemTrayIcon> trayIcon_;
   std::unique_ptr<QtStatusButton> button_;
-  std::unique_ptr<QTimer> hostPoll_;
-  TrayHost host_ = TrayHost::none;
-  bool xembedSeen_ = false;
+  std::unique_ptr<TrayHostWatch> watch_;
+  std::function<void()> shownHandler_;
+  TrayHost host_ = TrayHost::none;     // the kind the icon was made for
+  TrayHost present_ = TrayHost::none;  // the kind running now
+  bool waitingForBus_ = false;
 };
 
 }  // namespace vessaro::platform::qt
