@@ -14,7 +14,7 @@ Cases (one per run, so that each has its own buses):
            on Plasma's panel, its system tray and its own context menu (driven with xdotool).
   gnome-no-tray
            GNOME Shell without the extension, as GNOME ships: there is no tray host at all. The
-           program's window "Vessaro" shows within the tray's grace time and a second, with the
+           program's window "Vessaro" shows once the tray's grace time has passed, with the
            state line and every command of the status menu; "Start at Login" (a check box) and
            "Open Show Control" act, the window closes with Escape, a second launch brings it
            back, and "Quit Vessaro" in it ends the program with status 0. The window is read
@@ -164,6 +164,10 @@ def missing(*tools):
 
 # The time the program gives a tray host to appear before it shows its window instead.
 TRAY_GRACE = 10.0
+# The window shows about a second after the grace time; the bound leaves room for a loaded
+# machine (the compositor maps the window, the accessibility bus reports it). The time taken is
+# printed.
+WINDOW_ROOM = 5.0
 
 
 def shown_window(driver, limit):
@@ -216,11 +220,15 @@ def case_gnome_no_tray(binary):
         try:
             # Out of the overview the shell starts in, so that a new window takes the keyboard.
             pointer.key(gnome_session.KEY_ESCAPE)
-            began = time.monotonic()
             program.start(desktop.env, driver)
-            window = shown_window(driver, TRAY_GRACE + 1)
-            print(f'ok: with no tray host the window "Vessaro" shows '
-                  f"{time.monotonic() - began:.1f} s after the start")
+            # The program registers for accessibility as it starts, just before its launch.
+            driver.application(LIMIT)
+            began = time.monotonic()
+            window = shown_window(driver, TRAY_GRACE + WINDOW_ROOM)
+            took = time.monotonic() - began
+            check(took >= TRAY_GRACE - 0.5,
+                  f'the window "Vessaro" shows {took:.1f} s after the start: not before the '
+                  "grace time for a tray host has passed")
             check(not desktop.sni_host_registered(), "no tray host is there")
 
             expected = [(text, "label" if not enabled else
@@ -242,8 +250,8 @@ def case_gnome_no_tray(binary):
             print('ok: "Start at Login" writes and removes the autostart entry')
 
             press(window, "Open Show Control")
-            base_wait(lambda: "http://127.0.0.1:" in base.read(program.opened), LIMIT,
-                      "the show-control address to reach the browser")
+            base_wait(lambda: "show-control" in base.read(program.opened), LIMIT,
+                      "the show-control page to reach the browser")
             print('ok: "Open Show Control" hands the show-control page to the browser')
 
             pointer.key(gnome_session.KEY_ESCAPE)
