@@ -14,8 +14,9 @@ services) are other processes and are not counted.
   tray after 5 s   trayer starts 5 seconds after the program
   sni after 5 s    xfce4-panel starts 5 seconds after the program
 
-Usage: bench/idle_wakeups_bench.py [PROGRAM] [--window SECONDS] [--case NAME ...]
-  PROGRAM defaults to build/default/stage/bin/vessaro (after a build).
+Usage: bench/idle_wakeups_bench.py [PROGRAM] [--window SECONDS] [--settle SECONDS] [--case NAME ...]
+  PROGRAM defaults to build/default/stage/bin/vessaro (after a build). A shorter --settle (3,
+  say) puts a late tray's arrival and the grace time's end inside the counted window.
 """
 
 import argparse
@@ -59,7 +60,7 @@ def switches(pid):
     return total, threads
 
 
-def measure(program, tray, tray_after, window):
+def measure(program, tray, tray_after, window, settle):
     desktop = VirtualDesktop(tray=tray if tray_after == 0 else None)
     home = tempfile.mkdtemp(prefix="vessaro-idle-")
     process = None
@@ -76,7 +77,7 @@ def measure(program, tray, tray_after, window):
         if tray_after:
             time.sleep(tray_after)
             desktop.start_tray(tray)
-        time.sleep(max(0.0, SETTLE - (time.monotonic() - started)))
+        time.sleep(max(0.0, settle - (time.monotonic() - started)))
         before, threads_before = switches(process.pid)
         time.sleep(window)
         after, threads_after = switches(process.pid)
@@ -101,6 +102,7 @@ def main(arguments):
     parser.add_argument("program", nargs="?",
                         default=os.path.join(ROOT, "build/default/stage/bin/vessaro"))
     parser.add_argument("--window", type=float, default=20.0)
+    parser.add_argument("--settle", type=float, default=SETTLE)
     parser.add_argument("--case", action="append", choices=sorted(CASES))
     options = parser.parse_args(arguments)
     for tool in ("Xvfb", "dbus-daemon", "trayer", "xfce4-panel"):
@@ -108,11 +110,11 @@ def main(arguments):
             print(f"{tool} is not installed (scripts/install-deps.sh)", file=sys.stderr)
             return 77
     print(f"{options.program}: context switches per second over {options.window:g} s, "
-          f"from {SETTLE:g} s after the start")
+          f"from {options.settle:g} s after the start")
     for name in options.case or list(CASES):
         tray, tray_after = CASES[name]
         rate, threads_before, threads_after = measure(os.path.abspath(options.program), tray,
-                                                      tray_after, options.window)
+                                                      tray_after, options.window, options.settle)
         print(f"  {name:16} {rate:8.2f}/s   (threads {threads_before} -> {threads_after})",
               flush=True)
     return 0

@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
+#include <QMainWindow>
 #include <QPushButton>
 #include <memory>
 #include <string>
@@ -59,8 +60,9 @@ struct StatusMenu {
 // The window's controls in their order on screen.
 std::vector<QWidget*> controls(QWidget& window) {
   std::vector<QWidget*> found;
-  for (int i = 0; i < window.layout()->count(); ++i) {
-    if (QWidget* widget = window.layout()->itemAt(i)->widget()) found.push_back(widget);
+  QLayout* layout = dynamic_cast<QMainWindow&>(window).centralWidget()->layout();
+  for (int i = 0; i < layout->count(); ++i) {
+    if (QWidget* widget = layout->itemAt(i)->widget()) found.push_back(widget);
   }
   return found;
 }
@@ -84,6 +86,7 @@ TEST(QtMenuWindow, ShowsTheMenusEntriesInOrderAsLabelButtonsAndACheckBoxThatFoll
   EXPECT_TRUE(window->isVisible());
   EXPECT_EQ(window->windowTitle(), "Vessaro");
   EXPECT_EQ(accessibleName(window), "Vessaro");
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(window)->role(), QAccessible::Window);
   EXPECT_EQ(model.menuOpenings, 1) << "the items are brought up to date as the window shows";
 
   const auto shown = controls(*window);

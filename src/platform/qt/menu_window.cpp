@@ -16,6 +16,8 @@
 namespace vessaro::platform::qt {
 namespace {
 
+constexpr int buttonPadding = 24;
+
 // '&' marks a mnemonic in a button's text; a title shows it as written.
 QString buttonText(const std::string& title) {
   return QString::fromStdString(title).replace(QLatin1Char('&'), QLatin1String("&&"));
@@ -31,10 +33,12 @@ bool isLabel(const MenuItem& item) {
 
 MenuWindow::MenuWindow(const std::string& title, std::shared_ptr<Menu> menu,
                        ApplicationActions actions)
-    : QWidget(nullptr, Qt::Window), menu_(std::move(menu)), actions_(std::move(actions)) {
+    : menu_(std::move(menu)), actions_(std::move(actions)) {
   setWindowTitle(QString::fromStdString(title));
   setAccessibleName(QString::fromStdString(title));
-  layout_ = std::make_unique<QVBoxLayout>(this);
+  content_ = std::make_unique<QWidget>(this);
+  setCentralWidget(content_.get());
+  layout_ = std::make_unique<QVBoxLayout>(content_.get());
   layout_->setSizeConstraint(QLayout::SetFixedSize);
   if (menu_) {
     for (const auto& item : menu_->items()) addControl(item);
@@ -49,7 +53,7 @@ MenuWindow::~MenuWindow() {
 
 void MenuWindow::addControl(const std::shared_ptr<MenuItem>& item) {
   if (item->isSeparator()) {
-    auto line = std::make_unique<QFrame>(this);
+    auto line = std::make_unique<QFrame>(content_.get());
     line->setFrameShape(QFrame::HLine);
     line->setFrameShadow(QFrame::Sunken);
     layout_->addWidget(line.get());
@@ -60,15 +64,15 @@ void MenuWindow::addControl(const std::shared_ptr<MenuItem>& item) {
   if (item->submenu()) return;
   std::unique_ptr<QWidget> control;
   if (isLabel(*item)) {
-    auto label = std::make_unique<QLabel>(this);
+    auto label = std::make_unique<QLabel>(content_.get());
     label->setTextFormat(Qt::PlainText);
     control = std::move(label);
   } else {
     std::unique_ptr<QAbstractButton> button;
     if (item->isCheckable()) {
-      button = std::make_unique<QCheckBox>(this);
+      button = std::make_unique<QCheckBox>(content_.get());
     } else {
-      button = std::make_unique<QPushButton>(this);
+      button = std::make_unique<QPushButton>(content_.get());
     }
     // Queued like a menu's choice, so a dialog the command opens runs outside the click's own
     // event handling. Qt flips a check box by itself; the handler decides, and the item's change
@@ -103,6 +107,10 @@ void MenuWindow::follow(const std::shared_ptr<MenuItem>& item, QWidget* control)
     }
     auto* button = qobject_cast<QAbstractButton*>(control.data());
     button->setText(buttonText(changed.title()));
+    // Room around the longest title, which a button's own size leaves without.
+    if (qobject_cast<QPushButton*>(button) != nullptr) {
+      button->setMinimumWidth(button->sizeHint().width() + buttonPadding);
+    }
     button->setEnabled(changed.isEnabled());
     if (changed.isCheckable()) {
       // The mark follows the item; that is no choice of the person's.
@@ -125,12 +133,12 @@ void MenuWindow::present() {
 void MenuWindow::showEvent(QShowEvent* event) {
   // As a menu brings its items up to date as it opens (the autostart entry may have changed).
   if (menu_) menu_->willOpen();
-  QWidget::showEvent(event);
+  QMainWindow::showEvent(event);
 }
 
 void MenuWindow::changeEvent(QEvent* event) {
   if (event->type() == QEvent::ActivationChange && isActiveWindow() && menu_) menu_->willOpen();
-  QWidget::changeEvent(event);
+  QMainWindow::changeEvent(event);
 }
 
 void MenuWindow::keyPressEvent(QKeyEvent* event) {
@@ -149,7 +157,7 @@ void MenuWindow::keyPressEvent(QKeyEvent* event) {
     default:
       break;
   }
-  QWidget::keyPressEvent(event);
+  QMainWindow::keyPressEvent(event);
 }
 
 }  // namespace vessaro::platform::qt

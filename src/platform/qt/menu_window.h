@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMainWindow>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <memory>
@@ -17,8 +18,9 @@ namespace vessaro::platform::qt {
 // entry a button, a separator a line, all in the menu's order. Each control follows its item's
 // title, enabled state and check mark, and acts as choosing the item in the menu does. The
 // controls are reached with Tab and pressed with Space or Return; Escape closes the window.
-// Closing it only hides it.
-class MenuWindow : public QWidget {
+// Closing it only hides it. A main window, so desktops and screen readers take it for the
+// application's window (a frame), not for a part of one.
+class MenuWindow : public QMainWindow {
  public:
   MenuWindow(const std::string& title, std::shared_ptr<Menu> menu, ApplicationActions actions);
   ~MenuWindow() override;
@@ -41,7 +43,8 @@ class MenuWindow : public QWidget {
   std::shared_ptr<Menu> menu_;
   ApplicationActions actions_;
   // Owned here and destroyed before the window itself, which then has no children left to
-  // delete; the controls go before the layout that places them.
+  // delete; the controls go before the layout that places them, and that before their parent.
+  std::unique_ptr<QWidget> content_;
   std::unique_ptr<QVBoxLayout> layout_;
   std::vector<std::unique_ptr<QWidget>> controls_;
   std::vector<std::pair<std::weak_ptr<MenuItem>, int>> observers_;
