@@ -220,15 +220,17 @@ def case_gnome_no_tray(binary):
         try:
             # Out of the overview the shell starts in, so that a new window takes the keyboard.
             pointer.key(gnome_session.KEY_ESCAPE)
+            started = time.monotonic()
             program.start(desktop.env, driver)
             # The program registers for accessibility as it starts, just before its launch.
             driver.application(LIMIT)
-            began = time.monotonic()
+            registered = time.monotonic()
             window = shown_window(driver, TRAY_GRACE + WINDOW_ROOM)
-            took = time.monotonic() - began
-            check(took >= TRAY_GRACE - 0.5,
-                  f'the window "Vessaro" shows {took:.1f} s after the start: not before the '
-                  "grace time for a tray host has passed")
+            took = time.monotonic() - started
+            check(took >= TRAY_GRACE,
+                  f'the window "Vessaro" shows {took:.1f} s after the start '
+                  f"({time.monotonic() - registered:.1f} s after the program registered for "
+                  "accessibility): not before the grace time for a tray host has passed")
             check(not desktop.sni_host_registered(), "no tray host is there")
 
             expected = [(text, "label" if not enabled else
