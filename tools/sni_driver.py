@@ -56,6 +56,8 @@ class SniDriver:
         def find():
             for entry in self.registered_items():
                 service, _, path = entry.partition("/")
+                # GNOME's watcher lists ":1.23@/StatusNotifierItem", KDE's ":1.23/StatusNotifierItem".
+                service = service.rstrip("@")
                 try:
                     if self._pid_of(service) == pid:
                         return Item(self, service, "/" + (path or "StatusNotifierItem"))

@@ -85,11 +85,17 @@ def descendants(accessible, depth=12):
     return found
 
 
-def center(accessible):
+def box(accessible):
+    """(x, y, width, height) of the element on the screen."""
     extents = accessible.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
     if extents.width <= 0 or extents.height <= 0:
         raise DriverError(f"{role(accessible)} {name(accessible)!r} has no area on the screen")
-    return extents.x + extents.width // 2, extents.y + extents.height // 2
+    return extents.x, extents.y, extents.width, extents.height
+
+
+def center(accessible):
+    x, y, width, height = box(accessible)
+    return x + width // 2, y + height // 2
 
 
 class TrayDriver:
@@ -172,6 +178,13 @@ class TrayDriver:
                 self._xdotool("key", "Escape", check=False)
                 pump(0.6)
 
+    def context_menu_at(self, x, y, limit=30):
+        """Right-clicks at (x, y) and returns the popup menu that shows: a tray host's menu of
+        the item under the pointer."""
+        self._popups.clear()
+        self._xdotool("mousemove", str(x), str(y), "click", "3")
+        return StatusMenu(self, wait_for(self._shown_menu, limit, "the context menu"))
+
     def _shown_menu(self):
         for menu in reversed(self._popups):
             if is_showing(menu) and menu.childCount > 0:
@@ -187,18 +200,39 @@ class TrayDriver:
 
     # Dialogs of the program.
 
-    def application(self, limit=30):
+    def application(self, limit=30, pid=None):
+        """The accessible application of the program, or of another process (a tray host)."""
+        wanted = self.pid if pid is None else pid
+
         def find():
             desktop = pyatspi.Registry.getDesktop(0)
             for app in children(desktop):
                 try:
-                    if app is not None and app.get_process_id() == self.pid:
+                    if app is not None and app.get_process_id() == wanted:
                         return app
                 except Exception:
                     continue
             return None
 
-        return wait_for(find, limit, f"the accessible application of process {self.pid}")
+        return wait_for(find, limit, f"the accessible application of process {wanted}")
+
+    def on_screen(self, pid, wanted_role, names, limit=30):
+        """Waits until every name in `names` is on screen as an element of that role in the
+        application of process `pid`; returns them in the order of `names`. For what a tray
+        host draws itself: its icons and menus."""
+
+        def find():
+            found = {}
+            for item in descendants(self.application(limit, pid), depth=40):
+                if role(item) == wanted_role and name(item) in names and name(item) not in found:
+                    try:
+                        center(item)
+                    except Exception:
+                        continue
+                    found[name(item)] = item
+            return [found[n] for n in names] if len(found) == len(set(names)) else None
+
+        return wait_for(find, limit, f"{wanted_role} {names} on screen in process {pid}")
 
     def showing(self, wanted_role, limit=30, what=None):
         """Waits for a showing window of this role (alert, dialog) and returns it."""

@@ -51,7 +51,7 @@ def wait_for_part(condition, limit, what, alive=None):
     raise DesktopError(f"timed out after {limit} s waiting for {what}")
 
 
-def _tail(path, lines=5):
+def last_lines(path, lines=5):
     try:
         with open(path, "rb") as file:
             text = file.read().decode("utf-8", errors="replace")
@@ -72,9 +72,75 @@ def sni_host_registered(env):
     return answer.returncode == 0 and "boolean true" in answer.stdout
 
 
+def name_has_owner(env, name):
+    """Whether a name is taken on the session bus of `env`."""
+    answer = subprocess.run(
+        ["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+         "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", f"string:{name}"],
+        env=env, capture_output=True, text=True)
+    return answer.returncode == 0 and "boolean true" in answer.stdout
+
+
+BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>{kind}</type>
+  <listen>unix:path={path}</listen>
+  <auth>EXTERNAL</auth>
+  {services}
+  <policy context="default">
+    <allow user="*"/>
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+"""
+
+
+def start_bus(folder, name, env, kind="session", services=True):
+    """Starts a dbus-daemon listening on <folder>/<name> that lets every user in; with
+    `services`, the session's installed services start on demand. Returns (address, pid)."""
+    config = os.path.join(folder, f"{name}.conf")
+    with open(config, "w") as file:
+        file.write(BUS_CONFIG.format(
+            kind=kind, path=os.path.join(folder, name),
+            services="<standard_session_servicedirs/>" if services else ""))
+    daemon = subprocess.run(
+        ["dbus-daemon", f"--config-file={config}", "--fork", "--print-address=1",
+         "--print-pid=1"],
+        env=env, capture_output=True, text=True,
+    )
+    words = daemon.stdout.split()
+    if daemon.returncode != 0 or len(words) < 2:
+        raise DesktopError(f"the {kind} bus (dbus-daemon) did not start: "
+                           f"{daemon.stderr.strip() or daemon.returncode}")
+    return words[0], int(words[1])
+
+
+def processes_using(folder):
+    """Live processes other than this one whose environment names something in `folder`: what
+    a bus started on demand for the desktop, out of reach of any process group."""
+    wanted = ("=" + folder + "/").encode()
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit() or int(entry) == os.getpid():
+            continue
+        try:
+            with open(f"/proc/{entry}/environ", "rb") as file:
+                environment = file.read()
+            with open(f"/proc/{entry}/stat", "rb") as file:
+                state = file.read().rsplit(b")", 1)[1].split()[0]
+        except OSError:
+            continue
+        if wanted in environment and state != b"Z":
+            found.append(int(entry))
+    return found
+
+
 class OwnedProcesses:
-    """Tear-down shared by the desktops: their processes (each in its own group), the bus
-    they started and their scratch folder."""
+    """Tear-down shared by the desktops: their processes (each in its own group), the buses
+    they started, whatever those buses started, and their scratch folder."""
 
     def _crash(self, process):
         """Ends one of the processes at once, as a crash would, and forgets it."""
@@ -102,13 +168,18 @@ class OwnedProcesses:
                     pass
                 process.wait()
         self.processes = []
-        if self._bus_pid:
+        for pid in self._bus_pids:
             try:
-                os.kill(self._bus_pid, signal.SIGTERM)
+                os.kill(pid, signal.SIGTERM)
             except ProcessLookupError:
                 pass
-            self._bus_pid = None
+        self._bus_pids = []
         if self.folder:
+            for pid in processes_using(self.folder):
+                try:
+                    os.kill(pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
             shutil.rmtree(self.folder, ignore_errors=True)
             self.folder = None
 
@@ -121,7 +192,7 @@ class OwnedProcesses:
 
 class VirtualDesktop(OwnedProcesses):
     """`tray` is the tray host started with the desktop: "trayer" (XEmbed), "xfce4-panel"
-    (StatusNotifierItem and XEmbed) or None (start one later with start_tray). `panel` is
+    (StatusNotifierItem and XEmbed), "plasmashell" (KDE Plasma's panel) or None (start one later with start_tray). `panel` is
     trayer's panel colour as 0xRRGGBB, or None for its default look."""
 
     def __init__(self, width=1280, height=800, tray="trayer", panel=None):
@@ -130,7 +201,7 @@ class VirtualDesktop(OwnedProcesses):
         self.folder = None
         self.processes = []
         self.env = None
-        self._bus_pid = None
+        self._bus_pids = []
         self.tray = tray
         self.panel = panel
         self.tray_process = None
@@ -157,7 +228,7 @@ class VirtualDesktop(OwnedProcesses):
         status = process.poll()
         if status is None:
             return
-        said = _tail(process.output)
+        said = last_lines(process.output)
         raise DesktopError(
             f"{role} ({process.args[0]}) ended with status {status} while starting"
             + (f":\n{said}" if said else "")
@@ -178,7 +249,8 @@ class VirtualDesktop(OwnedProcesses):
         env.pop("DISPLAY", None)
         os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700)
         # The panel's settings daemon is started by the bus: it must find the private folders.
-        for name in ("XDG_CONFIG_HOME", "XDG_CACHE_HOME"):
+        # The home is private too: a desktop shell writes its state there.
+        for name in ("HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"):
             env[name] = os.path.join(self.folder, name.lower())
             os.makedirs(env[name], mode=0o700)
         self.env = env
@@ -239,18 +311,8 @@ class VirtualDesktop(OwnedProcesses):
                                f"{probe.stderr.strip()}")
 
     def _start_bus(self):
-        bus = os.path.join(self.folder, "bus")
-        daemon = subprocess.run(
-            ["dbus-daemon", "--session", "--fork", f"--address=unix:path={bus}",
-             "--print-address=1", "--print-pid=1"],
-            env=self.env, capture_output=True, text=True,
-        )
-        words = daemon.stdout.split()
-        if daemon.returncode != 0 or len(words) < 2:
-            raise DesktopError(f"the session bus (dbus-daemon) did not start: "
-                               f"{daemon.stderr.strip() or daemon.returncode}")
-        address, pid = words[:2]
-        self._bus_pid = int(pid)
+        address, pid = start_bus(self.folder, "bus", self.env)
+        self._bus_pids.append(pid)
         self.env["DBUS_SESSION_BUS_ADDRESS"] = address
 
     def _start_all(self):
@@ -263,6 +325,9 @@ class VirtualDesktop(OwnedProcesses):
 
     def start_tray(self, tray="trayer", panel=None):
         """Starts a tray host and waits until it runs."""
+        if tray == "plasmashell":
+            self._start_plasma()
+            return
         if tray == "xfce4-panel":
             self._write_panel_settings()
             process = self.tray_process = self._start("xfce4-panel",
@@ -284,6 +349,20 @@ class VirtualDesktop(OwnedProcesses):
         )
         wait_for_part(lambda: self._window_exists("panel"), 10, "the tray host (trayer) to show its panel",
               alive=lambda: self._check_alive(process, "the tray host"))
+
+    def _start_plasma(self):
+        """KDE Plasma's shell with its default panel, whose system tray hosts items. The
+        watcher is a module of kded5, which serves it only in a full KDE session."""
+        env = dict(self.env, KDE_FULL_SESSION="true", XDG_CURRENT_DESKTOP="KDE",
+                   KDE_SESSION_VERSION="5")
+        kded = self._start("kded5", ["kded5"], env=env)
+        wait_for_part(lambda: name_has_owner(self.env, "org.kde.StatusNotifierWatcher"), 60,
+                      "kded5's StatusNotifierWatcher",
+                      alive=lambda: self._check_alive(kded, "kded5"))
+        process = self.tray_process = self._start("plasmashell", ["plasmashell", "--no-respawn"],
+                                                  env=env)
+        wait_for_part(self.sni_host_registered, 90, "Plasma's system tray",
+                      alive=lambda: self._check_alive(process, "plasmashell"))
 
     def stop_tray(self):
         """Ends the tray host, as a crash of the panel would."""

@@ -13,25 +13,9 @@ import shutil
 import subprocess
 import tempfile
 
-from virtual_desktop import OwnedProcesses, sni_host_registered, wait_for_part
+from virtual_desktop import OwnedProcesses, sni_host_registered, start_bus, wait_for_part
 
 UNPRIVILEGED = 65534  # nobody
-
-BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:path={path}</listen>
-  <auth>EXTERNAL</auth>
-  <standard_session_servicedirs/>
-  <policy context="default">
-    <allow user="*"/>
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-"""
 
 SWAY_CONFIG = """output HEADLESS-1 resolution 1280x800 position 0,0
 xwayland disable
@@ -49,7 +33,7 @@ class WaylandDesktop(OwnedProcesses):
         self.processes = []
         self.env = None  # for programs of this desktop run as root
         self.bar_process = None
-        self._bus_pid = None
+        self._bus_pids = []
 
     @staticmethod
     def missing_tools():
@@ -88,16 +72,8 @@ class WaylandDesktop(OwnedProcesses):
         with open(sway_config, "w") as file:
             file.write(SWAY_CONFIG)
 
-        bus_config = os.path.join(self.folder, "bus.conf")
-        with open(bus_config, "w") as file:
-            file.write(BUS_CONFIG.format(path=os.path.join(self.folder, "bus")))
-        daemon = subprocess.run(
-            ["dbus-daemon", f"--config-file={bus_config}", "--fork", "--print-address=1",
-             "--print-pid=1"],
-            capture_output=True, text=True, check=True,
-        )
-        address, pid = daemon.stdout.split()[:2]
-        self._bus_pid = int(pid)
+        address, pid = start_bus(self.folder, "bus", None)
+        self._bus_pids.append(pid)
         os.chmod(os.path.join(self.folder, "bus"), 0o777)
 
         self.user_env = {

@@ -11,7 +11,8 @@ install through the folder dialog, with a backup; the show services killed by a 
 leaves no process behind.
 
 Usage: status_menu_e2e.py <path of stage/bin/vessaro>
-Exit status: 0 passed, 1 failed, 77 skipped (no virtual desktop tools on this machine).
+Exit status: 0 passed, 1 failed, 77 skipped (no virtual desktop tools on this machine; with
+CI=true that fails instead).
 """
 
 import importlib.util
@@ -30,7 +31,6 @@ import urllib.request
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
 
-SKIP = 77
 NEEDED_PROGRAMS = ["Xvfb", "trayer", "xdotool", "xdpyinfo", "dbus-daemon", "import", "xdg-open"]
 AT_SPI_BUS_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
 
@@ -504,8 +504,9 @@ def main(arguments):
         return 2
     missing = missing_tools()
     if missing:
-        print(f"skipped: no virtual desktop here (missing: {', '.join(missing)})")
-        return SKIP
+        from skipping import cannot_run
+
+        return cannot_run(f"no virtual desktop here (missing: {', '.join(missing)})")
     if not os.access(arguments[0], os.X_OK):
         print(f"the program {arguments[0]} is not built", file=sys.stderr)
         return 1

@@ -17,7 +17,8 @@ Cases (one per run, so that each has its own buses):
                    or not.
 
 Usage: tray_hosts_e2e.py <case> <path of stage/bin/vessaro>
-Exit status: 0 passed, 1 failed, 77 skipped (the case's desktop tools are not on this machine).
+Exit status: 0 passed, 1 failed, 77 skipped (the case's desktop tools are not on this machine;
+with CI=true that fails instead).
 """
 
 import contextlib
@@ -36,9 +37,9 @@ sys.path.insert(0, HERE)
 
 import status_menu_e2e as base  # noqa: E402
 from polling import wait_until  # noqa: E402
+from skipping import cannot_run  # noqa: E402
 from status_menu_e2e import Failure, check, is_alive, processes_with_data_dir, read  # noqa: E402
 
-SKIP = 77
 LIMIT = 60  # generous: the machine may be loaded by parallel builds
 LATE_HOST_DELAY = 2.0
 # A host that appears must show the item within this; the program looks every quarter second.
@@ -89,6 +90,7 @@ class Program:
                    XDG_DATA_DIRS=os.path.join(self.root, "no-applications"))
         self.out = open(os.path.join(self.root, "program.out"), "wb")
         self.err = open(os.path.join(self.root, "program.err"), "wb")
+        self.env = env
         self.process = subprocess.Popen([self.binary], env=env, cwd=self.home,
                                         stdin=subprocess.DEVNULL, stdout=self.out, stderr=self.err)
         driver.pid = self.process.pid
@@ -290,7 +292,13 @@ def icon_contrast(desktop, window):
     geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window], env=desktop.env,
                               capture_output=True, text=True, check=True).stdout
     values = dict(line.split("=", 1) for line in geometry.splitlines() if "=" in line)
-    x, y, width, height = (int(values[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
+    return box_contrast(desktop, tuple(int(values[k]) for k in ("X", "Y", "WIDTH", "HEIGHT")))
+
+
+def box_contrast(desktop, box):
+    """How far the pixels in a box of a screenshot stand out from its top left corner, in grey
+    levels (0-255), and the corner's grey."""
+    x, y, width, height = box
     shot = os.path.join(desktop.folder, "shot.png")
     desktop.screenshot(shot)
     raw = subprocess.run(["convert", shot, "-crop", f"{width}x{height}+{x}+{y}", "+repage",
@@ -366,8 +374,7 @@ def main(arguments):
     case, needed = CASES[arguments[0]]
     missing = [tool for tool in needed if shutil.which(tool) is None] + base.missing_tools()
     if missing:
-        print(f"skipped: this desktop's tools are missing ({', '.join(sorted(set(missing)))})")
-        return SKIP
+        return cannot_run(f"this desktop's tools are missing ({', '.join(sorted(set(missing)))})")
     if not os.access(arguments[1], os.X_OK):
         print(f"the program {arguments[1]} is not built", file=sys.stderr)
         return 1

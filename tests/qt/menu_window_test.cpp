@@ -159,6 +159,13 @@ TEST(QtMenuWindow, ButtonsActAsTheMenusEntriesDoAndTheCheckBoxShowsWhatTheHandle
   desktop.showMenuWindow("Vessaro", model.menu);
   EXPECT_FALSE(login->isChecked());
 
+  // A screen reader's Toggle flips the box without a click: it acts all the same.
+  model.refuse = false;
+  QAccessible::queryAccessibleInterface(login)->actionInterface()->doAction(
+      QAccessibleActionInterface::toggleAction());
+  ASSERT_TRUE(processEventsUntil([&] { return model.onDisk; }));
+  EXPECT_TRUE(login->isChecked());
+
   quit->click();
   EXPECT_TRUE(processEventsUntil([&] { return delegate.gateQuestions == 1; }));
   desktop.setDelegate(nullptr);

@@ -5,13 +5,11 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QObject>
-#include <QProcess>
 #include <QStringList>
 #include <QVariantMap>
-#include <filesystem>
 
+#include "private_bus.h"
 #include "qt_test_support.h"
-#include "support/temp_dir.h"
 
 namespace vessaro::testing {
 
@@ -44,46 +42,11 @@ class FakeNotificationServer : public QObject {
 
 namespace {
 
-namespace fs = std::filesystem;
-
-// A session bus of the test's own, ended with the test.
-class PrivateBus {
- public:
-  PrivateBus() {
-    daemon_.setProgram(QStringLiteral("dbus-daemon"));
-    daemon_.setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"),
-                          QStringLiteral("--print-address=1"),
-                          QStringLiteral("--address=unix:path=") +
-                              QString::fromStdString((dir_.path() / "bus").string())});
-    daemon_.start();
-    if (daemon_.waitForStarted(20000) && daemon_.waitForReadyRead(20000)) {
-      address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
-    }
-  }
-  ~PrivateBus() {
-    daemon_.kill();
-    daemon_.waitForFinished(20000);
-  }
-  bool ready() const { return !address_.isEmpty(); }
-  QDBusConnection connect(const QString& name) {
-    return QDBusConnection::connectToBus(address_, name);
-  }
-
- private:
-  TempDir dir_;
-  QProcess daemon_;
-  QString address_;
-};
-
 class NotificationsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!daemonInstalled()) GTEST_SKIP() << "dbus-daemon is not installed";
+    if (!PrivateBus::installed()) GTEST_SKIP() << "dbus-daemon is not installed";
     ASSERT_TRUE(bus.ready());
-  }
-  static bool daemonInstalled() {
-    return QProcess::execute(QStringLiteral("sh"),
-                             {QStringLiteral("-c"), QStringLiteral("command -v dbus-daemon")}) == 0;
   }
   void TearDown() override {
     QDBusConnection::disconnectFromBus(QStringLiteral("vessaro-test-client"));

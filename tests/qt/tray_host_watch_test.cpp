@@ -6,12 +6,11 @@
 #include <QThread>
 #include <atomic>
 #include <chrono>
-#include <fstream>
 #include <vector>
 
 #include "platform/qt/tray_host.h"
+#include "private_bus.h"
 #include "qt_test_support.h"
-#include "support/temp_dir.h"
 
 namespace vessaro::platform::qt {
 namespace {
@@ -21,36 +20,8 @@ using namespace std::chrono_literals;
 
 const QString watcherName = QStringLiteral("org.kde.StatusNotifierWatcher");
 
-// A session bus of the test's own, without service folders, so nothing is started on it.
-class EmptyBus {
- public:
-  EmptyBus() {
-    std::ofstream(dir_.path() / "bus.conf")
-        << "<busconfig><type>session</type><listen>unix:path=" << (dir_.path() / "bus").string()
-        << "</listen><policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-           "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
-    daemon_.start(QStringLiteral("dbus-daemon"),
-                  {QStringLiteral("--nofork"), QStringLiteral("--print-address=1"),
-                   QStringLiteral("--config-file=") +
-                       QString::fromStdString((dir_.path() / "bus.conf").string())});
-    if (daemon_.waitForStarted(20000) && daemon_.waitForReadyRead(20000)) {
-      address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
-    }
-  }
-  ~EmptyBus() {
-    daemon_.kill();
-    daemon_.waitForFinished(20000);
-  }
-  bool ready() const { return !address_.isEmpty(); }
-  QDBusConnection connect(const QString& name) {
-    return QDBusConnection::connectToBus(address_, name);
-  }
-
- private:
-  vessaro::testing::TempDir dir_;
-  QProcess daemon_;
-  QString address_;
-};
+// A session bus without service folders, so nothing is started on it.
+using EmptyBus = vessaro::testing::PrivateBus;
 
 // The watcher a desktop's tray runs, as far as a tray host's presence goes.
 class FakeWatcher : public QObject {
@@ -149,6 +120,22 @@ TEST_F(TrayHostWatchTest, AHostThatRunsAlreadyIsKnownAtOnce) {
   EXPECT_EQ(watch.current(), TrayHost::statusNotifierItem);
   settle();
   EXPECT_EQ(changes, 0);
+}
+
+// KDE's watcher sends no signal when a host registers: the host is seen taking its name, and
+// registers with the watcher a moment after that.
+TEST_F(TrayHostWatchTest, AHostIsSeenByItsNameWhereTheWatcherSendsNoSignal) {
+  ASSERT_TRUE(server.registerService(watcherName));
+  std::vector<TrayHost> seen;
+  TrayHostWatch watch(bus.connect(QStringLiteral("tray-test-client")),
+                      [&](TrayHost now) { seen.push_back(now); });
+  QDBusConnection host = bus.connect(QStringLiteral("tray-test-host"));
+  ASSERT_TRUE(host.registerService(QStringLiteral("org.kde.StatusNotifierHost-1234")));
+  settle();
+  watcher.registered = true;
+  ASSERT_TRUE(processEventsUntil([&] { return seen.size() == 1; }, 5s));
+  EXPECT_EQ(seen.back(), TrayHost::statusNotifierItem);
+  QDBusConnection::disconnectFromBus(QStringLiteral("tray-test-host"));
 }
 
 }  // namespace

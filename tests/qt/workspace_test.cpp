@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "private_bus.h"
 #include "qt_test_support.h"
 #include "shell/path_layout.h"
 #include "support/fake_desktop.h"
@@ -27,19 +28,12 @@ class WorkspaceTest : public ::testing::Test {
  protected:
   ~WorkspaceTest() override {
     if (fileManager_) fileManager_->unregisterObject("/org/freedesktop/FileManager1");
-    if (bus_.state() != QProcess::NotRunning) {
-      bus_.kill();
-      bus_.waitForFinished(60000);
-    }
   }
 
-  // Starts the private bus; its address, or empty.
+  // Starts the private bus (no service is started on demand on it); its address, or empty.
   QString startBus() {
-    bus_.start("dbus-daemon",
-               {"--session", "--nofork", "--nopidfile", "--print-address=1",
-                "--address=unix:path=" + QString::fromStdString((temp.path() / "bus").string())});
-    if (!bus_.waitForReadyRead(60000)) return {};
-    return QString::fromUtf8(bus_.readLine()).trimmed();
+    bus_ = std::make_unique<testing::PrivateBus>();
+    return bus_->address();
   }
 
   // Plays the file manager on the bus: records the items of each ShowItems call.
@@ -73,7 +67,7 @@ class WorkspaceTest : public ::testing::Test {
   FileManager fileManager;
 
  private:
-  QProcess bus_;
+  std::unique_ptr<testing::PrivateBus> bus_;
   std::unique_ptr<QDBusConnection> fileManager_;
 };
 

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """The virtual desktop that run.sh and the end-to-end test share: it must come up every time,
-and when a part cannot start, say which and why. Exits 77 (skipped) without its tools."""
+and when a part cannot start, say which and why. Exits 77 (skipped) without its tools (fails
+with CI=true)."""
 
 import os
 import shutil
@@ -89,6 +90,7 @@ class VirtualDesktopTest(unittest.TestCase):
 
 if __name__ == "__main__":
     if any(shutil.which(tool) is None for tool in TOOLS):
-        print("skipped: the virtual desktop's tools are not installed")
-        sys.exit(77)
+        from skipping import cannot_run
+
+        sys.exit(cannot_run("the virtual desktop's tools are not installed"))
     unittest.main()

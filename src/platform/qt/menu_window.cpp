@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 namespace vessaro::platform::qt {
@@ -75,12 +76,18 @@ void MenuWindow::addControl(const std::shared_ptr<MenuItem>& item) {
     }
     // Queued like a menu's choice, so a dialog the command opens runs outside the click's own
     // event handling. Qt flips a check box by itself; the handler decides, and the item's change
-    // puts the mark where the handler left it.
-    QObject::connect(button.get(), &QAbstractButton::clicked, this, [this, item] {
+    // puts the mark where the handler left it. A check box acts on `toggled`: a screen reader's
+    // Toggle action flips it without a click.
+    const auto choose = [this, item] {
       QMetaObject::invokeMethod(
           this, [item, actions = actions_] { chooseMenuItem(item, actions); },
           Qt::QueuedConnection);
-    });
+    };
+    if (item->isCheckable()) {
+      QObject::connect(button.get(), &QAbstractButton::toggled, this, choose);
+    } else {
+      QObject::connect(button.get(), &QAbstractButton::clicked, this, choose);
+    }
     control = std::move(button);
   }
   layout_->addWidget(control.get());
@@ -105,7 +112,11 @@ void MenuWindow::follow(const std::shared_ptr<MenuItem>& item, QWidget* control)
       button->setMinimumWidth(button->sizeHint().width() + buttonPadding);
     }
     button->setEnabled(changed.isEnabled());
-    if (changed.isCheckable()) button->setChecked(changed.isOn());
+    if (changed.isCheckable()) {
+      // The mark follows the item; that is no choice of the person's.
+      const QSignalBlocker quiet(button);
+      button->setChecked(changed.isOn());
+    }
   };
   show(*item);
   observers_.emplace_back(item, item->addChangeObserver(show));

@@ -13,6 +13,7 @@
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QGuiApplication>
+#include <QTimer>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -177,6 +178,11 @@ TrayHostWatch::TrayHostWatch(QDBusConnection bus, Changed changed)
     bus_.connect(watcherService, watcherPath, watcherService,
                  QStringLiteral("StatusNotifierHostUnregistered"), this,
                  SLOT(onHostUnregistered()));
+    // KDE's watcher does not send StatusNotifierHostRegistered: a host is seen taking its
+    // conventional name instead, and the watcher asked again.
+    bus_.connect(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                 QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameOwnerChanged"), this,
+                 SLOT(onNameOwnerChanged(QString, QString, QString)));
     watcherOwner_ = std::make_unique<QDBusServiceWatcher>(watcherService, bus_,
                                                           QDBusServiceWatcher::WatchForOwnerChange);
     QObject::connect(watcherOwner_.get(), &QDBusServiceWatcher::serviceOwnerChanged, this,
@@ -210,6 +216,13 @@ TrayHost TrayHostWatch::current() const {
 void TrayHostWatch::onHostRegistered() {
   statusNotifierHost_ = true;
   update();
+}
+
+void TrayHostWatch::onNameOwnerChanged(const QString& name, const QString&, const QString&) {
+  if (!name.startsWith(QStringLiteral("org.kde.StatusNotifierHost-"))) return;
+  askWatcher();
+  // The host registers with the watcher only after taking its name: ask again a little later.
+  for (const int ms : {500, 2000}) QTimer::singleShot(ms, this, [this] { askWatcher(); });
 }
 
 void TrayHostWatch::onHostUnregistered() {

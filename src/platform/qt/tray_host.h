@@ -48,6 +48,7 @@ class TrayHostWatch : public QObject {
  private slots:
   void onHostRegistered();
   void onHostUnregistered();
+  void onNameOwnerChanged(const QString& name, const QString& oldOwner, const QString& newOwner);
 
  private:
   void askWatcher();
