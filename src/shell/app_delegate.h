@@ -78,6 +78,14 @@ class AppDelegate : public platform::ApplicationDelegate,
   void refuseDataFolder();
   // shell/start_at_login.cpp: the check mark from the autostart entry as found on disk.
   void refreshStartAtLogin();
+  // shell/open_failure.cpp: what an opener that failed is told to do: show an alert that names
+  // what could not be opened (`what`, as in "Vessaro could not open its log") and where it is.
+  platform::OpenFailure tellIfNotOpened(std::string what, std::string where);
+  platform::OpenFailure tellIfHelpPageNotOpened();
+  // supervision/service_start.cpp: the end of a copy started to bring up show control.
+  static void showControlCopyEnded(const std::weak_ptr<AppDelegate>& controller,
+                                   const std::shared_ptr<ServiceRun>& run, platform::Task& copy);
+
   // shell/desktop_notices.cpp
   void noticeServicesEndedOnTheirOwn();
   void noticeMissingTray();

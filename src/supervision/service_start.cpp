@@ -2,6 +2,7 @@
 #include <utility>
 
 #include "shell/app_delegate.h"
+#include "shell/bounds.h"
 #include "shell/state_words.h"
 #include "supervision/chunk_feed.h"
 #include "supervision/service_run.h"
@@ -53,9 +54,64 @@ void AppDelegate::openShowControl() {
     startServices();
     return;
   }
-  // A second copy brings up the show-control page. Nobody holds or watches it, and a copy
-  // that cannot start is of no interest to the operator.
-  (void)node({})->launch();
+  // A second copy brings up the show-control page in the browser. Its end is watched (nobody
+  // holds it) only to tell the person when it could not: then it ends with a non-zero status
+  // and its last lines say why and where the page is served. Its output goes nowhere else.
+  auto copy = node({});
+  auto run = std::make_shared<ServiceRun>();
+  run->pipe = platform::Pipe::create();
+  copy->setStandardOutput(run->pipe);
+  copy->setStandardError(run->pipe);
+  run->pipe->fileHandleForReading().setReadabilityHandler(
+      [weakRun = std::weak_ptr<ServiceRun>(run)](platform::FileHandle& readEnd) {
+        const platform::Bytes chunk = readEnd.availableData();
+        if (auto current = weakRun.lock(); current && !chunk.empty()) {
+          std::lock_guard lock(current->mutex);
+          (void)appendChunk(current->serviceOutput, chunk);
+        }
+      });
+  copy->setTerminationHandler([controller = weak_from_this(), run](platform::Task& ended) {
+    showControlCopyEnded(controller, run, ended);
+  });
+  if (auto failure = copy->launch()) {
+    run->pipe->fileHandleForReading().setReadabilityHandler({});
+    copy->setTerminationHandler({});
+    runAlert("Vessaro could not open show control", failure->description);
+  }
+}
+
+void AppDelegate::showControlCopyEnded(const std::weak_ptr<AppDelegate>& controller,
+                                       const std::shared_ptr<ServiceRun>& run,
+                                       platform::Task& copy) {
+  // Waits for a read under way; what is left in the pipe is read without blocking, up to a
+  // bound, since whatever the copy started may hold the pipe open.
+  platform::FileHandle& readEnd = run->pipe->fileHandleForReading();
+  readEnd.setReadabilityHandler({});
+  std::size_t drained = 0;
+  for (bool atEnd = false; !atEnd && drained < exitDrainLimit;) {
+    const platform::Bytes piece = readEnd.readAvailableNow(exitDrainLimit - drained, atEnd);
+    if (piece.empty()) break;
+    drained += piece.size();
+    std::lock_guard lock(run->mutex);
+    (void)appendChunk(run->serviceOutput, piece);
+  }
+  const int status = copy.terminationStatus();
+  if (status == 0) return;
+  std::string lastLines;
+  {
+    std::lock_guard lock(run->mutex);
+    lastLines = run->serviceOutput.lastLines();
+  }
+  if (lastLines.empty()) {
+    lastLines = "The show services ended with status " + std::to_string(status) + ".";
+  }
+  if (auto self = controller.lock()) {
+    self->desktop.dispatchAsync([controller, lastLines = std::move(lastLines)]() mutable {
+      if (auto current = controller.lock()) {
+        current->runAlert("Vessaro could not open show control", std::move(lastLines));
+      }
+    });
+  }
 }
 
 void AppDelegate::relayServiceOutput(const std::weak_ptr<AppDelegate>& controller, ServiceRun& run,
