@@ -5,7 +5,6 @@
 #include <QTimer>
 #include <functional>
 #include <mutex>
-#include <optional>
 #include <utility>
 
 #include "platform/task.h"
@@ -53,10 +52,11 @@ struct Request {
   OpenFailure failed;
   bool settled = false;
 
-  void settle(std::optional<std::string> failure) {
+  // `failure` empty: opened (or taken to be opening).
+  void settle(std::string failure) {
     if (std::exchange(settled, true)) return;
     auto tell = std::exchange(failed, nullptr);
-    if (failure && tell) tell(std::move(*failure));
+    if (!failure.empty() && tell) tell(std::move(failure));
   }
 };
 
@@ -99,7 +99,7 @@ void DesktopOpener::open(const QUrl& address, OpenFailure failed) {
     const int status = ended.terminationStatus();
     if (auto open = door.lock()) {
       open->post([request, status] {
-        request->settle(status == 0 ? std::nullopt : std::optional(openerFailure(status)));
+        request->settle(status == 0 ? std::string() : openerFailure(status));
       });
     }
   });
@@ -111,7 +111,7 @@ void DesktopOpener::open(const QUrl& address, OpenFailure failed) {
     return;
   }
   // The opener is not stopped at the bound: it may be the application showing the item.
-  QTimer::singleShot(patience_, context_.get(), [request] { request->settle(std::nullopt); });
+  QTimer::singleShot(patience_, context_.get(), [request] { request->settle({}); });
 }
 
 }  // namespace vessaro::platform::qt
