@@ -5,9 +5,9 @@ namespace vessaro {
 // Nothing is checked before: the desktop's browser gets the address as it is. A desktop that
 // cannot open it says so, with the address to open by hand.
 void AppDelegate::openCloud() {
-  desktop.openURL(paths.cloudWorkspace,
-                  tellIfNotOpened("the cloud workspace", "Its address is " + paths.cloudWorkspace +
-                                                             "."));
+  desktop.openURL(
+      paths.cloudWorkspace,
+      tellIfNotOpened("the cloud workspace", "Its address is " + paths.cloudWorkspace + "."));
 }
 
 // With a child running this starts the second copy that brings up show control.

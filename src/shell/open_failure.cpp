@@ -18,9 +18,9 @@ platform::OpenFailure AppDelegate::tellIfNotOpened(std::string what, std::string
 }
 
 platform::OpenFailure AppDelegate::tellIfHelpPageNotOpened() {
-  return tellIfNotOpened("its permission help page",
-                         "The page is " + (paths.resources / "help" / "permissions.html").string() +
-                             ".");
+  return tellIfNotOpened(
+      "its permission help page",
+      "The page is " + (paths.resources / "help" / "permissions.html").string() + ".");
 }
 
 }  // namespace vessaro

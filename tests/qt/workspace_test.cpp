@@ -170,9 +170,11 @@ TEST_F(WorkspaceTest, AnAddressThatCannotBeOpenedIsReportedWithTheReason) {
   const QString textAddress = fileAddress(text);
   // No desktop: xdg-open's generic way, with no MIME settings and no browser to fall back on.
   const std::map<QString, QString> bareDesktop = {
-      {"PATH", "/usr/bin:/bin"}, {"HOME", empty}, {"XDG_DATA_HOME", empty},
-      {"XDG_CONFIG_HOME", empty}, {"XDG_DATA_DIRS", empty}, {"XDG_CONFIG_DIRS", empty},
-      {"XDG_CURRENT_DESKTOP", ""}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"BROWSER", ""}};
+      {"PATH", "/usr/bin:/bin"},   {"HOME", empty},
+      {"XDG_DATA_HOME", empty},    {"XDG_CONFIG_HOME", empty},
+      {"XDG_DATA_DIRS", empty},    {"XDG_CONFIG_DIRS", empty},
+      {"XDG_CURRENT_DESKTOP", ""}, {"DISPLAY", ""},
+      {"WAYLAND_DISPLAY", ""},     {"BROWSER", ""}};
   struct Case {
     const char* name;
     QString action;
@@ -180,16 +182,21 @@ TEST_F(WorkspaceTest, AnAddressThatCannotBeOpenedIsReportedWithTheReason) {
     QString reason;
   };
   const std::vector<Case> cases = {
-      {"an opener that finds no application", "open " + textAddress,
+      {"an opener that finds no application",
+       "open " + textAddress,
        {{"VESSARO_TEST_OPENER_STATUS", "3"}},
        "No application on this desktop opens it (xdg-open ended with status 3)."},
-      {"an application that fails", "open https://cloud.example.com/workspace",
+      {"an application that fails",
+       "open https://cloud.example.com/workspace",
        {{"VESSARO_TEST_OPENER_STATUS", "4"}},
        "The application that opens it failed (xdg-open ended with status 4)."},
-      {"a folder that cannot be shown", "reveal " + QString::fromStdString(text.string()),
+      {"a folder that cannot be shown",
+       "reveal " + QString::fromStdString(text.string()),
        {{"VESSARO_TEST_OPENER_STATUS", "3"}},
        "No application on this desktop opens it (xdg-open ended with status 3)."},
-      {"no opener at all", "open " + textAddress, {{"PATH", empty}},
+      {"no opener at all",
+       "open " + textAddress,
+       {{"PATH", empty}},
        "This desktop has no program to open it with (xdg-open is not installed)."},
       {"the real opener without an application for text", "open " + textAddress, bareDesktop,
        "No application on this desktop opens it (xdg-open ended with status 3)."},
@@ -212,8 +219,8 @@ TEST_F(WorkspaceTest, AnAddressThatCannotBeOpenedIsReportedWithTheReason) {
 // An opener still busy after its time is showing what it opens (xdg-open runs the application
 // itself where no desktop takes over): it is neither stopped nor reported when it ends later.
 TEST_F(WorkspaceTest, AnOpenerStillBusyAfterItsTimeIsTakenToShowIt) {
-  auto environment = helperEnvironment("open https://cloud.example.com/workspace",
-                                       "unix:path=/nonexistent");
+  auto environment =
+      helperEnvironment("open https://cloud.example.com/workspace", "unix:path=/nonexistent");
   environment["VESSARO_TEST_OPENER_PATIENCE_MS"] = "200";
   environment["VESSARO_TEST_OPENER_SLEEP"] = "1";
   environment["VESSARO_TEST_OPENER_STATUS"] = "4";

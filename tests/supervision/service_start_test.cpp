@@ -133,9 +133,11 @@ TEST_F(ServiceStart, ASupervisedCopyThatHandsOverIsRunningWhetherOrNotItOpenedTh
   for (const int status : {0, 3}) {
     SCOPED_TRACE(status);
     desktop.alerts.clear();
-    install.setLaunchScript("echo 'Vessaro is already running at http://127.0.0.1:4321/'\n"
-                            "echo 'Vessaro could not open the show-control page.' >&2\n"
-                            "exit " + std::to_string(status) + "\n");
+    install.setLaunchScript(
+        "echo 'Vessaro is already running at http://127.0.0.1:4321/'\n"
+        "echo 'Vessaro could not open the show-control page.' >&2\n"
+        "exit " +
+        std::to_string(status) + "\n");
     Access::startServices(app());
     ASSERT_TRUE(runUntilExitHandled());
     EXPECT_EQ(state(), titleRunning);

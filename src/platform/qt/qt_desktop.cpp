@@ -191,14 +191,14 @@ void QtDesktop::activateFileViewerSelecting(const std::vector<std::filesystem::p
                                             OpenFailure failed) {
   // Told once, however many parent folders fail to open.
   auto once = std::make_shared<OpenFailure>(std::move(failed));
-  revealInFileViewer(paths, [opener = std::weak_ptr<DesktopOpener>(opener_),
-                             once](const QUrl& folder) {
-    auto current = opener.lock();
-    if (current == nullptr) return;
-    current->open(folder, [once](std::string reason) {
-      if (auto tell = std::exchange(*once, nullptr)) tell(std::move(reason));
-    });
-  });
+  revealInFileViewer(paths,
+                     [opener = std::weak_ptr<DesktopOpener>(opener_), once](const QUrl& folder) {
+                       auto current = opener.lock();
+                       if (current == nullptr) return;
+                       current->open(folder, [once](std::string reason) {
+                         if (auto tell = std::exchange(*once, nullptr)) tell(std::move(reason));
+                       });
+                     });
 }
 
 bool QtDesktop::postNotification(Notification notification) {
