@@ -56,11 +56,11 @@ void AppDelegate::openShowControl() {
   }
   // A second copy brings up the show-control page in the browser. Its end is watched (nobody
   // holds it) only to tell the person when it could not: then it ends with a non-zero status
-  // and its last lines say why and where the page is served. Its output goes nowhere else.
+  // and the last lines of its error output say why and where the page is served. Its standard
+  // output stays the program's own.
   auto copy = node({});
   auto run = std::make_shared<ServiceRun>();
   run->pipe = platform::Pipe::create();
-  copy->setStandardOutput(run->pipe);
   copy->setStandardError(run->pipe);
   run->pipe->fileHandleForReading().setReadabilityHandler(
       [weakRun = std::weak_ptr<ServiceRun>(run)](platform::FileHandle& readEnd) {

@@ -98,7 +98,6 @@ TEST_F(ServiceStart, ASecondCopyThatCannotBringUpShowControlIsReported) {
   ASSERT_TRUE(desktop.runUntil([&] { return desktop.alerts.size() == 1; }));
   EXPECT_EQ(desktop.alerts[0].alert.messageText, "Vessaro could not open show control");
   EXPECT_EQ(desktop.alerts[0].alert.informativeText,
-            "Vessaro is already running at http://127.0.0.1:4321/\n"
             "Vessaro could not open the show-control page in a browser: xdg-open ended with "
             "status 3.");
   EXPECT_TRUE(desktop.alerts[0].broughtToFront);
