@@ -5,9 +5,10 @@
 # from a terminal, quits on Ctrl-C (which a live session refuses) and ends with the program.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
+scripts/install-deps.sh --run
 cmake --preset default >/dev/null
-# Only what running needs (the program and its resource folder): tests and benchmarks wait.
+# Only what running needs (the program, its resource folder and what `cmake --install` lays out
+# besides): tests and benchmarks wait.
 cmake --build --preset default --target vessaro
 program=build/default/stage/bin/vessaro
 if [[ -n "${DISPLAY:-}" || -n "${WAYLAND_DISPLAY:-}" ]]; then

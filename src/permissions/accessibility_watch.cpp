@@ -33,10 +33,10 @@ void AppDelegate::checkAccessibility() {
         runAlert(std::string(texts.reenableMessage), std::string(texts.reenableInformative),
                  {std::string(texts.reenableOpenButton), std::string(texts.laterButton)});
     if (answer == platform::alertFirstButtonReturn && !quitDecided()) {
-      desktop.openURL(paths.accessibilityPane);
+      desktop.openURL(paths.accessibilityPane, tellIfHelpPageNotOpened());
     }
   } else {
-    desktop.promptForTrust();
+    desktop.promptForTrust(tellIfHelpPageNotOpened());
   }
 
   if (quitDecided()) return;  // decided while the alert was open

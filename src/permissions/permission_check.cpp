@@ -10,12 +10,12 @@ void AppDelegate::openPermissions() {
   if (desktop.isProcessTrusted()) {
     // Modal: the Automation page opens only once the alert is closed.
     runAlert(std::string(texts.goodMessage), std::string(texts.goodInformative));
-    desktop.openURL(paths.automationPane);
+    desktop.openURL(paths.automationPane, tellIfHelpPageNotOpened());
     return;
   }
   // Where the desktop's trust prompt is this same page, the prompt that follows opens it.
   const bool promptOpensPage = texts.promptOpensAccessibilityPage && !accessibilityMarkerExists();
-  if (!promptOpensPage) desktop.openURL(paths.accessibilityPane);
+  if (!promptOpensPage) desktop.openURL(paths.accessibilityPane, tellIfHelpPageNotOpened());
   checkAccessibility();
 }
 

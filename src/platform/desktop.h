@@ -90,6 +90,11 @@ class ProgressPanel {
   virtual void setCancelAllowed(bool allowed) = 0;
 };
 
+// Told, on the main thread and at most once, that what the desktop was asked to open could not
+// be opened, with the reason in a sentence. Not called when it opened, nor when the desktop's
+// opener is still busy after a while (it is then showing it, or in a program that runs on).
+using OpenFailure = std::function<void(std::string reason)>;
+
 // A timer on the main thread. Destroying it invalidates it.
 class Timer {
  public:
@@ -137,9 +142,10 @@ class Desktop {
   virtual std::unique_ptr<ProgressPanel> showProgress(std::string title,
                                                       std::function<void()> cancel) = 0;
 
-  // Workspace.
-  virtual void openURL(const std::string& address) = 0;
-  virtual void activateFileViewerSelecting(const std::vector<std::filesystem::path>& paths) = 0;
+  // Workspace. Each reports a failure to `failed` when given one.
+  virtual void openURL(const std::string& address, OpenFailure failed = {}) = 0;
+  virtual void activateFileViewerSelecting(const std::vector<std::filesystem::path>& paths,
+                                           OpenFailure failed = {}) = 0;
 
   // Notifications. False, with nothing shown, when the desktop has no notification service.
   virtual bool postNotification(Notification notification) = 0;
@@ -156,7 +162,8 @@ class Desktop {
 
   // Accessibility trust (on this platform: may this session send synthetic key presses).
   virtual bool isProcessTrusted() = 0;
-  virtual void promptForTrust() = 0;  // shows the desktop's way to grant it
+  // Shows the desktop's way to grant it (here: opens a help page, which can fail).
+  virtual void promptForTrust(OpenFailure failed = {}) = 0;
 
   // Locations.
   virtual std::vector<std::filesystem::path> applicationSupportDirectories() = 0;

@@ -78,6 +78,11 @@ class AppDelegate : public platform::ApplicationDelegate,
   void refuseDataFolder();
   // shell/start_at_login.cpp: the check mark from the autostart entry as found on disk.
   void refreshStartAtLogin();
+  // shell/open_failure.cpp: what an opener that failed is told to do: show an alert that names
+  // what could not be opened (`what`, as in "Vessaro could not open its log") and where it is.
+  platform::OpenFailure tellIfNotOpened(std::string what, std::string where);
+  platform::OpenFailure tellIfHelpPageNotOpened();
+
   // shell/desktop_notices.cpp
   void noticeServicesEndedOnTheirOwn();
   void noticeMissingTray();
@@ -104,6 +109,7 @@ class AppDelegate : public platform::ApplicationDelegate,
                                    std::string_view chunk);
   void noticeShowControlMoved(std::string line);
   void alertPageNotWritten(std::string line);
+  void alertShowControlNotOpened(const std::string& errorOutput, int status);
   static void serviceDidExit(const std::weak_ptr<AppDelegate>& controller,
                              const std::shared_ptr<ServiceRun>& run, platform::Task& child);
   static void finishServiceExit(const std::weak_ptr<AppDelegate>& controller,

@@ -2,9 +2,12 @@
 
 namespace vessaro {
 
-// Nothing is checked before or after: the desktop's browser gets the address as it is.
+// Nothing is checked before: the desktop's browser gets the address as it is. A desktop that
+// cannot open it says so, with the address to open by hand.
 void AppDelegate::openCloud() {
-  desktop.openURL(paths.cloudWorkspace);
+  desktop.openURL(
+      paths.cloudWorkspace,
+      tellIfNotOpened("the cloud workspace", "Its address is " + paths.cloudWorkspace + "."));
 }
 
 // With a child running this starts the second copy that brings up show control.
@@ -14,7 +17,9 @@ void AppDelegate::startFromMenu() {
 
 // The folder is shown selected in its parent, whether or not it exists yet.
 void AppDelegate::showData() {
-  desktop.activateFileViewerSelecting({paths.dataDir});
+  desktop.activateFileViewerSelecting(
+      {paths.dataDir},
+      tellIfNotOpened("its data folder", "The data folder is " + paths.dataDir.string() + "."));
 }
 
 // A second launch or a click on the launcher icon means "show me the show control" where the

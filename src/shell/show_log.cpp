@@ -24,7 +24,8 @@ void AppDelegate::showLog() {
     runAlert("Vessaro cannot show its log", failure->description);
     return;
   }
-  desktop.openURL(paths.appLogAddress);
+  desktop.openURL(paths.appLogAddress,
+                  tellIfNotOpened("its log", "The log is " + paths.appLog.string() + "."));
 }
 
 }  // namespace vessaro

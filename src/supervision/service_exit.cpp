@@ -50,7 +50,8 @@ void AppDelegate::finishServiceExit(const std::weak_ptr<AppDelegate>& controller
     if (status != 0) lastLines = run->serviceOutput.lastLines();
   }
 
-  if (status == 0 && alreadyRunning) {
+  // A page this copy could not open in passing does not change who serves.
+  if ((status == 0 || status == pageNotOpenedStatus) && alreadyRunning) {
     self->setState(stateRunning);  // another copy serves the show
     self->servicesAdopted = true;
     return;

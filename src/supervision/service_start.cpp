@@ -2,6 +2,7 @@
 #include <utility>
 
 #include "shell/app_delegate.h"
+#include "shell/bounds.h"
 #include "shell/state_words.h"
 #include "supervision/chunk_feed.h"
 #include "supervision/service_run.h"

@@ -8,15 +8,16 @@
 #include "shell/app_delegate.h"
 #include "shell/bounds.h"
 #include "supervision/exit_drain.h"
+#include "supervision/service_output.h"
 #include "supervision/show_control_news.h"
 #include "text/utf8.h"
 
 namespace vessaro {
 
 void AppDelegate::launchShowControlCopy() {
-  // The copy writes to the program's own streams. Its standard error passes through here, to
-  // find the line that says the page could not be written; a copy that cannot even start is of
-  // no interest to the operator.
+  // The copy writes to the program's own standard output. Its standard error passes through
+  // here: it is still printed, and it says why the page could not be written or opened when
+  // the copy could not bring it up (then it ends with a non-zero status).
   auto copy = node({});
   auto pipe = platform::Pipe::create();
   copy->setStandardError(pipe);
@@ -27,14 +28,16 @@ void AppDelegate::launchShowControlCopy() {
   pipe->fileHandleForReading().setReadabilityHandler(
       [keep](platform::FileHandle& readEnd) { keep(readEnd.availableData()); });
   // On the waiter thread once the copy has been reaped; the pipe lives until then.
-  copy->setTerminationHandler([pipe, output, keep, controller = weak_from_this()](platform::Task&) {
+  copy->setTerminationHandler([pipe, output, keep, controller = weak_from_this()](
+                                  platform::Task& ended) {
     platform::FileHandle& readEnd = pipe->fileHandleForReading();
     readEnd.setReadabilityHandler({});  // waits for a call under way
     drainAfterExit(readEnd, keep);
     readEnd.close();
+    const int status = ended.terminationStatus();
     auto self = controller.lock();
     if (self == nullptr) return;
-    self->desktop.dispatchAsync([controller, text = text::lenientDecodeUtf8(*output)] {
+    self->desktop.dispatchAsync([controller, status, text = text::lenientDecodeUtf8(*output)] {
       auto current = controller.lock();
       if (current == nullptr) return;
       for (std::size_t begin = 0, end; begin < text.size(); begin = end + 1) {
@@ -43,13 +46,26 @@ void AppDelegate::launchShowControlCopy() {
       }
       if (auto line = lineFrom(text, pageFailureMarker)) {
         current->alertPageNotWritten(std::move(*line));
+      } else if (status != 0) {
+        current->alertShowControlNotOpened(text, status);
       }
     });
   });
-  if (copy->launch()) {
+  if (auto failure = copy->launch()) {
     pipe->fileHandleForReading().setReadabilityHandler({});
     copy->setTerminationHandler({});
+    if (!quitDecided()) runAlert("Vessaro could not open show control", failure->description);
   }
+}
+
+// The copy's last lines say why and where the page is served.
+void AppDelegate::alertShowControlNotOpened(const std::string& errorOutput, int status) {
+  if (quitDecided()) return;
+  ServiceOutput lines;
+  lines.append(errorOutput);
+  std::string reason = lines.lastLines();
+  if (reason.empty()) reason = "The show services ended with status " + std::to_string(status) + ".";
+  runAlert("Vessaro could not open show control", std::move(reason));
 }
 
 void AppDelegate::relayShowControlNews(const std::weak_ptr<AppDelegate>& controller,

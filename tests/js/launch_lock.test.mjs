@@ -54,16 +54,29 @@ test('a lock file that is a link or a FIFO is not followed or waited on', async 
   }
 });
 
-test('a second copy with no opener at hand still hands over', async (t) => {
-  const sandbox = sandboxFor(t);
-  const first = await sandbox.serve();
-  const emptyBin = path.join(sandbox.root, 'empty-bin');
-  fs.mkdirSync(emptyBin);
-  const second = await sandbox.run([], { PATH: emptyBin });
-  assert.equal(second.status, 0);
-  assert.match(second.stdout, /already running/);
-  assert.equal(second.stderr, '');
-  assert.ok(first.running);
+test('a second copy whose page no opener opens hands over and says so, with the address', async (t) => {
+  const cases = [
+    ['no opener at hand', null, /xdg-open is not installed/],
+    ['an opener that finds no browser', '#!/bin/sh\nexit 3\n', /xdg-open ended with status 3 \(no application opens web pages\)/],
+  ];
+  for (const [what, opener, reason] of cases) {
+    const sandbox = sandboxFor(t);
+    const first = await sandbox.serve();
+    const bin = path.join(sandbox.root, 'other-bin');
+    fs.mkdirSync(bin);
+    if (opener !== null) fs.writeFileSync(path.join(bin, 'xdg-open'), opener, { mode: 0o755 });
+    const second = await sandbox.run([], { PATH: bin });
+    const address = `http://127.0.0.1:${first.lock.port}/`;
+    assert.equal(second.status, 3, what);
+    assert.equal(second.stdout, `Vessaro is already running at ${address}\n`, what);
+    assert.match(second.stderr, /^Vessaro could not open the show-control page in a browser: /, what);
+    assert.match(second.stderr, reason, what);
+    assert.ok(second.stderr.trimEnd().endsWith(`It is served at ${address}`), what);
+    assert.ok(!second.stderr.includes(first.lock.secret), what);
+    assert.ok(first.running, what);
+    // The page the browser never got, with the key in it, is gone.
+    assert.deepEqual(fs.readdirSync(sandbox.downloads), [], what);
+  }
 });
 
 test('a lock that no serving copy holds is cleared and this copy serves', async (t) => {

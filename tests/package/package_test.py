@@ -21,6 +21,7 @@ OUT = os.path.join(WORK, "out")
 DESTDIR = os.path.join(WORK, "destdir")
 ROOT = os.path.join(WORK, "root")
 OTHER_PREFIX = os.path.join(WORK, "other-prefix")
+SELF_PREFIX = os.path.join(WORK, "self-prefix")
 
 ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
 # What a desktop user and a packager look for; the file-list comparison covers the rest.
@@ -72,10 +73,35 @@ def compare(what, got, want):
         fail(f"{what}: missing {sorted(want - got)}, extra {sorted(got - want)}")
 
 
+def check_self_install_after_program_build():
+    """A build of the program alone (as scripts/run.sh makes) installs for oneself at once, with
+    every file in the manifest, and the README's uninstall by that manifest leaves nothing."""
+    run("cmake", "--build", BUILD, "--parallel", "2", "--target", "vessaro")
+    result = run("cmake", "--install", BUILD, "--prefix", SELF_PREFIX, "--strip", check=False)
+    if result.returncode != 0:
+        fail(f"the install after a build of the program alone failed:\n{result.stdout}")
+        return
+    manifest = os.path.join(BUILD, "install_manifest.txt")
+    with open(manifest) as listing:
+        listed = {os.path.relpath(line.rstrip("\n"), SELF_PREFIX) for line in listing if line.strip()}
+    compare("files of the self-install against its manifest", tree(SELF_PREFIX), listed)
+    expected = {path.removeprefix("usr/") for path in EXPECTED}
+    compare("files a user expects in the self-install", expected & listed, expected)
+    run("sh", "-c", 'xargs -d "\\n" rm -f -- < "$1" && '
+        'find "$2/share/vessaro" -depth -type d -empty -delete', "uninstall", manifest,
+        SELF_PREFIX)
+    left = tree(SELF_PREFIX)
+    if left or os.path.exists(os.path.join(SELF_PREFIX, "share", "vessaro")):
+        fail(f"the uninstall by the manifest left {sorted(left) or 'share/vessaro'}")
+
+
 def build_package():
-    for folder in (OUT, DESTDIR, ROOT, OTHER_PREFIX):
+    for folder in (OUT, DESTDIR, ROOT, OTHER_PREFIX, SELF_PREFIX):
         shutil.rmtree(folder, ignore_errors=True)
+    # What the build draws and compresses, made anew as in a fresh build folder.
+    shutil.rmtree(os.path.join(BUILD, "packaging", "generated"), ignore_errors=True)
     run("cmake", "--preset", "package", "-B", BUILD, cwd=SOURCE)
+    check_self_install_after_program_build()
     run("cmake", "--build", BUILD, "--parallel", "2")
     run("cpack", "--config", os.path.join(BUILD, "CPackConfig.cmake"), "-B", OUT, "-G", "DEB")
     debs = [name for name in os.listdir(OUT) if name.endswith(".deb")]

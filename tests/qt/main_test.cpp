@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QDesktopServices>
-#include <QUrl>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -71,29 +69,25 @@ int reportLayout(const char* programPath) {
   return 0;
 }
 
-// Takes the place of the desktop's opener: reports each address instead of opening it.
-class OpenedAddresses : public QObject {
-  Q_OBJECT
- public slots:
-  void open(const QUrl& address) {
-    say("opened " + address.toString(QUrl::FullyEncoded).toStdString());
-  }
-};
-
 // "workspace": once launched, open an address, reveal a path or prompt for trust, as told by
-// VESSARO_TEST_ACTION ("open <address>", "reveal <path>", "prompt"); run until SIGTERM.
+// VESSARO_TEST_ACTION ("open <address>", "reveal <path>", "prompt"), and report a failure to open
+// it ("failed <reason>"); run until SIGTERM. The desktop's opener is whichever xdg-open is first
+// on PATH, given VESSARO_TEST_OPENER_PATIENCE_MS (when set) to answer.
 int runWorkspaceAction(const char* programPath) {
-  QtDesktop desktop(programPath);
-  OpenedAddresses opener;
-  for (const char* scheme : {"file", "http", "https"}) {
-    QDesktopServices::setUrlHandler(scheme, &opener, "open");
+  QtDesktop::Options options;
+  if (const char* patience = std::getenv("VESSARO_TEST_OPENER_PATIENCE_MS")) {
+    options.openerPatience = std::chrono::milliseconds(std::atoi(patience));
   }
+  QtDesktop desktop(programPath, options);
   vessaro::testing::DelegateStub delegate;
   const std::string action = std::getenv("VESSARO_TEST_ACTION");
+  const auto failed = [](std::string reason) { say("failed " + reason); };
   delegate.onLaunch = [&] {
-    if (action.rfind("open ", 0) == 0) desktop.openURL(action.substr(5));
-    if (action.rfind("reveal ", 0) == 0) desktop.activateFileViewerSelecting({action.substr(7)});
-    if (action == "prompt") desktop.promptForTrust();
+    if (action.rfind("open ", 0) == 0) desktop.openURL(action.substr(5), failed);
+    if (action.rfind("reveal ", 0) == 0) {
+      desktop.activateFileViewerSelecting({action.substr(7)}, failed);
+    }
+    if (action == "prompt") desktop.promptForTrust(failed);
     say("done");
   };
   desktop.setDelegate(&delegate);
@@ -142,5 +136,3 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   return RUN_ALL_TESTS();
 }
-
-#include "main_test.moc"

@@ -127,6 +127,15 @@ class HelperProcess {
     }
     return true;
   }
+  // Waits until the helper has written a line that starts with `prefix`; that line, or empty.
+  QString waitForLineStartingWith(const QString& prefix) {
+    for (;;) {
+      for (const QString& line : lines()) {
+        if (line.startsWith(prefix)) return line;
+      }
+      if (process_.state() == QProcess::NotRunning || !process_.waitForReadyRead(60000)) return {};
+    }
+  }
   QStringList lines() {
     output_ += QString::fromUtf8(process_.readAllStandardOutput());
     return output_.split('\n', Qt::SkipEmptyParts);

@@ -6,6 +6,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPalette>
+#include <QTest>
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
@@ -206,6 +207,62 @@ TEST(QtStatusMenu, ClicksOnTheIconOpenTheMenuAndADoubleClickLeavesItOpen) {
   emit qtItem.trayIcon()->activated(QSystemTrayIcon::DoubleClick);
   EXPECT_TRUE(processEventsUntil([&] { return qtItem.menu()->isVisible(); }));
   qtItem.menu()->hide();
+}
+
+// The keys shown beside "Open Show Control" and "Quit Vessaro" choose them while the menu that
+// the program draws itself is open; a disabled entry's key does nothing.
+TEST(QtStatusMenu, TheKeysShownBesideEntriesChooseThemWhileTheMenuIsOpen) {
+  QtDesktop desktop("vessaro", withTrayHost(xembedHost));
+  DelegateStub delegate;
+  delegate.gateAnswers = {TerminateReply::later};
+  desktop.setDelegate(&delegate);
+  StatusMenu model;
+  auto item = desktop.statusItemWithVariableLength();
+  item->setMenu(model.menu);
+  auto& qtItem = asQt(*item);
+  QMenu& menu = *qtItem.menu();
+  const auto openMenu = [&] {
+    qtItem.openMenu();
+    return processEventsUntil([&] { return menu.isVisible(); });
+  };
+
+  ASSERT_TRUE(openMenu());
+  QTest::keyClick(&menu, Qt::Key_O, Qt::ControlModifier);
+  EXPECT_TRUE(processEventsUntil([&] { return model.opened == 1; }));
+  EXPECT_FALSE(menu.isVisible());
+
+  ASSERT_TRUE(openMenu());
+  QTest::keyClick(&menu, Qt::Key_Q, Qt::ControlModifier);
+  EXPECT_TRUE(processEventsUntil([&] { return delegate.gateQuestions == 1; }));
+  EXPECT_FALSE(menu.isVisible());
+
+  model.open->setEnabled(false);
+  ASSERT_TRUE(openMenu());
+  QTest::keyClick(&menu, Qt::Key_O, Qt::ControlModifier);
+  processEventsUntil([] { return false; }, std::chrono::milliseconds(100));
+  EXPECT_EQ(model.opened, 1);
+  menu.hide();
+  desktop.setDelegate(nullptr);
+}
+
+// A StatusNotifierItem host draws the menu itself and keeps the keys pressed in it: no entry
+// shows a key there, whether the menu came before the host or after.
+TEST(QtStatusMenu, MenusThatATrayHostDrawsShowNoKeys) {
+  TrayHost host = TrayHost::none;
+  QtDesktop desktop("vessaro", withTrayHost(host));
+  StatusMenu before;
+  auto item = desktop.statusItemWithVariableLength();
+  item->setMenu(before.menu);
+  EXPECT_EQ(actionTitled(*asQt(*item).menu(), "Quit Vessaro")->shortcut(), QKeySequence("Ctrl+Q"));
+  host = TrayHost::statusNotifierItem;
+  ASSERT_TRUE(processEventsUntil([&] { return item->isShown(); }));
+  StatusMenu after;
+  for (const auto& model : {before.menu, after.menu}) {
+    if (model == after.menu) item->setMenu(model);
+    for (QAction* action : asQt(*item).menu()->actions()) {
+      EXPECT_TRUE(action->shortcut().isEmpty()) << action->text().toStdString();
+    }
+  }
 }
 
 TEST(QtApplicationMenu, ShowsUnderTheApplicationsNameAndPerformsTheStandardActions) {

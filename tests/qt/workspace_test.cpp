@@ -5,9 +5,13 @@
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QUrl>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <vector>
 
 #include "private_bus.h"
 #include "qt_test_support.h"
@@ -58,9 +62,12 @@ class WorkspaceTest : public ::testing::Test {
     return fileManager;
   }
 
+  // The stand-in opener comes first on PATH.
   std::map<QString, QString> helperEnvironment(const QString& action,
                                                const QString& busAddress) const {
-    return {{"VESSARO_TEST_ACTION", action}, {"DBUS_SESSION_BUS_ADDRESS", busAddress}};
+    return {{"VESSARO_TEST_ACTION", action},
+            {"DBUS_SESSION_BUS_ADDRESS", busAddress},
+            {"PATH", QString(VESSARO_FIXTURE_DIR "/opener:") + qEnvironmentVariable("PATH")}};
   }
 
   testing::TempDir temp;
@@ -71,9 +78,13 @@ class WorkspaceTest : public ::testing::Test {
   std::unique_ptr<QDBusConnection> fileManager_;
 };
 
-// The addresses the copy handed to the opener, once it has reported `done`.
-QStringList openedBy(HelperProcess& copy) {
+// The addresses the copy handed to the opener, once it has reported `done` and the opener, when
+// one is expected, has answered.
+QStringList openedBy(HelperProcess& copy, bool expectOne = true) {
   EXPECT_TRUE(copy.waitForLine("done")) << copy.errors().toStdString();
+  if (expectOne) {
+    EXPECT_FALSE(copy.waitForLineStartingWith("opened ").isEmpty());
+  }
   QStringList addresses;
   for (const QString& line : copy.lines()) {
     if (line.startsWith("opened ")) addresses << line.mid(7);
@@ -100,7 +111,7 @@ TEST_F(WorkspaceTest, RevealAsksTheFileManagerToShowTheItem) {
                      helperEnvironment("reveal " + QString::fromStdString(data.string()), address));
   ASSERT_TRUE(processEventsUntil([&] { return !manager.shown.empty(); }));
   EXPECT_EQ(manager.shown.front(), QStringList{fileAddress(data)});
-  EXPECT_TRUE(openedBy(copy).isEmpty());
+  EXPECT_TRUE(openedBy(copy, false).isEmpty());
 }
 
 TEST_F(WorkspaceTest, RevealWithoutAFileManagerOpensTheParentFolder) {
@@ -140,6 +151,78 @@ TEST_F(WorkspaceTest, TheTrustPromptOpensTheHelpPagesAccessibilitySection) {
   const auto layout = makePathLayout(fake, "cloud.example.com", whyNot);
   ASSERT_TRUE(layout.has_value()) << whyNot;
   EXPECT_EQ(opened.front().toStdString(), layout->accessibilityPane);
+}
+
+// Whatever the opener could not open is reported once, with its reason in words: an opener that
+// fails, none at all, and the real xdg-open on a desktop with no application for the file.
+TEST_F(WorkspaceTest, AnAddressThatCannotBeOpenedIsReportedWithTheReason) {
+  const fs::path emptyFolder = temp.path() / "empty";
+  fs::create_directories(emptyFolder);
+  const QString empty = QString::fromStdString(emptyFolder.string());
+  const fs::path text = temp.path() / "app.log";
+  std::ofstream(text) << "log\n";
+  const QString textAddress = fileAddress(text);
+  // No desktop: xdg-open's generic way, with no MIME settings and no browser to fall back on.
+  const std::map<QString, QString> bareDesktop = {
+      {"PATH", "/usr/bin:/bin"},   {"HOME", empty},
+      {"XDG_DATA_HOME", empty},    {"XDG_CONFIG_HOME", empty},
+      {"XDG_DATA_DIRS", empty},    {"XDG_CONFIG_DIRS", empty},
+      {"XDG_CURRENT_DESKTOP", ""}, {"DISPLAY", ""},
+      {"WAYLAND_DISPLAY", ""},     {"BROWSER", ""}};
+  struct Case {
+    const char* name;
+    QString action;
+    std::map<QString, QString> environment;
+    QString reason;
+  };
+  const std::vector<Case> cases = {
+      {"an opener that finds no application",
+       "open " + textAddress,
+       {{"VESSARO_TEST_OPENER_STATUS", "3"}},
+       "No application on this desktop opens it (xdg-open ended with status 3)."},
+      {"an application that fails",
+       "open https://cloud.example.com/workspace",
+       {{"VESSARO_TEST_OPENER_STATUS", "4"}},
+       "The application that opens it failed (xdg-open ended with status 4)."},
+      {"a folder that cannot be shown",
+       "reveal " + QString::fromStdString(text.string()),
+       {{"VESSARO_TEST_OPENER_STATUS", "3"}},
+       "No application on this desktop opens it (xdg-open ended with status 3)."},
+      {"no opener at all",
+       "open " + textAddress,
+       {{"PATH", empty}},
+       "This desktop has no program to open it with (xdg-open is not installed)."},
+      {"the real opener without an application for text", "open " + textAddress, bareDesktop,
+       "No application on this desktop opens it (xdg-open ended with status 3)."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.environment.count("HOME") != 0 && !QStandardPaths::findExecutable("w3m").isEmpty()) {
+      continue;  // xdg-open would show the file in a text browser
+    }
+    auto environment = helperEnvironment(c.action, "unix:path=/nonexistent");
+    for (const auto& [name, value] : c.environment) environment[name] = value;
+    HelperProcess copy("workspace", environment);
+    EXPECT_TRUE(copy.waitForLine("failed " + c.reason)) << copy.output().toStdString();
+    copy.terminate();
+    copy.finish();
+    EXPECT_EQ(copy.lines().filter(QRegularExpression("^failed ")).size(), 1);
+  }
+}
+
+// An opener still busy after its time is showing what it opens (xdg-open runs the application
+// itself where no desktop takes over): it is neither stopped nor reported when it ends later.
+TEST_F(WorkspaceTest, AnOpenerStillBusyAfterItsTimeIsTakenToShowIt) {
+  auto environment =
+      helperEnvironment("open https://cloud.example.com/workspace", "unix:path=/nonexistent");
+  environment["VESSARO_TEST_OPENER_PATIENCE_MS"] = "200";
+  environment["VESSARO_TEST_OPENER_SLEEP"] = "1";
+  environment["VESSARO_TEST_OPENER_STATUS"] = "4";
+  HelperProcess copy("workspace", environment);
+  ASSERT_TRUE(copy.waitForLine("opener ended")) << copy.output().toStdString();
+  processEventsUntil([] { return false; }, std::chrono::milliseconds(500));
+  EXPECT_EQ(copy.lines().filter(QRegularExpression("^failed ")).size(), 0)
+      << copy.output().toStdString();
 }
 
 }  // namespace

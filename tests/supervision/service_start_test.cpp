@@ -76,25 +76,73 @@ TEST_F(ServiceStart, EveryCommandWhileRunningStartsASecondCopyOnly) {
   EXPECT_TRUE(desktop.alerts.empty());
 }
 
-TEST_F(ServiceStart, ASecondCopyThatCannotStartIsSilent) {
-  install.setLaunchScript(servingScript);
+// Show control comes from a second copy; one that cannot start, or that ends saying it could not
+// open the page, is reported with its own words, which say where the page is served.
+TEST_F(ServiceStart, ASecondCopyThatCannotBringUpShowControlIsReported) {
+  install.setLaunchScript(
+      "if mkdir \"$HALVEXO_DATA_DIR/serving\" 2>/dev/null; then\n"
+      "  printf 'Vessaro is running\\n'\n" +
+      waitForFile("go") +
+      "  exit 0\n"
+      "fi\n"
+      "echo 'Vessaro is already running at http://127.0.0.1:4321/'\n"
+      "echo 'Vessaro could not open the show-control page in a browser: xdg-open ended with "
+      "status 3.' >&2\n"
+      "exit 3\n");
   Access::startServices(app());
   ASSERT_TRUE(desktop.runUntil([&] { return state() == titleRunning; }));
   const auto supervised = launcher();
   const auto shownBefore = titles;
 
+  app().openShowControl();
+  ASSERT_TRUE(desktop.runUntil([&] { return desktop.alerts.size() == 1; }));
+  EXPECT_EQ(desktop.alerts[0].alert.messageText, "Vessaro could not open show control");
+  EXPECT_EQ(desktop.alerts[0].alert.informativeText,
+            "Vessaro could not open the show-control page in a browser: xdg-open ended with "
+            "status 3.");
+  EXPECT_TRUE(desktop.alerts[0].broughtToFront);
+
   const auto runtime = install.paths().nodeBinary;
   std::filesystem::rename(runtime, runtime.string() + ".away");
+  const platform::Failure cannotStart = Access::node(app(), {})->launch();
+  ASSERT_TRUE(cannotStart.has_value());
   app().openShowControl();
-  Access::startServices(app());
-  desktop.runFor(std::chrono::milliseconds(100));
-
-  EXPECT_EQ(startsRecorded(dataDir()).size(), 1u);
-  EXPECT_EQ(launcher(), supervised);
-  EXPECT_EQ(titles, shownBefore);
-  EXPECT_TRUE(desktop.alerts.empty());
-  EXPECT_TRUE(desktop.events.empty());
   std::filesystem::rename(runtime.string() + ".away", runtime);
+  ASSERT_EQ(desktop.alerts.size(), 2u);
+  EXPECT_EQ(desktop.alerts[1].alert.messageText, "Vessaro could not open show control");
+  EXPECT_EQ(desktop.alerts[1].alert.informativeText, cannotStart->description);
+
+  // The supervised services are not touched, and their log holds none of the copies' words.
+  EXPECT_EQ(launcher(), supervised);
+  EXPECT_TRUE(supervised->isRunning());
+  EXPECT_EQ(titles, shownBefore);
+  EXPECT_EQ(log(), "Vessaro is running\n");
+
+  // Once a quit is decided, a copy's failure shows nothing.
+  app().openShowControl();
+  Access::quitting(app()) = true;
+  desktop.runFor(std::chrono::milliseconds(1000));
+  EXPECT_EQ(desktop.alerts.size(), 2u);
+  Access::quitting(app()) = false;
+}
+
+// A copy that hands over to another serving copy, opening its page or not, is that copy
+// serving: the state is Running, without an alert.
+TEST_F(ServiceStart, ASupervisedCopyThatHandsOverIsRunningWhetherOrNotItOpenedThePage) {
+  for (const int status : {0, 3}) {
+    SCOPED_TRACE(status);
+    desktop.alerts.clear();
+    install.setLaunchScript(
+        "echo 'Vessaro is already running at http://127.0.0.1:4321/'\n"
+        "echo 'Vessaro could not open the show-control page.' >&2\n"
+        "exit " +
+        std::to_string(status) + "\n");
+    Access::startServices(app());
+    ASSERT_TRUE(runUntilExitHandled());
+    EXPECT_EQ(state(), titleRunning);
+    EXPECT_TRUE(Access::servicesAdopted(app()));
+    EXPECT_TRUE(desktop.alerts.empty());
+  }
 }
 
 TEST_F(ServiceStart, WhileNothingRunsEveryCommandStartsTheSupervisedServices) {

@@ -182,19 +182,28 @@ platform::OpenPanelResult FakeDesktop::runModal(const platform::OpenPanel& panel
   return answer;
 }
 
-void FakeDesktop::openURL(const std::string& address) {
+void FakeDesktop::answerOpen(platform::OpenFailure& failed) {
+  if (!openFailure || !failed) return;
+  dispatchAsync([failed = std::move(failed), reason = *openFailure] { failed(reason); });
+}
+
+void FakeDesktop::openURL(const std::string& address, platform::OpenFailure failed) {
   openedURLs.push_back(address);
   record("open:" + address);
+  answerOpen(failed);
 }
 
-void FakeDesktop::activateFileViewerSelecting(const std::vector<std::filesystem::path>& paths) {
+void FakeDesktop::activateFileViewerSelecting(const std::vector<std::filesystem::path>& paths,
+                                              platform::OpenFailure failed) {
   revealed.push_back(paths);
   record("reveal:" + (paths.empty() ? std::string() : paths.front().string()));
+  answerOpen(failed);
 }
 
-void FakeDesktop::promptForTrust() {
+void FakeDesktop::promptForTrust(platform::OpenFailure failed) {
   ++trustPrompts;
   record("prompt");
+  answerOpen(failed);
 }
 
 void FakeDesktop::dispatchAsync(std::function<void()> work) {

@@ -83,8 +83,9 @@ class FakeDesktop : public platform::Desktop {
   platform::OpenPanelResult runModal(const platform::OpenPanel& panel) override;
   std::unique_ptr<platform::ProgressPanel> showProgress(std::string title,
                                                         std::function<void()> cancel) override;
-  void openURL(const std::string& address) override;
-  void activateFileViewerSelecting(const std::vector<std::filesystem::path>& paths) override;
+  void openURL(const std::string& address, platform::OpenFailure failed = {}) override;
+  void activateFileViewerSelecting(const std::vector<std::filesystem::path>& paths,
+                                   platform::OpenFailure failed = {}) override;
   bool postNotification(platform::Notification notification) override;
   void reportOnConsole(const std::string& line) override { consoleLines.push_back(line); }
   void dispatchAsync(std::function<void()> work) override;
@@ -94,7 +95,7 @@ class FakeDesktop : public platform::Desktop {
       std::function<void(platform::Timer&)> tick) override;
   std::chrono::system_clock::time_point now() override;
   bool isProcessTrusted() override { return trusted; }
-  void promptForTrust() override;
+  void promptForTrust(platform::OpenFailure failed = {}) override;
   std::vector<std::filesystem::path> applicationSupportDirectories() override {
     return supportDirectories;
   }
@@ -165,6 +166,9 @@ class FakeDesktop : public platform::Desktop {
   bool statusItemHasButton = true;
   bool statusItemShown = true;      // false: the desktop has no tray (yet)
   bool notificationService = true;  // without one, notifications show nothing
+  // Set: every open, reveal and trust prompt fails with this reason, told through the main
+  // queue as a real opener tells it later.
+  std::optional<std::string> openFailure;
   std::optional<std::filesystem::path> configurationDirectory;
   std::set<std::string> resourceImages;  // names imageNamed finds
   std::vector<std::filesystem::path> supportDirectories;
@@ -181,6 +185,7 @@ class FakeDesktop : public platform::Desktop {
   };
 
   bool runOneQueued();
+  void answerOpen(platform::OpenFailure& failed);
   void record(std::string event);
 
   std::thread::id mainThread_;

@@ -2,9 +2,10 @@
 // `launch.mjs stop` asks the serving copy to stop; `launch.mjs session live|standby` sets its
 // session, for a terminal without the page's key.
 //
-// Exit statuses: 0 served and stopped cleanly, found another copy serving, or stopped one (or
-// found none to stop), or set the session; 1 a failure, a stop refused because a session is
-// live, or no serving copy whose session could be set; 2 bad arguments.
+// Exit statuses: 0 served and stopped cleanly, found another copy serving (and opened its page),
+// or stopped one (or found none to stop), or set the session; 1 a failure, a stop refused
+// because a session is live, or no serving copy whose session could be set; 2 bad arguments;
+// 3 found another copy serving, but could not open its page in a browser.
 
 import crypto from 'node:crypto';
 import { spawn } from 'node:child_process';
@@ -24,6 +25,8 @@ const usage = 'Usage: launch.mjs [stop | session live|standby]';
 // The beginnings of lines that Vessaro shows to the person (see README).
 const pageFailure = 'Vessaro could not write the show-control page';
 const addressChanged = 'The show-control address changed';
+// Another copy serves, but its page could not be opened in a browser.
+const pageNotOpenedStatus = 3;
 // Clearing a stale lock and trying again can race with other copies; this many rounds is far
 // more than two copies starting together ever need.
 const lockAttempts = 5;
@@ -77,10 +80,21 @@ function showControlAddress(localHost, port) {
   return `http://${localHost}:${port}/`;
 }
 
+// How long the opener may take to say that it could not open the page. One still running then is
+// taken to be showing it: without a desktop of its own to hand over to, xdg-open runs the
+// browser itself and ends only with it.
+const openerPatienceMs = 10_000;
+
+// What the desktop's opener's exit status says (xdg-open's statuses).
+function openerStatusWords(opener, status) {
+  const meanings = { 3: 'no application opens web pages', 4: 'the browser failed' };
+  return `${opener} ended with status ${status}${meanings[status] ? ` (${meanings[status]})` : ''}`;
+}
+
 // Opens the address, which carries the key, in the desktop's browser through a forwarding
-// page, so that the key is on no command line. Failing to open it is not this program's
-// failure: the address (without the key) has been printed. A page that cannot be written is
-// said in a line that begins with pageFailure, for Vessaro to show.
+// page, so that the key is on no command line. Resolves to null once the opener has the page,
+// or to the reason it could not be opened. A page that cannot be written is also said in a line
+// that begins with pageFailure, for Vessaro to show with the folders it tried.
 function openInBrowser(address) {
   const opener = process.platform === 'darwin' ? 'open' : 'xdg-open';
   let page;
@@ -89,17 +103,39 @@ function openInBrowser(address) {
     page = writeForwardingPage(address);
   } catch (error) {
     sayError(`${pageFailure}: ${error.message}.`);
-    return;
+    return Promise.resolve('its page could not be written');
   }
-  const unused = () => removeForwardingPage(page);
-  try {
-    const child = spawn(opener, [page], { detached: true, stdio: 'ignore' });
-    child.on('error', unused);
+  return new Promise((resolve) => {
+    let child = null;
+    let timer = null;
+    let settled = false;
+    const settle = (reason) => {
+      if (settled) return;
+      settled = true;
+      clearTimeout(timer);
+      child?.unref();
+      // A page the browser never got is of no use, and it holds the key.
+      if (reason !== null) removeForwardingPage(page);
+      resolve(reason);
+    };
+    const notStarted = (error) => settle(error.code === 'ENOENT'
+      ? `${opener} is not installed`
+      : `${opener} could not start (${error.message})`);
+    try {
+      child = spawn(opener, [page], { detached: true, stdio: 'ignore' });
+    } catch (error) {
+      notStarted(error);
+      return;
+    }
+    child.on('error', notStarted);
+    child.on('exit', (status, signal) => {
+      if (status === 0) settle(null);
+      else settle(signal ? `${opener} was ended by ${signal}` : openerStatusWords(opener, status));
+    });
+    // Once the opener has the page, it lives about a minute more (the browser's read).
     child.on('spawn', () => expireLater(page));
-    child.unref();
-  } catch {
-    unused();
-  }
+    timer = setTimeout(() => settle(null), openerPatienceMs);
+  });
 }
 
 // The browser has read the page within a minute of the opener's start, or has failed to: a
@@ -202,8 +238,11 @@ async function serveOrFindServingCopy(copy, host, localHost, lockPath) {
         copy.server?.close();
         const address = showControlAddress(localHost, found.lock.port);
         process.stdout.write(`Vessaro is already running at ${address}\n`);
-        openInBrowser(`${address}#key=${found.lock.secret}`);
-        return 0;
+        const notOpened = await openInBrowser(`${address}#key=${found.lock.secret}`);
+        if (notOpened === null) return 0;
+        sayError(`Vessaro could not open the show-control page in a browser: ${notOpened}. ` +
+          `It is served at ${address}`);
+        return pageNotOpenedStatus;
       }
       removeLock(lockPath, found.identity);
       continue;

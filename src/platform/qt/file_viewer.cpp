@@ -4,7 +4,6 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
-#include <QDesktopServices>
 #include <QDir>
 #include <QStringList>
 #include <QUrl>
@@ -12,23 +11,25 @@
 namespace vessaro::platform::qt {
 namespace {
 
-void openParentFolders(const std::vector<std::filesystem::path>& paths) {
+void openParentFolders(const std::vector<std::filesystem::path>& paths,
+                       const std::function<void(const QUrl&)>& openFolder) {
   QStringList opened;
   for (const auto& path : paths) {
     const QString parent = QString::fromStdString(path.parent_path().string());
     if (opened.contains(parent)) continue;
     opened << parent;
-    QDesktopServices::openUrl(QUrl::fromLocalFile(parent));
+    openFolder(QUrl::fromLocalFile(parent));
   }
 }
 
 }  // namespace
 
-void revealInFileViewer(const std::vector<std::filesystem::path>& paths) {
+void revealInFileViewer(const std::vector<std::filesystem::path>& paths,
+                        std::function<void(const QUrl& folder)> openFolder) {
   if (paths.empty()) return;
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected()) {
-    openParentFolders(paths);
+    openParentFolders(paths, openFolder);
     return;
   }
   QStringList uris;
@@ -43,8 +44,8 @@ void revealInFileViewer(const std::vector<std::filesystem::path>& paths) {
   auto watcher = std::make_unique<QDBusPendingCallWatcher>(bus.asyncCall(call));
   QDBusPendingCallWatcher* pending = watcher.release();  // deletes itself when answered
   QObject::connect(pending, &QDBusPendingCallWatcher::finished, pending,
-                   [paths](QDBusPendingCallWatcher* finished) {
-                     if (finished->isError()) openParentFolders(paths);
+                   [paths, openFolder](QDBusPendingCallWatcher* finished) {
+                     if (finished->isError()) openParentFolders(paths, openFolder);
                      finished->deleteLater();
                    });
 }

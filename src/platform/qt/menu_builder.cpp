@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QPointer>
 #include <cctype>
 #include <memory>
@@ -73,6 +74,34 @@ void addItem(QMenu& target, const std::shared_ptr<MenuItem>& item,
   observe(item, action);
 }
 
+// The keys shown beside a menu's entries, made to work while the menu is open, as a menu's key
+// equivalents do on macOS. Qt alone does not: it matches an action's shortcut only in a window
+// that the action belongs to, and a popup menu that is not part of a menu bar is none.
+class KeyEquivalents : public QObject {
+ public:
+  static constexpr const char* name = "vessaro-key-equivalents";
+
+  explicit KeyEquivalents(QMenu& menu) : QObject(&menu), menu_(menu) { setObjectName(name); }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched != &menu_ || event->type() != QEvent::KeyPress) return false;
+    const auto* press = static_cast<QKeyEvent*>(event);
+    const QKeySequence pressed(press->keyCombination());
+    for (QAction* action : menu_.actions()) {
+      if (action->shortcut().isEmpty() || action->shortcut() != pressed) continue;
+      if (!action->isEnabled() || !action->isVisible()) return false;
+      // As a click does: the menu closes, then the entry acts.
+      menu_.hide();
+      action->trigger();
+      return true;
+    }
+    return false;
+  }
+
+ private:
+  QMenu& menu_;
+};
+
 }  // namespace
 
 QKeySequence shortcutFor(const std::string& keyEquivalent) {
@@ -88,6 +117,18 @@ void chooseMenuItem(const std::shared_ptr<MenuItem>& item, const ApplicationActi
 
 void fillMenu(QMenu& target, const Menu& menu, const ApplicationActions& actions) {
   for (const auto& item : menu.items()) addItem(target, item, actions);
+  // Once per menu, also when it is filled anew (found by name: the class has no meta-object).
+  if (target.findChild<QObject*>(KeyEquivalents::name, Qt::FindDirectChildrenOnly) == nullptr) {
+    // Owned by the menu, as its child.
+    target.installEventFilter(std::make_unique<KeyEquivalents>(target).release());
+  }
+}
+
+void withoutKeyHints(QMenu& menu) {
+  for (QAction* action : menu.actions()) {
+    action->setShortcut(QKeySequence());
+    if (action->menu() != nullptr) withoutKeyHints(*action->menu());
+  }
 }
 
 void fillMenuBar(QMenuBar& target, const Menu& menu, const ApplicationActions& actions) {

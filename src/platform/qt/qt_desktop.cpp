@@ -1,7 +1,6 @@
 #include "platform/qt/qt_desktop.h"
 
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QImageReader>
@@ -78,6 +77,7 @@ QtDesktop::QtDesktop(const char* programPath, Options options)
   QApplication::setWindowIcon(applicationIcon());
 
   context_ = std::make_unique<QObject>();
+  opener_ = std::make_shared<DesktopOpener>(options_.openerPatience);
   termination_.setOutcomeHandler([this](bool ends) {
     for (auto& reply : std::exchange(quitReplies_, {})) reply(ends);
   });
@@ -101,6 +101,7 @@ QtDesktop::QtDesktop(const char* programPath, Options options)
 QtDesktop::~QtDesktop() {
   // The Qt objects go first; the application object, declared before them, goes last.
   notifications_.reset();
+  opener_.reset();
   signalWatch_.reset();
   menuWindow_.reset();
   menuBar_.reset();
@@ -204,12 +205,22 @@ std::unique_ptr<ProgressPanel> QtDesktop::showProgress(std::string title,
   return std::make_unique<ProgressWindow>(title, std::move(cancel));
 }
 
-void QtDesktop::openURL(const std::string& address) {
-  QDesktopServices::openUrl(QUrl(QString::fromStdString(address)));
+void QtDesktop::openURL(const std::string& address, OpenFailure failed) {
+  opener_->open(QUrl(QString::fromStdString(address)), std::move(failed));
 }
 
-void QtDesktop::activateFileViewerSelecting(const std::vector<std::filesystem::path>& paths) {
-  revealInFileViewer(paths);
+void QtDesktop::activateFileViewerSelecting(const std::vector<std::filesystem::path>& paths,
+                                            OpenFailure failed) {
+  // Told once, however many parent folders fail to open.
+  auto once = std::make_shared<OpenFailure>(std::move(failed));
+  revealInFileViewer(paths,
+                     [opener = std::weak_ptr<DesktopOpener>(opener_), once](const QUrl& folder) {
+                       auto current = opener.lock();
+                       if (current == nullptr) return;
+                       current->open(folder, [once](std::string reason) {
+                         if (auto tell = std::exchange(*once, nullptr)) tell(std::move(reason));
+                       });
+                     });
 }
 
 bool QtDesktop::postNotification(Notification notification) {
@@ -244,14 +255,17 @@ bool QtDesktop::isProcessTrusted() {
   return maySendSyntheticKeys(options_.sessionProbe());
 }
 
-void QtDesktop::promptForTrust() {
+void QtDesktop::promptForTrust(OpenFailure failed) {
   // The help page that explains how to allow synthetic key presses on this desktop.
   const auto resources = resourceDirectory();
-  if (!resources) return;
+  if (!resources) {
+    opener_->tell(std::move(failed), "The installation has no resource folder to hold it.");
+    return;
+  }
   QUrl page = QUrl::fromLocalFile(
       QString::fromStdString((*resources / "help" / "permissions.html").string()));
   page.setFragment(QStringLiteral("accessibility"));
-  QDesktopServices::openUrl(page);
+  opener_->open(page, std::move(failed));
 }
 
 std::vector<std::filesystem::path> QtDesktop::applicationSupportDirectories() {

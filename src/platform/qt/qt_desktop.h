@@ -11,6 +11,7 @@
 
 #include "platform/desktop.h"
 #include "platform/posix/signal_notifier.h"
+#include "platform/qt/desktop_opener.h"
 #include "platform/qt/notifications.h"
 #include "platform/qt/tray_host.h"
 #include "platform/termination_sequence.h"
@@ -27,6 +28,8 @@ class QtDesktop : public Desktop {
   struct Options {
     SessionProbe sessionProbe;    // unset: the real session
     TrayHostProbe trayHostProbe;  // unset: watch the desktop for tray hosts as they come and go
+    // How long the desktop's opener may run before it is taken to be showing what it opens.
+    std::chrono::milliseconds openerPatience = DesktopOpener::defaultPatience;
   };
 
   // Makes the application object from the program's path alone: the program reads no
@@ -62,8 +65,9 @@ class QtDesktop : public Desktop {
   std::unique_ptr<ProgressPanel> showProgress(std::string title,
                                               std::function<void()> cancel) override;
 
-  void openURL(const std::string& address) override;
-  void activateFileViewerSelecting(const std::vector<std::filesystem::path>& paths) override;
+  void openURL(const std::string& address, OpenFailure failed = {}) override;
+  void activateFileViewerSelecting(const std::vector<std::filesystem::path>& paths,
+                                   OpenFailure failed = {}) override;
 
   bool postNotification(Notification notification) override;
   void reportOnConsole(const std::string& line) override;
@@ -75,7 +79,7 @@ class QtDesktop : public Desktop {
   std::chrono::system_clock::time_point now() override;
 
   bool isProcessTrusted() override;
-  void promptForTrust() override;
+  void promptForTrust(OpenFailure failed = {}) override;
 
   std::vector<std::filesystem::path> applicationSupportDirectories() override;
   std::optional<std::filesystem::path> userConfigurationDirectory() override;
@@ -113,6 +117,8 @@ class QtDesktop : public Desktop {
   std::unique_ptr<QMenuBar> menuBar_;
   std::unique_ptr<MenuWindow> menuWindow_;
   std::unique_ptr<QtNotifications> notifications_;  // made on first use: it needs the bus
+  // Shared with the file manager's late answers, which hold it weakly.
+  std::shared_ptr<DesktopOpener> opener_;
   SignalNotifier signals_;
   std::unique_ptr<QSocketNotifier> signalWatch_;
   std::vector<std::function<void(bool)>> quitReplies_;

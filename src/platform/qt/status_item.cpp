@@ -108,6 +108,7 @@ void QtStatusItem::makeTrayIcon(TrayHost host) {
   trayIcon_ = std::make_unique<QSystemTrayIcon>();
   showPicture();
   showToolTip();
+  if (host_ == TrayHost::statusNotifierItem) withoutKeyHints(*menu_);
   trayIcon_->setContextMenu(menu_.get());
   QObject::connect(
       trayIcon_.get(), &QSystemTrayIcon::activated, menu_.get(),
@@ -144,6 +145,7 @@ void QtStatusItem::setMenu(std::shared_ptr<Menu> menu) {
   model_ = std::move(menu);
   if (!model_) return;
   fillMenu(*menu_, *model_, actions_);
+  if (host_ == TrayHost::statusNotifierItem) withoutKeyHints(*menu_);
   willOpen_ = QObject::connect(menu_.get(), &QMenu::aboutToShow, menu_.get(),
                                [model = model_] { model->willOpen(); });
 }
