@@ -261,6 +261,30 @@ TEST_F(ImportProcedure, LeftoversOfAnImportCutShortGoAtTheNextLaunch) {
   EXPECT_THAT(desktop.alerts, IsEmpty());
 }
 
+// Entries of the data folder that an import cut short had moved aside, without a journal
+// that says where they belong, are neither moved nor removed: the launch sets them aside
+// under a name nothing removes and says where they are.
+TEST_F(ImportProcedure, EntriesALaunchCannotPutBackAreKeptAndTold) {
+  writeFile(dataDir() / "show.sqlite", "current db");
+  writeFile(dataDir() / stagingFolderName / "old" / "events" / "e1.json", "current events");
+
+  desktop.run();
+
+  const auto kept = dataDir() / ".vessaro-import-kept-1";
+  EXPECT_EQ(readFile(kept / "old" / "events" / "e1.json"), "current events");
+  EXPECT_THAT(names(dataDir()), ElementsAre(".vessaro-import-kept-1", "show.sqlite"));
+  ASSERT_EQ(desktop.notifications.size(), 1u);
+  EXPECT_EQ(desktop.notifications[0].summary, "Vessaro kept data from an interrupted import");
+  EXPECT_THAT(desktop.notifications[0].body, HasSubstr(kept.string()));
+
+  // A later import goes ahead and leaves them alone.
+  ASSERT_TRUE(desktop.runUntil([&] { return Access::launcher(*controller) == nullptr; }));
+  writeFile(source / "events" / "e1.json", "earlier events");
+  performImport();
+  expectOutcome("Import complete", completeText);
+  EXPECT_EQ(readFile(kept / "old" / "events" / "e1.json"), "current events");
+}
+
 // The staging folder of an earlier install's own import is not show data.
 TEST_F(ImportProcedure, ASourceEntryNamedLikeTheStagingFolderIsNotTaken) {
   writeFile(source / stagingFolderName / "new" / "kept", "earlier");
