@@ -235,7 +235,16 @@ class Transaction {
 
   ImportResult stage() {
     state_.step = Step::copy;
-    for (const auto& folder : {staging_, fresh_, aside_}) {
+    // Whatever still stands in the staging folder's place is not one the program made (that
+    // was set aside before): it stays as it is, and nothing is written through it.
+    if (files::entryExists(staging_)) {
+      return failed("Cannot create the folder " + staging_.string() + ": " +
+                    std::make_error_code(std::errc::file_exists).message());
+    }
+    if (auto failure = files::createDirectory(staging_, false, 0700)) {
+      return failed(failure->description);
+    }
+    for (const auto& folder : {fresh_, aside_}) {
       if (auto failure = files::createDirectory(folder, false, 0700)) {
         return dropStaging(failed(failure->description));
       }
