@@ -432,8 +432,15 @@ TEST_F(ImportFault, ACleanUpThatCannotRemoveEverythingIsToldAndNeverUndone) {
   // A launch as that person: the import is not undone, and what stays is told.
   const auto launched = inChild(drop, [&] {
     desktop.run();
-    if (!desktop.runUntil([&] { return !desktop.notifications.empty(); })) return std::string();
-    return desktop.notifications[0].summary + "\n" + desktop.notifications[0].body;
+    // The services' own end may be told too; the leftovers' notice is the one looked for.
+    std::string told;
+    desktop.runUntil([&] {
+      for (const auto& n : desktop.notifications) {
+        if (n.summary.starts_with("Vessaro could not remove")) told = n.summary + "\n" + n.body;
+      }
+      return !told.empty();
+    });
+    return told;
   });
   EXPECT_THAT(launched, StartsWith("Vessaro could not remove what an import left\n"));
   EXPECT_THAT(launched, HasSubstr("by-root"));
