@@ -254,6 +254,10 @@ TEST_F(ImportFault, ASlowImportShowsProgressAndCancelLeavesTheDataAsItWas) {
   const auto before = snapshot(dataDir());
 
   Access::performImport(*controller, source);
+  // A second import while this one copies is refused with its own words.
+  controller->importEarlier();
+  ASSERT_EQ(desktop.alerts.size(), 1u);
+  EXPECT_EQ(desktop.alerts[0].alert.informativeText, "An import is already under way.");
   EXPECT_EQ(desktop.progress, nullptr) << "no panel for the first second";
   desktop.advance(std::chrono::milliseconds(1000));
   if (Access::importRunning(*controller)) {
