@@ -1,5 +1,6 @@
 #include "import/leftover_cleanup.h"
 
+#include <string>
 #include <utility>
 
 #include "shell/app_delegate.h"
@@ -49,6 +50,15 @@ void AppDelegate::cleanUpImportLeftovers() {
               failure->description + ". Vessaro tries again at its next start.");
         }
       });
+}
+
+// What an import left that the program could not remove, or kept for the person to look at.
+void AppDelegate::noticeImportLeftovers(std::string summary, std::string body) {
+  platform::Notification notification;
+  notification.summary = std::move(summary);
+  notification.body = std::move(body);
+  const std::string line = "Vessaro: " + notification.summary + ". " + notification.body;
+  if (!desktop.postNotification(std::move(notification))) desktop.reportOnConsole(line);
 }
 
 }  // namespace vessaro

@@ -82,7 +82,6 @@ class AppDelegate : public platform::ApplicationDelegate,
   // shell/desktop_notices.cpp
   void noticeServicesEndedOnTheirOwn();
   void noticeMissingTray();
-  void noticeImportLeftovers(std::string summary, std::string body);
 
   // supervision/
   std::shared_ptr<platform::Task> node(std::vector<std::string> extraArguments);
@@ -119,6 +118,7 @@ class AppDelegate : public platform::ApplicationDelegate,
   void cancelImport();
   void finishImport(ImportResult result);
   void cleanUpImportLeftovers();  // import/leftover_cleanup.cpp
+  void noticeImportLeftovers(std::string summary, std::string body);
 
   // permissions/
   void checkAccessibility();
