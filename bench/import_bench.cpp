@@ -1,6 +1,6 @@
 // The import against the main thread, against `cp -a` and without its syncs, in one run.
 //
-//   import_bench [MiB]   (default 256; 2048 for the 2 GiB figure)
+//   import_bench [MiB [--no-syncs-first]]   (default 256; 2048 for the 2 GiB figure)
 //
 // The data folder and the source each hold half of the size, in files of 4 MiB spread over
 // 16 folders. While the import runs (backup, copy, swap, all put on disk), the main thread
@@ -62,7 +62,7 @@ double percentile(std::vector<double> values, double p) {
   return values[index];
 }
 
-int benchMain(std::uint64_t totalMiB) {
+int benchMain(std::uint64_t totalMiB, bool bareFirst) {
   TestInstall install;
   install.setLaunchScript("exit 0\n");
   FakeDesktop desktop;
@@ -75,6 +75,29 @@ int benchMain(std::uint64_t totalMiB) {
   fill(source, half, 'e');
   auto controller = install.makeController(desktop);
   run("sync");
+
+  // The same import on fresh trees, without its syncs.
+  ImportResult bareResult;
+  double bareSeconds = 0, laterSyncSeconds = 0;
+  const auto runBare = [&] {
+    const auto bare = install.root() / "without-syncs";
+    ImportPlan plan{bare / "earlier", bare / "support" / "Vessaro", bare / "support",
+                    "2024-03-05T14-07-09Z"};
+    plan.syncToDisk = false;
+    fill(plan.dataDir, half, 'c');
+    std::ofstream(plan.dataDir / "show.sqlite") << "current db";
+    fill(plan.source, half, 'e');
+    run("sync");
+    const std::atomic<bool> stop{false};
+    const auto bareStart = Clock::now();
+    bareResult = runImport(plan, stop, [](const ImportProgress&) {});
+    bareSeconds = secondsSince(bareStart);
+    const auto laterSync = Clock::now();
+    run("sync");
+    laterSyncSeconds = secondsSince(laterSync);
+  };
+  // On a disk whose speed changes over a run, the order matters: it can be turned round.
+  if (bareFirst) runBare();
 
   std::vector<double> waits;  // milliseconds
   const auto start = Clock::now();
@@ -95,24 +118,9 @@ int benchMain(std::uint64_t totalMiB) {
   const std::string outcome =
       desktop.alerts.empty() ? "no result" : desktop.alerts.back().alert.messageText;
   desktop.runUntil([&] { return Access::launcher(*controller) == nullptr; });
+  if (!bareFirst) runBare();
 
-  // The same import on fresh trees, without its syncs.
-  const auto bare = install.root() / "without-syncs";
-  ImportPlan plan{bare / "earlier", bare / "support" / "Vessaro", bare / "support",
-                  "2024-03-05T14-07-09Z"};
-  plan.syncToDisk = false;
-  fill(plan.dataDir, half, 'c');
-  std::ofstream(plan.dataDir / "show.sqlite") << "current db";
-  fill(plan.source, half, 'e');
   run("sync");
-  const std::atomic<bool> stop{false};
-  const auto bareStart = Clock::now();
-  const auto bareResult = runImport(plan, stop, [](const ImportProgress&) {});
-  const double bareSeconds = secondsSince(bareStart);
-  const auto laterSync = Clock::now();
-  run("sync");
-  const double laterSyncSeconds = secondsSince(laterSync);
-
   const auto cpStart = Clock::now();
   run("cp -a '" + dataDir.string() + "' '" + (install.root() / "cp-backup").string() + "'");
   run("cp -a '" + source.string() + "' '" + (install.root() / "cp-copy").string() + "'");
@@ -145,5 +153,6 @@ int benchMain(std::uint64_t totalMiB) {
 
 int main(int argc, char** argv) {
   const std::uint64_t mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 256;
-  return vessaro::testing::benchMain(mib > 0 ? mib : 256);
+  const bool bareFirst = argc > 2 && std::string(argv[2]) == "--no-syncs-first";
+  return vessaro::testing::benchMain(mib > 0 ? mib : 256, bareFirst);
 }
