@@ -195,6 +195,7 @@ class Transaction {
                                 progress_(state_);
                                 return !stopAsked();
                               },
+                              plan_.syncToDisk,
                               {}};
   }
 

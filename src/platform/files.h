@@ -40,6 +40,9 @@ using CopyProgress = std::function<bool(std::uint64_t bytes, std::size_t entries
 struct CopyOptions {
   bool followTopLink = false;  // a link at `from` itself is copied as what it points to
   CopyProgress progress;
+  // Starts writing each copied file to disk as soon as it is complete, without waiting, so
+  // that a sync of the whole copy afterwards has little left to wait for.
+  bool startWriteback = false;
   // Names directly in a folder at `from` that are left out of the copy.
   std::function<bool(const std::string& name)> skipAtTop;
 };

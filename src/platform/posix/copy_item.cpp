@@ -106,6 +106,8 @@ Failure copyFile(const path& from, const path& to, const struct stat& info,
   }
   const timespec times[2] = {info.st_atim, info.st_mtim};
   ::futimens(out.get(), times);
+  // Only a hint: what it cannot start now, the later sync writes.
+  if (options.startWriteback) (void)::sync_file_range(out.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
   return std::nullopt;
 }
 
