@@ -1,0 +1,146 @@
+#!/usr/bin/env python3
+"""The import killed at every file-system call it makes, in turn, on ext4 and on tmpfs.
+
+For each kind of call, the calls of one whole import are counted first; then for every N the
+import is started afresh and killed (SIGKILL, injected by strace) at its N-th call of that
+kind. After each kill, the launch recovery runs, then a second import; the data folder must be
+exactly the old or exactly the new tree, every backup under its final name whole, nothing of
+the import left over, and the second import must go through.
+
+usage: import_crash_points.py IMPORT_RUNNER [--fs ext4,tmpfs] [--calls a,b] [--table FILE]
+"""
+
+import argparse
+import os
+import shutil
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import crashlib  # noqa: E402
+
+# Every call by which an import (or a copy it makes) changes or walks the file system.
+KINDS = ["openat", "mkdir", "mkdirat", "rename", "renameat", "renameat2", "copy_file_range",
+         "sendfile", "ioctl", "write", "pwrite64", "ftruncate", "fallocate", "fsync", "fdatasync",
+         "syncfs", "sync_file_range", "fchmod", "fchmodat", "chmod", "fchown", "fchownat",
+         "lchown", "utimensat", "unlink", "unlinkat", "rmdir", "getdents64", "symlink",
+         "symlinkat", "link", "linkat"]
+
+
+def strace(kinds, inject=None):
+    argv = ["strace", "-f", "-qq", "-o", "/dev/null", "-e", f"trace={','.join(kinds)}"]
+    if inject:
+        kind, n, what = inject
+        argv += ["-e", f"inject={kind}:{what}:when={n}"]
+    return argv
+
+
+def count_calls(scene, kinds):
+    """How often one whole import makes each kind of call."""
+    scene.reset()
+    report = os.path.join(scene.mount, "..", "calls.txt")
+    argv = strace(kinds)
+    argv[argv.index("/dev/null")] = report
+    done = crashlib.run(argv + ["-c", "--"] + scene.import_argv())
+    if done.returncode != 0:
+        raise RuntimeError(f"the import does not complete untouched: {done.stderr.strip()}")
+    counts = {}
+    with open(report) as f:
+        for line in f:
+            fields = line.split()
+            if len(fields) >= 5 and fields[-1] in kinds and fields[3].isdigit():
+                counts[fields[-1]] = int(fields[3])
+    return counts
+
+
+def kill_point(scene, kind, n):
+    """One import killed at its n-th `kind` call, then checked. Returns (outcome, state, problems)."""
+    scene.reset()
+    done = crashlib.run(strace([kind], (kind, n, "signal=SIGKILL")) + ["--"] + scene.import_argv(),
+                        timeout=120)
+    if done.returncode in (-9, 128 + 9):
+        outcome = "killed"
+    elif done.returncode == 0:
+        outcome = "finished"  # fewer calls this time than counted
+    else:
+        outcome = f"failed ({done.returncode}: {done.stderr.strip()[:200]})"
+    state, problems = scene.check_after_cut()
+    if outcome != "killed":
+        problems.insert(0, f"not killed at this call: the import {outcome}")
+    return outcome, state, problems
+
+
+def run_file_system(kind_of_fs, runner, kinds, rows, failures):
+    with crashlib.FileSystem(kind_of_fs) as fs:
+        if kind_of_fs == "ext4":
+            first, order = crashlib.ext4_lists_commit_mark_first(fs.mount)
+            if not first:
+                failures.append(f"ext4: the fixed hash seed no longer lists the commit mark "
+                                f"before old/ (listing {order}); choose another seed")
+                return
+        scene = crashlib.Scene(fs.mount, runner)
+        counts = count_calls(scene, kinds)
+        for kind in kinds:
+            calls = counts.get(kind, 0)
+            if calls == 0:
+                continue
+            failed_points = []
+            states = {"old": 0, "new": 0, "mixed": 0}
+            for n in range(1, calls + 1):
+                _, state, problems = kill_point(scene, kind, n)
+                states[state] += 1
+                if problems:
+                    failed_points.append(n)
+                    failures.append(f"{kind_of_fs} {kind} #{n}/{calls}: " + " | ".join(problems))
+            rows.append((kind_of_fs, kind, calls, states, failed_points))
+            print(f"{kind_of_fs:5} {kind:16} {calls:4} calls: "
+                  f"{calls - len(failed_points)} pass, {len(failed_points)} fail", flush=True)
+
+
+def table(rows):
+    lines = ["| file system | call | kill points | old after recovery | new after recovery "
+             "| pass | fail | failing points |",
+             "|---|---|---|---|---|---|---|---|"]
+    for fs, kind, calls, states, failed in rows:
+        shown = ", ".join(map(str, failed[:20])) + (" …" if len(failed) > 20 else "")
+        lines.append(f"| {fs} | {kind} | 1–{calls} | {states['old']} | {states['new']} "
+                     f"| {calls - len(failed)} | {len(failed)} | {shown or '—'} |")
+    return "\n".join(lines)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("runner")
+    parser.add_argument("--fs", default="ext4,tmpfs")
+    parser.add_argument("--calls", default=",".join(KINDS))
+    parser.add_argument("--table")
+    args = parser.parse_args()
+    crashlib.enter_private_namespace()
+    if not shutil.which("strace"):
+        crashlib.unavailable("strace is not installed")
+    if not os.path.exists("/dev/loop-control") and "ext4" in args.fs:
+        crashlib.unavailable("no loop devices (/dev/loop-control is missing)")
+
+    started = time.monotonic()
+    rows, failures = [], []
+    for kind_of_fs in args.fs.split(","):
+        run_file_system(kind_of_fs, os.path.abspath(args.runner), args.calls.split(","), rows,
+                        failures)
+    text = table(rows)
+    print(text)
+    if args.table:
+        with open(args.table, "w") as f:
+            f.write(text + "\n")
+    print(f"{sum(r[2] for r in rows)} kill points in {time.monotonic() - started:.0f} s")
+    if not rows:
+        print("FAIL: no kill point was reached")
+        return 1
+    for failure in failures[:40]:
+        print("FAIL:", failure)
+    if len(failures) > 40:
+        print(f"… and {len(failures) - 40} more failures")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
