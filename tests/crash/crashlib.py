@@ -12,9 +12,10 @@ import tempfile
 
 SKIP = 77
 
-# With this seed, ext4 lists "committed" before "names", "old" and "new": a clean-up that
-# removes the staging folder in listing order removes the commit mark first.
-EXT4_HASH_SEED = "3e0f55ff-7f59-4518-821a-f32427616ae5"
+# With this seed, ext4 lists the staging folder as "committed", "old", "names", "new": a
+# clean-up that removes it in listing order drops the commit mark first, then the replaced
+# entries while the journal still names them. (tmpfs lists newest first: names before old.)
+EXT4_HASH_SEED = "3aa66b1c-3dba-4eae-a780-bcaffd300313"
 
 STAMP = "2026-01-01T10-00-00Z"
 SECOND_STAMP = "2026-01-01T11-00-00Z"
@@ -124,7 +125,7 @@ def ext4_lists_commit_mark_first(mount):
         open(os.path.join(probe, name), "w").close()
     order = os.listdir(probe)
     shutil.rmtree(probe)
-    return order.index("committed") < order.index("old"), order
+    return order.index("committed") < order.index("old") < order.index("names"), order
 
 
 # --- The two trees -------------------------------------------------------------------------

@@ -11,6 +11,7 @@ usage: import_crash_points.py IMPORT_RUNNER [--fs ext4,tmpfs] [--calls a,b] [--t
 """
 
 import argparse
+import concurrent.futures
 import os
 import shutil
 import sys
@@ -75,8 +76,9 @@ def run_file_system(kind_of_fs, runner, kinds, rows, failures):
         if kind_of_fs == "ext4":
             first, order = crashlib.ext4_lists_commit_mark_first(fs.mount)
             if not first:
-                failures.append(f"ext4: the fixed hash seed no longer lists the commit mark "
-                                f"before old/ (listing {order}); choose another seed")
+                failures.append(f"ext4: the fixed hash seed no longer lists the commit mark, "
+                                f"then old/, then the journal (listing {order}); choose another "
+                                f"seed")
                 return
         scene = crashlib.Scene(fs.mount, runner)
         counts = count_calls(scene, kinds)
@@ -122,10 +124,15 @@ def main():
         crashlib.unavailable("no loop devices (/dev/loop-control is missing)")
 
     started = time.monotonic()
-    rows, failures = [], []
-    for kind_of_fs in args.fs.split(","):
-        run_file_system(kind_of_fs, os.path.abspath(args.runner), args.calls.split(","), rows,
-                        failures)
+    # One thread per file system: the work is in the child processes.
+    file_systems = args.fs.split(",")
+    results = {fs: ([], []) for fs in file_systems}
+    with concurrent.futures.ThreadPoolExecutor(len(file_systems)) as pool:
+        for done in [pool.submit(run_file_system, fs, os.path.abspath(args.runner),
+                                 args.calls.split(","), *results[fs]) for fs in file_systems]:
+            done.result()
+    rows = [row for fs in file_systems for row in results[fs][0]]
+    failures = [failure for fs in file_systems for failure in results[fs][1]]
     text = table(rows)
     print(text)
     if args.table:
