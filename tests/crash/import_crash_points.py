@@ -56,9 +56,15 @@ def count_calls(scene, kinds):
 
 def kill_point(scene, kind, n):
     """One import killed at its n-th `kind` call, then checked. Returns (outcome, state, problems)."""
-    scene.reset()
-    done = crashlib.run(strace([kind], (kind, n, "signal=SIGKILL")) + ["--"] + scene.import_argv(),
-                        timeout=120)
+    for attempt in range(2):
+        scene.reset()
+        done = crashlib.run(strace([kind], (kind, n, "signal=SIGKILL")) + ["--"] +
+                            scene.import_argv(), timeout=120)
+        # Seldom, under heavy load, the tracer ends on a stray signal of its own (SIGHUP seen):
+        # that run says nothing about the import, so it is made again once.
+        if done.returncode >= -9 or attempt:
+            break
+        print(f"{kind} #{n}: the tracer ended on signal {-done.returncode}; once more", flush=True)
     if done.returncode in (-9, 128 + 9):
         outcome = "killed"
     elif done.returncode == 0:
