@@ -62,7 +62,8 @@ def kill_point(scene, kind, n):
                             scene.import_argv(), timeout=120)
         # Seldom, under heavy load, the tracer ends on a stray signal of its own (SIGHUP seen):
         # that run says nothing about the import, so it is made again once.
-        if done.returncode >= -9 or attempt:
+        stray = done.returncode < 0 and done.returncode != -9
+        if not stray or attempt:
             break
         print(f"{kind} #{n}: the tracer ended on signal {-done.returncode}; once more", flush=True)
     if done.returncode in (-9, 128 + 9):
