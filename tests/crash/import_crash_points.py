@@ -54,28 +54,84 @@ def count_calls(scene, kinds):
     return counts
 
 
-def kill_point(scene, kind, n):
-    """One import killed at its n-th `kind` call, then checked. Returns (outcome, state, problems)."""
+def killed(scene, argv, kind, n):
+    """Runs argv killed at its n-th `kind` call. Returns what became of it."""
     for attempt in range(2):
-        scene.reset()
-        done = crashlib.run(strace([kind], (kind, n, "signal=SIGKILL")) + ["--"] +
-                            scene.import_argv(), timeout=120)
+        done = crashlib.run(strace([kind], (kind, n, "signal=SIGKILL")) + ["--"] + argv,
+                            timeout=120)
         # Seldom, under heavy load, the tracer ends on a stray signal of its own (SIGHUP seen):
         # that run says nothing about the import, so it is made again once.
         stray = done.returncode < 0 and done.returncode != -9
         if not stray or attempt:
             break
         print(f"{kind} #{n}: the tracer ended on signal {-done.returncode}; once more", flush=True)
+        if argv[1] == "import":
+            scene.reset()
     if done.returncode in (-9, 128 + 9):
-        outcome = "killed"
-    elif done.returncode == 0:
-        outcome = "finished"  # fewer calls this time than counted
-    else:
-        outcome = f"failed ({done.returncode}: {done.stderr.strip()[:200]})"
-    state, problems = scene.check_after_cut()
-    if outcome != "killed":
-        problems.insert(0, f"not killed at this call: the import {outcome}")
-    return outcome, state, problems
+        return "killed"
+    if done.returncode == 0:
+        return "finished"  # fewer calls this time than counted
+    return f"failed ({done.returncode}: {done.stderr.strip()[:200]})"
+
+
+def kill_point(scene, kind, n, recovery_kill=None):
+    """One import killed at its n-th `kind` call (and, if asked, the launch recovery after it
+    killed at its m-th `rkind` call), then checked. Returns (state, problems)."""
+    scene.reset()
+    outcome = killed(scene, scene.import_argv(), kind, n)
+    problems = [] if outcome == "killed" else [f"import not killed at this call: it {outcome}"]
+    if recovery_kill:
+        rkind, m = recovery_kill
+        outcome = killed(scene, scene.recover_argv(), rkind, m)
+        if outcome != "killed":
+            problems.append(f"recovery not killed at its {rkind} #{m}: it {outcome}")
+    state, more = scene.check_after_cut()
+    return state, problems + more
+
+
+def count_recovery_calls(scene, kind, n, kinds):
+    scene.reset()
+    killed(scene, scene.import_argv(), kind, n)
+    report = os.path.join(scene.mount, "..", "recovery-calls.txt")
+    argv = strace(kinds)
+    argv[argv.index("/dev/null")] = report
+    crashlib.run(argv + ["-c", "--"] + scene.recover_argv())
+    counts = {}
+    with open(report) as f:
+        for line in f:
+            fields = line.split()
+            if len(fields) >= 5 and fields[-1] in kinds and fields[3].isdigit():
+                counts[fields[-1]] = int(fields[3])
+    return counts
+
+
+# Where the import is killed before its launch recovery is killed in turn: in the middle and
+# at the end of the swap (the recovery undoes it or keeps it), and in the middle of the
+# clean-up (the recovery finishes it). The recovery is then killed at each call that changes
+# a name or syncs.
+RECOVERY_AFTER = {"rename": "middle,last", "renameat": "middle,last", "renameat2": "middle,last",
+                  "unlink": "middle", "unlinkat": "middle", "rmdir": "middle"}
+RECOVERY_KINDS = ["rename", "renameat", "renameat2", "unlink", "unlinkat", "rmdir", "mkdir",
+                  "fsync", "fdatasync", "syncfs"]
+
+
+def recovery_points(calls, where):
+    chosen = {"middle": (calls + 1) // 2, "last": calls}
+    return sorted({chosen[w] for w in where.split(",")}) if calls else []
+
+
+def points(kind_of_fs, label, calls, check, rows, failures):
+    failed_points = []
+    states = {"old": 0, "new": 0, "mixed": 0}
+    for n in range(1, calls + 1):
+        state, problems = check(n)
+        states[state] += 1
+        if problems:
+            failed_points.append(n)
+            failures.append(f"{kind_of_fs} {label} #{n}/{calls}: " + " | ".join(problems))
+    rows.append((kind_of_fs, label, calls, states, failed_points))
+    print(f"{kind_of_fs:5} {label:40} {calls:4} calls: "
+          f"{calls - len(failed_points)} pass, {len(failed_points)} fail", flush=True)
 
 
 def run_file_system(kind_of_fs, runner, kinds, rows, failures):
@@ -90,24 +146,21 @@ def run_file_system(kind_of_fs, runner, kinds, rows, failures):
         scene = crashlib.Scene(fs.mount, runner)
         counts = count_calls(scene, kinds)
         for kind in kinds:
-            calls = counts.get(kind, 0)
-            if calls == 0:
-                continue
-            failed_points = []
-            states = {"old": 0, "new": 0, "mixed": 0}
-            for n in range(1, calls + 1):
-                _, state, problems = kill_point(scene, kind, n)
-                states[state] += 1
-                if problems:
-                    failed_points.append(n)
-                    failures.append(f"{kind_of_fs} {kind} #{n}/{calls}: " + " | ".join(problems))
-            rows.append((kind_of_fs, kind, calls, states, failed_points))
-            print(f"{kind_of_fs:5} {kind:16} {calls:4} calls: "
-                  f"{calls - len(failed_points)} pass, {len(failed_points)} fail", flush=True)
+            if counts.get(kind):
+                points(kind_of_fs, kind, counts[kind],
+                       lambda n: kill_point(scene, kind, n), rows, failures)
+        for kind, where in RECOVERY_AFTER.items():
+            for n in recovery_points(counts.get(kind, 0), where):
+                recovery_counts = count_recovery_calls(scene, kind, n, RECOVERY_KINDS)
+                for rkind in RECOVERY_KINDS:
+                    if recovery_counts.get(rkind):
+                        points(kind_of_fs, f"{kind} #{n}, then recovery at {rkind}",
+                               recovery_counts[rkind],
+                               lambda m: kill_point(scene, kind, n, (rkind, m)), rows, failures)
 
 
 def table(rows):
-    lines = ["| file system | call | kill points | old after recovery | new after recovery "
+    lines = ["| file system | import killed at | kill points | old after | new after "
              "| pass | fail | failing points |",
              "|---|---|---|---|---|---|---|---|"]
     for fs, kind, calls, states, failed in rows:
