@@ -7,7 +7,7 @@ kind. After each kill, the launch recovery runs, then a second import; the data 
 exactly the old or exactly the new tree, every backup under its final name whole, nothing of
 the import left over, and the second import must go through.
 
-usage: import_crash_points.py IMPORT_RUNNER [--fs ext4,tmpfs] [--calls a,b] [--table FILE]
+usage: import_crash_points.py IMPORT_CRASH_RUNNER [--fs ext4,tmpfs] [--calls a,b] [--table FILE]
 """
 
 import argparse

@@ -11,7 +11,7 @@ with full contents, every backup under its final name must be whole, nothing may
 and a second import must go through. An import that said it was complete must have left the
 new tree and its backup.
 
-usage: import_power_cut.py IMPORT_RUNNER [--calls a,b] [--table FILE]
+usage: import_power_cut.py IMPORT_CRASH_RUNNER [--calls a,b] [--table FILE]
 """
 
 import argparse

@@ -1,8 +1,8 @@
 // Runs the import and the launch recovery on plain folders, with nothing else around them, so
 // that a test can kill it (or cut the power under it) at an exact system call.
 //
-//   import_runner import SOURCE DATA_DIR APP_SUPPORT STAMP [--cut-power MOUNT when]
-//   import_runner recover DATA_DIR APP_SUPPORT [--cut-power MOUNT when]
+//   import_crash_runner import SOURCE DATA_DIR APP_SUPPORT STAMP [--cut-power MOUNT when]
+//   import_crash_runner recover DATA_DIR APP_SUPPORT [--cut-power MOUNT when]
 //
 // `when` is `end` (right after the work returns: the moment its result would be shown) or
 // `signal` (at the first SIGUSR1, which a tracer injects at the system call it chooses).
@@ -47,8 +47,9 @@ extern "C" void cutPowerOnSignal(int) {
 
 int usage() {
   std::fputs(
-      "usage: import_runner import SOURCE DATA_DIR APP_SUPPORT STAMP [--cut-power MOUNT end|signal]\n"
-      "       import_runner recover DATA_DIR APP_SUPPORT [--cut-power MOUNT end|signal]\n",
+      "usage: import_crash_runner import SOURCE DATA_DIR APP_SUPPORT STAMP [--cut-power MOUNT "
+      "end|signal]\n"
+      "       import_crash_runner recover DATA_DIR APP_SUPPORT [--cut-power MOUNT end|signal]\n",
       stderr);
   return 64;
 }
