@@ -121,17 +121,20 @@ def main():
                     fs, scene, label, scene.recover_argv() + cut + ["end"], False))
 
     summary = {}
-    for group, _, state, problems in rows:
-        entry = summary.setdefault(group, {"points": 0, "old": 0, "new": 0, "fail": 0})
+    for group, label, state, problems in rows:
+        entry = summary.setdefault(group, {"points": 0, "old": 0, "new": 0, "failed": []})
         entry["points"] += 1
         if state in ("old", "new"):
             entry[state] += 1
-        entry["fail"] += 1 if problems else 0
-    lines = ["| power cut at | points | old after | new after | pass | fail |",
-             "|---|---|---|---|---|---|"]
+        if problems:
+            entry["failed"].append(label.rsplit("#", 1)[-1])
+    lines = ["| power cut at | points | old after | new after | pass | fail | failing points |",
+             "|---|---|---|---|---|---|---|"]
     for group, e in summary.items():
+        failed = e["failed"]
+        shown = ", ".join(failed[:20]) + (" …" if len(failed) > 20 else "")
         lines.append(f"| {group} | {e['points']} | {e['old']} | {e['new']} "
-                     f"| {e['points'] - e['fail']} | {e['fail']} |")
+                     f"| {e['points'] - len(failed)} | {len(failed)} | {shown or '—'} |")
     text = "\n".join(lines)
     print(text)
     if args.table:
