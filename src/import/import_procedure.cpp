@@ -141,10 +141,19 @@ void AppDelegate::finishImport(ImportResult result) {
   }
 
   switch (result.outcome) {
-    case Outcome::complete:
-      runAlert("Import complete",
-               "Your earlier events and files are in Vessaro. Starting the show services now.");
+    case Outcome::complete: {
+      std::string informative =
+          "Your earlier events and files are in Vessaro. Starting the show services now.";
+      // The import stands; what it replaced and could not remove is only in the way.
+      if (!result.leftover.empty()) {
+        informative +=
+            "\n\nWhat the import replaced could not all be removed: " + result.leftoverProblem +
+            ". It is in " + result.leftover.string() +
+            "; Vessaro tries again at its next start, or you may delete it.";
+      }
+      runAlert("Import complete", std::move(informative));
       break;
+    }
     case Outcome::failed:
       runAlert("Import failed", std::move(result.description));
       break;

@@ -41,7 +41,9 @@ void AppDelegate::importEarlier() {
   // A second import behind a pending one could copy while the services the first one
   // restarts are running, so it is refused instead of queued.
   if (importPending) {
-    runAlert("Import in progress", "An import is already under way.");
+    runAlert("Import in progress",
+             importJob == nullptr ? "An import is already waiting for the show services to stop."
+                                  : "An import is already under way.");
     return;
   }
 

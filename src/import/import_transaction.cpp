@@ -21,8 +21,9 @@ using Outcome = ImportResult::Outcome;
 using Step = ImportProgress::Step;
 
 // The current installation's own housekeeping, never taken from an earlier one.
-constexpr std::array<std::string_view, 4> importSkipNames = {"launcher.lock", "launcher.log",
-                                                             "backups", "app.log"};
+constexpr std::array<std::string_view, 10> importSkipNames = {
+    "launcher.lock", "launcher.log", "backups",   "app.log",   "app.log.1",
+    "app.log.2",     "app.log.3",    "app.log.4", "app.log.5", "show-control.port"};
 
 // In the staging folder: the copies, the entries they replace, the names being swapped (for
 // undoing a swap that was cut short) and the mark that the swap is complete.
@@ -31,12 +32,50 @@ constexpr const char* asideFolder = "old";
 constexpr const char* journalFile = "names";
 constexpr const char* committedFile = "committed";
 
+// A staging folder that is done with is renamed, in one step, to one of these in the data
+// folder: trash is removed; a kept one holds entries that could not be put back.
+constexpr const char* trashPrefix = ".vessaro-import-trash-";
+constexpr const char* keptPrefix = ".vessaro-import-kept-";
+constexpr int setAsideTries = 1000;
+
 constexpr const char* backupPrefix = "Vessaro backup ";
 constexpr const char* partialBackupPrefix = ".Vessaro backup ";
 constexpr const char* cancelledText = "The import was cancelled. Nothing was changed.";
 
 ImportResult failed(std::string description) {
-  return ImportResult{Outcome::failed, std::move(description)};
+  return ImportResult{Outcome::failed, std::move(description), {}, {}};
+}
+
+// The import's own folders in the data folder.
+bool isOwnName(const std::string& name) {
+  return name == stagingFolderName || name.starts_with(trashPrefix) || name.starts_with(keptPrefix);
+}
+
+// A real folder, not a link to one.
+bool isFolder(const fs::path& p) {
+  std::error_code error;
+  return fs::symlink_status(p, error).type() == fs::file_type::directory;
+}
+
+bool isEmptyOrMissingFolder(const fs::path& p) {
+  if (!files::entryExists(p)) return true;
+  auto names = files::contentsOfDirectory(p);
+  return names && names.value().empty();
+}
+
+// Renames the staging folder to `prefix` followed by the first free number.
+platform::Result<fs::path> setAside(const fs::path& dataDir, const fs::path& staging,
+                                    const char* prefix) {
+  platform::Failure last;
+  for (int n = 1; n <= setAsideTries; ++n) {
+    const auto target = dataDir / (prefix + std::to_string(n));
+    if (files::entryExists(target)) continue;
+    last = files::moveItem(staging, target);
+    if (!last) return target;
+    if (files::entryExists(staging) && !files::entryExists(target)) break;  // not a name clash
+  }
+  if (last) return *last;
+  return platform::Error{"Cannot move " + staging.string() + ": too many leftovers of imports"};
 }
 
 // A folder without write permission for its owner cannot move to another folder (the
@@ -62,6 +101,10 @@ struct Swapped {
   std::optional<fs::perms> oldMode;
 };
 
+ImportResult cancelled() {
+  return ImportResult{Outcome::cancelled, cancelledText, {}, {}};
+}
+
 class Transaction {
  public:
   Transaction(const ImportPlan& plan, const std::atomic<bool>& stop,
@@ -75,9 +118,13 @@ class Transaction {
 
   ImportResult run() {
     if (auto problem = sourceOverlapProblem(plan_.source, plan_.dataDir)) return failed(*problem);
-    if (auto failure = clearImportLeftovers(plan_.dataDir, plan_.appSupport)) {
-      return failed("An earlier import was cut short, and what it left could not be cleared. " +
-                    failure->description);
+    // What an earlier import left is settled first; its removal is the launch's. Entries that
+    // could not be put back are kept aside and told once; they stand in no later import's way.
+    if (auto problem = settleImportLeftovers(plan_.dataDir, plan_.appSupport).problem) {
+      return failed(
+          "An earlier import was cut short, and what it left could not all be put "
+          "back. " +
+          problem->description);
     }
     auto listing = files::contentsOfDirectory(plan_.source);
     if (!listing) return failed(listing.error().description);
@@ -90,7 +137,7 @@ class Transaction {
     const bool backUp = files::exists(plan_.dataDir / "show.sqlite");
     CopySize dataSize;
     if (backUp) {
-      auto measured = surveyFolder(plan_.dataDir);
+      auto measured = surveyFolder(plan_.dataDir, isOwnName);
       if (!measured) return failed(measured.error().description);
       dataSize = measured.value();
     }
@@ -111,17 +158,27 @@ class Transaction {
  private:
   bool stopAsked() const { return stop_.load(); }
 
+  platform::Failure syncItem(const fs::path& p) const {
+    // The data folder may be a link to another disk: its folder is what is synced.
+    return plan_.syncToDisk ? files::syncItem(p, p == plan_.dataDir) : std::nullopt;
+  }
+  platform::Failure syncAll(const fs::path& p) const {
+    return plan_.syncToDisk ? files::syncFileSystem(p) : std::nullopt;
+  }
+
   files::CopyOptions copyOptions(bool followTopLink) {
-    return files::CopyOptions{followTopLink, [this](std::uint64_t bytes, std::size_t entries) {
+    return files::CopyOptions{followTopLink,
+                              [this](std::uint64_t bytes, std::size_t entries) {
                                 state_.bytesDone += bytes;
                                 state_.entriesDone += entries;
                                 progress_(state_);
                                 return !stopAsked();
-                              }};
+                              },
+                              {}};
   }
 
-  // The backup is made under a name no finished backup has, and gets its real name only
-  // once it is whole: a backup under that name is always complete.
+  // The backup is made under a name no finished backup has, put on disk, and only then gets
+  // its real name: a backup under that name is always complete, also after a power cut.
   ImportResult backup() {
     state_.step = Step::backup;
     backup_ = plan_.appSupport / (backupPrefix + plan_.stamp);
@@ -133,23 +190,26 @@ class Transaction {
       return failed(what + ": " + std::make_error_code(std::errc::file_exists).message());
     }
     // The data folder may be a link to another disk: the backup holds the data, not the link.
-    if (auto failure = files::copyItem(plan_.dataDir, partial, copyOptions(true))) {
-      (void)files::removeItem(partial);
+    // The import's own folders are no data of the person's.
+    auto options = copyOptions(true);
+    options.skipAtTop = isOwnName;
+    auto failure = files::copyItem(plan_.dataDir, partial, options);
+    if (!failure) failure = syncAll(partial);
+    if (!failure) failure = files::moveItem(partial, backup_);
+    if (failure) {
+      // A partial backup that cannot be removed now is removed at the next launch.
+      if (files::entryExists(partial)) (void)files::removeTree(partial);
       backup_.clear();
-      if (stopAsked()) return ImportResult{Outcome::cancelled, cancelledText};
+      if (stopAsked()) return cancelled();
       return failed(failure->description);
     }
-    if (auto failure = files::moveItem(partial, backup_)) {
-      (void)files::removeItem(partial);
-      backup_.clear();
-      return failed(failure->description);
-    }
+    if (auto unsynced = syncItem(plan_.appSupport)) return failed(unsynced->description);
     return {};
   }
 
   // A stopped import leaves nothing behind, not even its (complete) backup.
   void dropBackup() {
-    if (!backup_.empty()) (void)files::removeItem(backup_);
+    if (!backup_.empty()) (void)files::removeTree(backup_);
   }
 
   ImportResult stage() {
@@ -161,23 +221,29 @@ class Transaction {
     }
     for (const auto& name : names_) {
       if (auto failure = files::copyItem(plan_.source / name, fresh_ / name, copyOptions(false))) {
-        if (stopAsked()) return dropStaging({Outcome::cancelled, cancelledText});
+        if (stopAsked()) return dropStaging(cancelled());
         return dropStaging(failed(failure->description));
       }
       freshModes_.push_back(makeMovable(fresh_ / name));
     }
-    if (stopAsked()) return dropStaging({Outcome::cancelled, cancelledText});
-    // The names go on disk before the first rename, so that a swap cut short can be undone.
+    if (stopAsked()) return dropStaging(cancelled());
+    // The copies go on disk before the journal names them; the journal and the staging
+    // folder go on disk before the first rename, so that a swap cut short can be undone.
+    if (auto failure = syncAll(staging_)) return dropStaging(failed(failure->description));
     std::string journal;
     for (const auto& name : names_) journal += name + '\0';
-    if (auto failure = files::createFile(staging_ / journalFile, journal, 0600)) {
-      return dropStaging(failed(failure->description));
-    }
+    const auto journalPath = staging_ / journalFile;
+    auto failure = files::createFile(journalPath, journal, 0600);
+    if (!failure) failure = syncItem(journalPath);
+    if (!failure) failure = syncItem(staging_);
+    if (!failure) failure = syncItem(plan_.dataDir);
+    if (failure) return dropStaging(failed(failure->description));
     return {};
   }
 
+  // Before the swap, the staging folder holds only copies.
   ImportResult dropStaging(ImportResult result) {
-    (void)files::removeItem(staging_);
+    (void)files::removeTree(staging_);
     return result;
   }
 
@@ -187,25 +253,51 @@ class Transaction {
     std::vector<Swapped> done;
     for (std::size_t i = 0; i < names_.size(); ++i) {
       Swapped entry{names_[i], false, std::nullopt};
-      if (auto failure = swapIn(entry)) {
-        if (!undo(done)) {
-          return failed(failure->description +
-                        ". Some replaced entries could not be put back; "
-                        "they are kept in " +
-                        aside_.string() + ".");
-        }
-        return dropStaging(failed(failure->description));
-      }
+      if (auto failure = swapIn(entry)) return undoSwap(done, *failure);
       done.push_back(std::move(entry));
     }
+    // The renames go on disk before the commit mark can.
+    auto failure = syncItem(plan_.dataDir);
+    if (!failure) failure = syncItem(aside_);
+    if (!failure) failure = syncItem(fresh_);
+    if (failure) return undoSwap(done, *failure);
+    if (auto failure = commit()) {
+      // Without the mark on disk the import has not happened; a mark that cannot be taken
+      // back stands.
+      if (!files::entryExists(staging_ / committedFile)) return undoSwap(done, *failure);
+    }
     // From here on the import stands, even if what follows is cut short.
-    (void)files::createFile(staging_ / committedFile, "", 0600);
     for (std::size_t i = 0; i < names_.size(); ++i) {
       giveBackMode(plan_.dataDir / names_[i], freshModes_[i]);
     }
-    // A replaced entry that cannot be removed now is removed by the next import.
-    (void)files::removeItem(staging_);
-    return {};
+    return cleanUp();
+  }
+
+  platform::Failure commit() {
+    const auto mark = staging_ / committedFile;
+    auto failure = files::createFile(mark, "", 0600);
+    if (!failure) failure = syncItem(mark);
+    if (!failure) failure = syncItem(staging_);
+    if (failure && files::entryExists(mark) && !files::removeItem(mark)) (void)syncItem(staging_);
+    return failure;
+  }
+
+  // The staging folder leaves its name in one step, so that no later look at it can take a
+  // half-removed one for an import to undo; then it goes. What cannot go is told, and stays
+  // for the next launch to remove.
+  ImportResult cleanUp() {
+    ImportResult result;
+    auto trash = setAside(plan_.dataDir, staging_, trashPrefix);
+    if (!trash) {
+      result.leftover = staging_;
+      result.leftoverProblem = trash.error().description;
+      return result;
+    }
+    if (auto failure = files::removeTree(trash.value())) {
+      result.leftover = trash.value();
+      result.leftoverProblem = failure->description;
+    }
+    return result;
   }
 
   platform::Failure swapIn(Swapped& entry) {
@@ -227,8 +319,8 @@ class Transaction {
     return std::nullopt;
   }
 
-  // Puts back what the swap replaced, last first. False when something could not be.
-  bool undo(const std::vector<Swapped>& done) {
+  // Puts back what the swap replaced, last first, and fails the import with `why`.
+  ImportResult undoSwap(const std::vector<Swapped>& done, const platform::Error& why) {
     bool whole = true;
     for (auto it = done.rbegin(); it != done.rend(); ++it) {
       const auto target = plan_.dataDir / it->name;
@@ -243,7 +335,13 @@ class Transaction {
       }
       giveBackMode(target, it->oldMode);
     }
-    return whole;
+    if (!whole || !isEmptyOrMissingFolder(aside_)) {
+      // Left where it is: the next launch or import sets it aside under a kept name.
+      return failed(why.description +
+                    ". Some replaced entries could not be put back; they are kept in " +
+                    aside_.string() + ".");
+    }
+    return dropStaging(failed(why.description));
   }
 
   const ImportPlan& plan_;
@@ -256,6 +354,8 @@ class Transaction {
   ImportProgress state_;
 };
 
+// The names the journal holds; none when it is missing or not a regular file. A name that
+// could lead out of the data folder is dropped.
 std::vector<std::string> journalNames(const fs::path& staging) {
   std::vector<std::string> names;
   const auto journal = staging / journalFile;
@@ -263,20 +363,44 @@ std::vector<std::string> journalNames(const fs::path& staging) {
   if (fs::symlink_status(journal, error).type() != fs::file_type::regular) return names;
   std::ifstream in(journal, std::ios::binary);
   for (std::string name; std::getline(in, name, '\0');) {
-    if (!name.empty()) names.push_back(std::move(name));
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
+      continue;
+    }
+    names.push_back(std::move(name));
   }
   return names;
 }
 
-bool isStagingFolder(const fs::path& staging) {
-  std::error_code error;
-  return fs::symlink_status(staging, error).type() == fs::file_type::directory;
+// Undoes the swap of an import that never committed, last name first. An entry moves back
+// only when the journal names it and its original lies in old/; the copy that stood in its
+// place goes back to new/. Fails when old/ is not empty at the end.
+platform::Failure undoInterruptedSwap(const fs::path& dataDir, const fs::path& staging) {
+  const auto fresh = staging / freshFolder;
+  const auto aside = staging / asideFolder;
+  auto names = journalNames(staging);
+  for (auto it = names.rbegin(); it != names.rend(); ++it) {
+    const auto target = dataDir / *it;
+    const auto copy = fresh / *it;
+    const auto original = aside / *it;
+    // Swapped in already: the copy leaves its place (new/ holds it no more).
+    if (!files::entryExists(copy) && files::entryExists(target)) {
+      if (auto failure = files::moveItem(target, copy)) return failure;
+    }
+    if (files::entryExists(original)) {
+      if (auto failure = files::moveItem(original, target)) return failure;
+    }
+  }
+  if (!isEmptyOrMissingFolder(aside)) {
+    return platform::Error{"The folder " + aside.string() +
+                           " holds entries of the data folder that could not be put back."};
+  }
+  return std::nullopt;
 }
 
 }  // namespace
 
 bool isImportSkipped(const std::string& name) {
-  return name == stagingFolderName ||
+  return isOwnName(name) ||
          std::find(importSkipNames.begin(), importSkipNames.end(), name) != importSkipNames.end();
 }
 
@@ -285,48 +409,50 @@ ImportResult runImport(const ImportPlan& plan, const std::atomic<bool>& stop,
   return Transaction(plan, stop, progress).run();
 }
 
-platform::Failure restoreInterruptedImport(const fs::path& dataDir) {
+ImportLeftovers settleImportLeftovers(const fs::path& dataDir, const fs::path& appSupport) {
+  ImportLeftovers leftovers;
   const auto staging = dataDir / stagingFolderName;
-  if (!isStagingFolder(staging) || files::entryExists(staging / committedFile)) {
-    return std::nullopt;
-  }
-  const auto fresh = staging / freshFolder;
-  const auto aside = staging / asideFolder;
-  for (const auto& name : journalNames(staging)) {
-    const auto target = dataDir / name;
-    // Swapped in already: its copy goes back to the staging folder, the original returns.
-    if (!files::entryExists(fresh / name) && files::entryExists(target)) {
-      if (auto failure = files::moveItem(target, fresh / name)) return failure;
-    }
-    if (files::entryExists(aside / name)) {
-      if (auto failure = files::moveItem(aside / name, target)) return failure;
+  if (isFolder(staging)) {
+    // A committed import stands: its staging folder is trash whatever it holds.
+    const bool committed = files::entryExists(staging / committedFile);
+    auto undone = committed ? std::nullopt : undoInterruptedSwap(dataDir, staging);
+    auto setAsideAs = setAside(dataDir, staging, undone ? keptPrefix : trashPrefix);
+    if (!setAsideAs) {
+      leftovers.problem = setAsideAs.error();
+    } else if (undone) {
+      leftovers.problem = platform::Error{undone->description + " What it holds is kept in " +
+                                          setAsideAs.value().string() +
+                                          "; move back what you need, then delete that folder."};
     }
   }
-  return std::nullopt;
-}
-
-platform::Failure clearImportLeftovers(const fs::path& dataDir, const fs::path& appSupport) {
+  if (auto listing = files::contentsOfDirectory(dataDir)) {
+    for (const auto& name : listing.value()) {
+      const auto p = dataDir / name;
+      if (!isFolder(p)) continue;
+      if (name.starts_with(trashPrefix)) leftovers.trash.push_back(p);
+      if (name.starts_with(keptPrefix)) leftovers.kept.push_back(p);
+    }
+  }
   // A backup under its temporary name was never finished; the data it copied is still in
   // the data folder.
   if (auto listing = files::contentsOfDirectory(appSupport)) {
     for (const auto& name : listing.value()) {
-      if (!name.starts_with(partialBackupPrefix) || !isStagingFolder(appSupport / name)) continue;
-      if (auto failure = files::removeItem(appSupport / name)) return failure;
+      const auto p = appSupport / name;
+      if (name.starts_with(partialBackupPrefix) && isFolder(p)) leftovers.trash.push_back(p);
     }
   }
-  if (auto failure = restoreInterruptedImport(dataDir)) return failure;
-  const auto staging = dataDir / stagingFolderName;
-  if (!isStagingFolder(staging)) return std::nullopt;
-  // Left now: copies of the source, and entries a finished import replaced.
-  const auto aside = staging / asideFolder;
-  if (!files::entryExists(staging / committedFile) && isStagingFolder(aside)) {
-    auto kept = files::contentsOfDirectory(aside);
-    if (!kept || !kept.value().empty()) {
-      return platform::Error{"The folder " + aside.string() +
-                             " holds entries of the data folder that could not be put back."};
-    }
+  return leftovers;
+}
+
+platform::Failure removeImportLeftovers(const ImportLeftovers& leftovers,
+                                        const std::atomic<bool>& stop) {
+  platform::Failure first;
+  for (const auto& p : leftovers.trash) {
+    if (stop.load()) break;
+    auto failure = files::removeTree(p, [&stop] { return stop.load(); });
+    if (failure && !first) first = std::move(failure);
   }
-  return files::removeItem(staging);
+  return first;
 }
 
 }  // namespace vessaro

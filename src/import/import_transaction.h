@@ -18,6 +18,7 @@ struct ImportPlan {
   std::filesystem::path dataDir;     // may be a link (to a larger disk): followed at the top
   std::filesystem::path appSupport;  // where the backup folder goes
   std::string stamp;                 // the backup folder is "Vessaro backup <stamp>"
+  bool syncToDisk = true;            // false only to measure what the syncs cost
 };
 
 struct ImportProgress {
@@ -31,40 +32,57 @@ struct ImportResult {
   enum class Outcome { complete, failed, cancelled };
   Outcome outcome = Outcome::complete;
   std::string description;  // why it failed
+  // A complete import whose clean-up could not remove something: where it is and why. The
+  // import stands all the same; the leftover is tried again at the next launch.
+  std::filesystem::path leftover;
+  std::string leftoverProblem;
 };
 
 // The names an import never takes from the source: the current installation's housekeeping,
-// and the import's own staging folder.
+// and the import's own folders.
 bool isImportSkipped(const std::string& name);
 
 // The folder in the data folder where an import lays out its copies before the swap.
 inline constexpr const char* stagingFolderName = ".vessaro-import";
 
 // One import, as a transaction. Before anything is touched, the source is looked at whole
-// (pipes, sockets, devices and links into the data folder or a backup refuse it). Then the
-// data folder is backed up under a temporary name, renamed when complete; every selected
-// entry is copied into one staging folder in the data folder; only then are the entries
-// swapped in by renames, each rename undone should a later one fail; and only at the end
-// are the replaced entries removed. A failure or a stop request before the swap leaves the
-// data folder exactly as it was.
+// (pipes, sockets, devices and links into the data folder or a backup refuse it). Then:
+//   1. the data folder is copied to a backup under a temporary name; the copy is put on disk,
+//      renamed to its final name, and the folder that holds it is put on disk;
+//   2. every selected entry is copied into one staging folder in the data folder and put on
+//      disk; then the journal of the names to swap is written and put on disk, with the
+//      staging folder;
+//   3. the entries are swapped in by renames (each undone should a later one fail), and the
+//      data folder and the staging folder are put on disk;
+//   4. the commit mark is written and put on disk: from here on the import stands;
+//   5. the staging folder is renamed, in one step, to a trash name and removed. What cannot
+//      be removed is named in the result and left for the next launch; it is never undone.
+// A failure or a stop request before the commit leaves the data folder exactly as it was.
 //
 // Runs on any one thread. `progress` is called on that thread; `stop` may be set from any
 // thread and is obeyed until the swap begins.
 ImportResult runImport(const ImportPlan& plan, const std::atomic<bool>& stop,
                        const std::function<void(const ImportProgress&)>& progress);
 
-// What an import that was cut short (a crash, a kill) left behind: a half-made backup under
-// its temporary name, and the staging folder. Entries already swapped in by an import that
-// had not finished are swapped back, so the data folder is as before that import; copies
-// and half-made backups are removed. Nothing that holds the person's data is removed unless
-// the import had finished with it. Fails, keeping what it could not settle, on the first
-// problem.
-platform::Failure clearImportLeftovers(const std::filesystem::path& dataDir,
-                                       const std::filesystem::path& appSupport);
+// What imports that were cut short (a crash, a kill, a power cut) or could not clean up left.
+struct ImportLeftovers {
+  std::vector<std::filesystem::path> trash;  // the program's own copies: to be removed
+  std::vector<std::filesystem::path> kept;   // hold data that could not be put back: kept
+  platform::Failure problem;                 // why something was kept, if it was
+};
 
-// The part of the above that must happen before the show services start again, and is
-// quick: the swap of an unfinished import undone by renames. Removal is left to the next
-// import, which runs off the main thread.
-platform::Failure restoreInterruptedImport(const std::filesystem::path& dataDir);
+// Quick, and run before the show services see the data (at launch, and before an import):
+// an import cut short before its commit is undone by renames (only entries that its journal
+// names, and whose originals are in its staging folder); a committed one stands. Either way
+// its staging folder is then set aside under a trash name, or, when some entry could not be
+// put back, under a name that is never removed. Lists every leftover to remove: set-aside
+// staging folders and backups that were never finished.
+ImportLeftovers settleImportLeftovers(const std::filesystem::path& dataDir,
+                                      const std::filesystem::path& appSupport);
+
+// Slow, off the main thread: removes the listed trash; stops early once `stop` is set.
+// Goes on past what it cannot remove and answers the first such failure.
+platform::Failure removeImportLeftovers(const ImportLeftovers& leftovers,
+                                        const std::atomic<bool>& stop);
 
 }  // namespace vessaro

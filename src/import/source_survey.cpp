@@ -138,7 +138,8 @@ platform::Result<CopySize> surveySource(const fs::path& source,
   return walk.size;
 }
 
-platform::Result<CopySize> surveyFolder(const fs::path& folder) {
+platform::Result<CopySize> surveyFolder(const fs::path& folder,
+                                        const std::function<bool(const std::string&)>& skip) {
   const ImportPlaces none;
   // The folder itself is one entry of the copy too.
   Walk walk{folder, {}, {}, none, CopySize{0, 1}};
@@ -148,6 +149,7 @@ platform::Result<CopySize> surveyFolder(const fs::path& folder) {
   if (error) return platform::Error{"Cannot read " + folder.string() + ": " + error.message()};
   for (; it != fs::directory_iterator(); it.increment(error)) {
     const auto name = it->path().filename();
+    if (skip && skip(name.string())) continue;
     if (auto failure = walk.visit(folder / name, name, false)) return *failure;
   }
   return walk.size;

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,8 +31,10 @@ platform::Result<CopySize> surveySource(const std::filesystem::path& source,
                                         const std::vector<std::string>& names,
                                         const ImportPlaces& places);
 
-// The size of a whole folder (a link at its top followed once), judging nothing.
-platform::Result<CopySize> surveyFolder(const std::filesystem::path& folder);
+// The size of a whole folder (a link at its top followed once), judging nothing; names
+// directly in it for which `skip` answers true are left out.
+platform::Result<CopySize> surveyFolder(const std::filesystem::path& folder,
+                                        const std::function<bool(const std::string&)>& skip = {});
 
 // Whether `name` is one the program gives a backup folder, complete or still being made.
 bool isBackupName(const std::string& name);

@@ -40,6 +40,8 @@ using CopyProgress = std::function<bool(std::uint64_t bytes, std::size_t entries
 struct CopyOptions {
   bool followTopLink = false;  // a link at `from` itself is copied as what it points to
   CopyProgress progress;
+  // Names directly in a folder at `from` that are left out of the copy.
+  std::function<bool(const std::string& name)> skipAtTop;
 };
 
 // Copies a file, a link (as a link) or a whole folder. Fails when the target exists.
@@ -51,6 +53,20 @@ Failure moveItem(const path& from, const path& to);
 // Writes `contents` to a new file beside `p` (with `mode`) and renames it over `p`, so that a
 // link at `p` is replaced, never written through, and readers see the old or the new file.
 Failure replaceFile(const path& p, std::string_view contents, unsigned mode);
+
+// Puts a file's or a folder's own contents on disk (fsync): a folder's entries, not the
+// entries' contents. A link is synced as what it points to only when `followLink`.
+Failure syncItem(const path& p, bool followLink = false);
+
+// Puts everything written to the file system that holds `p` on disk (syncfs): one call for a
+// whole tree of new files, which is far quicker than syncing each of them.
+Failure syncFileSystem(const path& p);
+
+// Removes a folder the program made, with everything in it; entries that cannot be removed
+// do not stop it from removing the rest. Refuses anything at `p` that is not a folder (a
+// link to one included). Answers the first failure, naming the entry. Once `stopped`
+// answers true it leaves the rest as it is (and answers no failure).
+Failure removeTree(const path& p, const std::function<bool()>& stopped = {});
 
 // Removes a file, a link or a whole folder. A folder of the owner's that is read-only (as
 // copied from a read-only source) is made writable first, so that it can be emptied.

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "import/import_job.h"
+#include "import/leftover_cleanup.h"
 #include "shell/state_words.h"
 
 namespace vessaro {

@@ -23,6 +23,7 @@ namespace vessaro {
 struct ServiceRun;
 struct ImportJob;
 struct ImportResult;
+class LeftoverCleanup;
 
 // The program's one controller: it holds all mutable state, and every operation of the
 // program is one of its member functions. Each subsystem folder defines its own members.
@@ -81,6 +82,7 @@ class AppDelegate : public platform::ApplicationDelegate,
   // shell/desktop_notices.cpp
   void noticeServicesEndedOnTheirOwn();
   void noticeMissingTray();
+  void noticeImportLeftovers(std::string summary, std::string body);
 
   // supervision/
   std::shared_ptr<platform::Task> node(std::vector<std::string> extraArguments);
@@ -116,6 +118,7 @@ class AppDelegate : public platform::ApplicationDelegate,
   void refreshImportProgress();
   void cancelImport();
   void finishImport(ImportResult result);
+  void cleanUpImportLeftovers();  // import/leftover_cleanup.cpp
 
   // permissions/
   void checkAccessibility();
@@ -146,9 +149,10 @@ class AppDelegate : public platform::ApplicationDelegate,
   // Alerts and panels open now: timers tick inside their modal loops.
   int openModals = 0;
   std::function<void()> onServiceExit;
-  std::unique_ptr<ImportJob> importJob;  // the import whose files are being worked on
-  bool quitAfterImport = false;          // a quit waits for that import's safe point
-  bool terminating = false;              // applicationWillTerminate has run
+  std::unique_ptr<ImportJob> importJob;              // the import whose files are being worked on
+  bool quitAfterImport = false;                      // a quit waits for that import's safe point
+  std::unique_ptr<LeftoverCleanup> leftoverCleanup;  // removes what earlier imports left
+  bool terminating = false;                          // applicationWillTerminate has run
   // "Running" because another copy serves (the show services of an earlier run of the
   // program, say): a stop request reaches that copy too.
   bool servicesAdopted = false;

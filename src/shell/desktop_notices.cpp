@@ -32,4 +32,13 @@ void AppDelegate::noticeMissingTray() {
   if (!desktop.postNotification(std::move(notification))) desktop.reportOnConsole(line);
 }
 
+// What an import left that the program could not remove, or kept for the person to look at.
+void AppDelegate::noticeImportLeftovers(std::string summary, std::string body) {
+  platform::Notification notification;
+  notification.summary = std::move(summary);
+  notification.body = std::move(body);
+  const std::string line = "Vessaro: " + notification.summary + ". " + notification.body;
+  if (!desktop.postNotification(std::move(notification))) desktop.reportOnConsole(line);
+}
+
 }  // namespace vessaro

@@ -3,7 +3,6 @@
 #include <string>
 #include <utility>
 
-#include "import/import_transaction.h"
 #include "permissions/permission_texts.h"
 #include "platform/files.h"
 #include "platform/private_folder.h"
@@ -68,9 +67,9 @@ void AppDelegate::applicationDidFinishLaunching() {
     refuseDataFolder();
     return;
   }
-  // An import cut short (a crash, a kill) mid-swap is undone before the services see the
-  // data; what cannot be undone now is reported by the next import.
-  (void)restoreInterruptedImport(paths.dataDir);
+  // An import cut short (a crash, a kill, a power cut) is settled before the services see
+  // the data; its leftovers go off the main thread.
+  cleanUpImportLeftovers();
 
   desktop.setMainMenu(makeApplicationMenu());
 

@@ -110,7 +110,9 @@ TEST_F(ImportProcedure, NothingToCopyStillCompletesAndStartsTheServices) {
 }
 
 TEST_F(ImportProcedure, SkippedNamesAreNeverCopiedAndTheDataDirectorysOwnStay) {
-  for (const char* name : {"launcher.lock", "launcher.log", "app.log"}) {
+  // The log's older generations and the show services' port are the current install's too.
+  for (const char* name : {"launcher.lock", "launcher.log", "app.log", "app.log.1", "app.log.2",
+                           "app.log.3", "app.log.4", "app.log.5", "show-control.port"}) {
     writeFile(source / name, "earlier");
     writeFile(dataDir() / name, "current");
   }
@@ -118,7 +120,8 @@ TEST_F(ImportProcedure, SkippedNamesAreNeverCopiedAndTheDataDirectorysOwnStay) {
   writeFile(dataDir() / "backups" / "current.zip", "current");
   // Near misses are ordinary names.
   writeFile(source / "App.log", "copied");
-  writeFile(source / "app.log.1", "copied");
+  writeFile(source / "app.log.6", "copied");
+  writeFile(source / "show-control.port.old", "copied");
   const auto before = snapshot(dataDir());
 
   performImport();
@@ -126,8 +129,9 @@ TEST_F(ImportProcedure, SkippedNamesAreNeverCopiedAndTheDataDirectorysOwnStay) {
   expectOutcome("Import complete", completeText);
   auto after = snapshot(dataDir());
   auto copied = snapshot(source);
-  EXPECT_EQ(after.extract("App.log").mapped(), copied["App.log"]);
-  EXPECT_EQ(after.extract("app.log.1").mapped(), copied["app.log.1"]);
+  for (const char* name : {"App.log", "app.log.6", "show-control.port.old"}) {
+    EXPECT_EQ(after.extract(name).mapped(), copied[name]) << name;
+  }
   EXPECT_EQ(after, before);
 }
 
@@ -227,16 +231,29 @@ TEST_F(ImportProcedure, AnUnreadableSourceFailsWithItsDescriptionBeforeAnyBackup
   EXPECT_THAT(backupFolders(), IsEmpty());
 }
 
-TEST_F(ImportProcedure, ALeftoverStagingFolderOfAnInterruptedImportIsCleared) {
-  writeFile(dataDir() / stagingFolderName / "new" / "half", "half a copy");
-  writeFile(appSupport() / ".Vessaro backup 2024-03-05T14-00-00Z" / "half", "half a backup");
-  writeFile(source / "events.json", "new events");
+// What an import cut short left (a half-made backup, the staged copies of an import that
+// never committed) goes at the next launch, without waiting for an import; what the person
+// made that only looks alike stays.
+TEST_F(ImportProcedure, LeftoversOfAnImportCutShortGoAtTheNextLaunch) {
+  writeFile(dataDir() / "show.sqlite", "current db");
+  writeFile(dataDir() / stagingFolderName / "new" / "show.sqlite", "half a copy");
+  writeFile(appSupport() / ".Vessaro backup 2024-03-05T14-00-00Z" / "show.sqlite", "half");
+  writeFile(appSupport() / ".Vessaro backup notes", "a file of the person's");
+  writeFile(dataDir() / ".vessaro-import-trash-7", "a file, not a folder the program made");
+  const auto before = snapshot(dataDir());
 
-  performImport();
+  desktop.run();
 
-  expectOutcome("Import complete", completeText);
-  EXPECT_THAT(names(dataDir()), ElementsAre("events.json"));
-  EXPECT_FALSE(fs::exists(appSupport() / ".Vessaro backup 2024-03-05T14-00-00Z"));
+  EXPECT_TRUE(desktop.runUntil([&] {
+    return !fs::exists(appSupport() / ".Vessaro backup 2024-03-05T14-00-00Z") &&
+           names(dataDir()) == std::vector<std::string>{".vessaro-import-trash-7", "show.sqlite"};
+  })) << ::testing::PrintToString(names(dataDir()));
+  EXPECT_EQ(readFile(dataDir() / "show.sqlite"), "current db");
+  EXPECT_EQ(readFile(appSupport() / ".Vessaro backup notes"), "a file of the person's");
+  EXPECT_EQ(before.at(".vessaro-import-trash-7"),
+            snapshot(dataDir()).at(".vessaro-import-trash-7"));
+  EXPECT_THAT(desktop.notifications, IsEmpty());
+  EXPECT_THAT(desktop.alerts, IsEmpty());
 }
 
 // The staging folder of an earlier install's own import is not show data.

@@ -311,7 +311,8 @@ TEST_F(ImportSelection, ASecondImportWhileOneIsPendingIsRefused) {
 
   ASSERT_EQ(desktop.alerts.size(), 1u);
   EXPECT_EQ(desktop.alerts[0].alert.messageText, "Import in progress");
-  EXPECT_EQ(desktop.alerts[0].alert.informativeText, "An import is already under way.");
+  EXPECT_EQ(desktop.alerts[0].alert.informativeText,
+            "An import is already waiting for the show services to stop.");
   EXPECT_TRUE(desktop.alerts[0].broughtToFront);
   EXPECT_EQ(desktop.panels.size(), 1u);
   EXPECT_EQ(stopCalls(), 1u);

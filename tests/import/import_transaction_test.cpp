@@ -10,8 +10,12 @@
 namespace vessaro::testing {
 namespace {
 
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using ::testing::Not;
+using ::testing::StartsWith;
+using ::testing::UnorderedElementsAre;
 using Outcome = ImportResult::Outcome;
 using Step = ImportProgress::Step;
 
@@ -92,43 +96,132 @@ TEST_F(ImportTransaction, AStopBeforeTheSwapChangesNothingAndOneDuringItIsNotObe
   }
 }
 
-// What a crash in the middle of the swap leaves, laid out by hand: "events" moved aside and
-// its copy moved in, "files" (new) moved in, "show.sqlite" not yet swapped.
-TEST_F(ImportTransaction, ASwapCutShortIsUndoneAtTheNextLaunchAndClearedAtTheNextImport) {
-  const auto before = snapshot(dataDir);
-  const auto staging = dataDir / stagingFolderName;
-  writeFile(staging / "names", std::string("events\0files\0show.sqlite\0", 25));
-  fs::create_directories(staging / "old");
-  fs::create_directories(staging / "new");
-  fs::rename(dataDir / "events", staging / "old" / "events");
-  writeFile(dataDir / "events" / "e1.json", "earlier events");
-  writeFile(dataDir / "files" / "deck.pptx", "deck");
-  writeFile(staging / "new" / "show.sqlite", "earlier db");
-  writeFile(support.path() / ".Vessaro backup 2024-03-05T14-00-00Z" / "show.sqlite", "half");
+// What an import cut short leaves in its staging folder, laid out by hand, for each point at
+// which it could have stopped: the names of the swap are events, files, show.sqlite.
+struct CutShort {
+  const char* what;
+  int swapped;         // how many names were swapped in before the stop
+  bool journal;        // the names were on disk
+  bool committed;      // the commit mark was on disk
+  bool oldHalfGone;    // part of old/ had been removed (and the journal with it)
+  const char* expect;  // "before", "after" (the import stands) or "kept" (nothing moved)
+};
 
-  ASSERT_FALSE(restoreInterruptedImport(dataDir).has_value());
-  auto restored = snapshot(dataDir);
-  for (auto it = restored.begin(); it != restored.end();) {
-    it = it->first.starts_with(stagingFolderName) ? restored.erase(it) : std::next(it);
+class ImportRecovery : public ImportTransaction {
+ protected:
+  ImportRecovery() { fs::copy(dataDir, saved.path() / "before", fs::copy_options::recursive); }
+
+  void layOut(const CutShort& c) {
+    const auto staging = dataDir / stagingFolderName;
+    fs::create_directories(staging / "old");
+    fs::copy(source, staging / "new", fs::copy_options::recursive);
+    const char* order[] = {"events", "files", "show.sqlite"};
+    for (int i = 0; i < c.swapped; ++i) {
+      if (fs::exists(dataDir / order[i]))
+        fs::rename(dataDir / order[i], staging / "old" / order[i]);
+      fs::rename(staging / "new" / order[i], dataDir / order[i]);
+    }
+    if (c.journal) writeFile(staging / "names", std::string("events\0files\0show.sqlite\0", 25));
+    if (c.committed) writeFile(staging / "committed", "");
+    if (c.oldHalfGone) fs::remove(staging / "old" / "events" / "e1.json");
   }
-  EXPECT_EQ(restored, before);
 
-  ASSERT_FALSE(clearImportLeftovers(dataDir, support.path()).has_value());
-  EXPECT_EQ(snapshot(dataDir), before);
-  EXPECT_THAT(supportNames(), ElementsAre("Vessaro"));
+  // The data folder without the import's own leftovers.
+  std::map<std::string, std::string> data() {
+    auto tree = snapshot(dataDir);
+    std::erase_if(tree,
+                  [](const auto& entry) { return entry.first.starts_with(".vessaro-import"); });
+    return tree;
+  }
+
+  bool isNewData() {
+    return readFile(dataDir / "show.sqlite") == "earlier db" &&
+           readFile(dataDir / "events" / "e2.json") == "earlier events 2" &&
+           fs::exists(dataDir / "files" / "deck.pptx") && readFile(dataDir / "only-here") == "kept";
+  }
+
+  TempDir saved;
+};
+
+// Only the journal and the commit mark decide: before the mark, every entry the journal names
+// and whose original lies in old/ goes back; after it, nothing is undone, whatever the clean-up
+// had removed. Entries that cannot be put back are kept under a name nothing removes.
+TEST_F(ImportRecovery, AnImportCutShortIsUndoneBeforeItsCommitAndStandsAfterIt) {
+  const CutShort cases[] = {
+      {"copies staged, no journal yet", 0, false, false, false, "before"},
+      {"journal on disk, nothing swapped", 0, true, false, false, "before"},
+      {"one entry swapped", 1, true, false, false, "before"},
+      {"two entries swapped", 2, true, false, false, "before"},
+      {"every entry swapped, no commit mark", 3, true, false, false, "before"},
+      {"committed", 3, true, true, false, "after"},
+      {"committed, clean-up had removed the journal and part of old/", 3, false, true, true,
+       "after"},
+      {"not committed, no journal, but old/ holds entries", 3, false, false, true, "kept"},
+  };
+  const auto before = data();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_FALSE(fs::exists(dataDir / stagingFolderName));
+    layOut(c);
+    const auto laidOut = data();
+
+    const auto leftovers = settleImportLeftovers(dataDir, support.path());
+
+    EXPECT_FALSE(fs::exists(dataDir / stagingFolderName));
+    const std::string expect = c.expect;
+    if (expect == "before") {
+      EXPECT_EQ(data(), before);
+    }
+    if (expect == "after") {
+      EXPECT_TRUE(isNewData());
+    }
+    if (expect == "kept") {
+      EXPECT_EQ(data(), laidOut) << "nothing moved";
+      ASSERT_EQ(leftovers.kept.size(), 1u);
+      EXPECT_TRUE(fs::exists(leftovers.kept[0] / "old" / "events"));
+      ASSERT_TRUE(leftovers.problem.has_value());
+      EXPECT_THAT(leftovers.problem->description, ::testing::HasSubstr(leftovers.kept[0].string()));
+      fs::remove_all(leftovers.kept[0]);  // the person looked after it
+    } else {
+      EXPECT_FALSE(leftovers.problem.has_value()) << leftovers.problem->description;
+      EXPECT_THAT(leftovers.kept, IsEmpty());
+    }
+    ASSERT_EQ(leftovers.trash.size(), expect == "kept" ? 0u : 1u);
+    const std::atomic<bool> keepGoing{false};
+    EXPECT_FALSE(removeImportLeftovers(leftovers, keepGoing).has_value());
+    EXPECT_THAT(names(dataDir), Not(Contains(StartsWith(".vessaro-import"))));
+
+    // Back to the data before the next case.
+    if (expect != "before") {
+      for (const auto& name : names(dataDir)) fs::remove_all(dataDir / name);
+      fs::copy(saved.path() / "before", dataDir, fs::copy_options::recursive);
+    }
+    ASSERT_EQ(data(), before);
+  }
 }
 
-TEST_F(ImportTransaction, AFinishedSwapIsKeptAndOnlyItsLeftoversAreCleared) {
-  writeFile(dataDir / stagingFolderName / "names", std::string("events\0", 7));
-  writeFile(dataDir / stagingFolderName / "committed", "");
-  writeFile(dataDir / stagingFolderName / "old" / "events" / "e1.json", "replaced");
-  const auto before = snapshot(dataDir / "events");
+// Settling twice, as a second launch or a launch after an import would, finds nothing new to
+// do; what it lists is only trash of the program's own names.
+TEST_F(ImportRecovery, PartialBackupsAreTrashAndSettlingAgainChangesNothing) {
+  const auto before = data();
+  layOut({"two entries swapped", 2, true, false, false, "before"});
+  writeFile(support.path() / ".Vessaro backup 2024-03-05T14-00-00Z" / "show.sqlite", "half");
+  writeFile(support.path() / "Vessaro backup 2024-03-04T14-00-00Z" / "show.sqlite", "whole");
+  fs::create_directory_symlink(support.path() / "Vessaro backup 2024-03-04T14-00-00Z",
+                               support.path() / ".Vessaro backup link");
 
-  ASSERT_FALSE(restoreInterruptedImport(dataDir).has_value());
-  ASSERT_FALSE(clearImportLeftovers(dataDir, support.path()).has_value());
+  const auto first = settleImportLeftovers(dataDir, support.path());
+  const auto second = settleImportLeftovers(dataDir, support.path());
 
-  EXPECT_EQ(snapshot(dataDir / "events"), before);
-  EXPECT_FALSE(fs::exists(dataDir / stagingFolderName));
+  EXPECT_EQ(first.trash, second.trash);
+  EXPECT_THAT(first.trash,
+              UnorderedElementsAre(dataDir / ".vessaro-import-trash-1",
+                                   support.path() / ".Vessaro backup 2024-03-05T14-00-00Z"));
+  const std::atomic<bool> keepGoing{false};
+  EXPECT_FALSE(removeImportLeftovers(first, keepGoing).has_value());
+  EXPECT_THAT(supportNames(), ElementsAre(".Vessaro backup link", "Vessaro",
+                                          "Vessaro backup 2024-03-04T14-00-00Z"));
+  EXPECT_EQ(data(), before);
 }
 
 }  // namespace

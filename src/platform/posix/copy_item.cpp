@@ -129,12 +129,13 @@ Failure copyEntry(const path& from, const path& to, const struct stat& info,
                   const CopyOptions& options);
 
 Failure copyFolder(const path& from, const path& to, const struct stat& info,
-                   const CopyOptions& options) {
+                   const CopyOptions& options, bool top = false) {
   auto names = posix::listDirectory(from);
   if (!names) return names.error();
   // Writable for the owner while it fills; the original's mode comes at the end.
   if (::mkdir(to.c_str(), 0700) != 0) return systemError(copyWhat(from, to), errno);
   for (const auto& name : names.value()) {
+    if (top && options.skipAtTop && options.skipAtTop(name)) continue;
     const path child = from / name;
     struct stat childInfo {};
     if (::lstat(child.c_str(), &childInfo) != 0) {
@@ -190,6 +191,11 @@ Failure copyItem(const path& from, const path& to, const CopyOptions& options) {
   // A folder copied into itself would grow for as long as it is copied.
   if (S_ISDIR(info.st_mode) && liesWithin(to, from)) {
     return Error{copyWhat(from, to) + ": the target lies inside the folder that is copied"};
+  }
+  if (S_ISDIR(info.st_mode) && options.skipAtTop) {
+    if (auto failure = copyFolder(from, to, info, options, true)) return failure;
+    if (!tell(options, 0, 1)) return Error{copyWhat(from, to) + ": " + stoppedReason};
+    return std::nullopt;
   }
   return copyEntry(from, to, info, options);
 }
