@@ -1,11 +1,13 @@
 """What the import's crash and power-cut tests share: real file systems in a private mount
 namespace, the two trees an import goes between, and the checks made after each cut."""
 
+import fcntl
 import functools
 import hashlib
 import os
 import random
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -48,6 +50,20 @@ def enter_private_namespace():
     if probe.returncode != 0:
         unavailable(f"no private mount namespace here: {probe.stderr.strip()}")
     os.execvpe("unshare", argv, env)
+
+
+def said(done):
+    return " ".join((done.stdout + done.stderr).split())[:400]
+
+
+def cut_power(mount):
+    """EXT4_IOC_SHUTDOWN with EXT4_GOING_FLAGS_LOGFLUSH: the journal is written, dirty data is
+    not, and nothing reaches the disk after it: a power cut behind a committed journal."""
+    fd = os.open(mount, os.O_RDONLY | os.O_DIRECTORY)
+    try:
+        fcntl.ioctl(fd, 0x8004587D, struct.pack("I", 1))
+    finally:
+        os.close(fd)
 
 
 def run(argv, **kwargs):
@@ -252,7 +268,9 @@ class Scene:
         return [self.runner, "import", self.source, self.data_dir, self.app_support, stamp]
 
     def recover_argv(self):
-        return [self.runner, "recover", self.data_dir, self.app_support]
+        """What a launch does: the recovery before the show services start, then the removal
+        of the leftovers."""
+        return [self.runner, "launch", self.data_dir, self.app_support]
 
     def check_after_cut(self):
         """After a cut and the launch recovery: the data folder is exactly the old or the new
@@ -261,7 +279,7 @@ class Scene:
         problems = []
         recovered = run(self.recover_argv(), timeout=60)
         if recovered.returncode != 0:
-            problems.append(f"launch recovery failed: {recovered.stderr.strip()}")
+            problems.append(f"launch recovery failed: {said(recovered)}")
         data = snapshot(self.data_dir, leave_out=(STAGING,))
         if data == self.old:
             state = "old"
@@ -276,7 +294,7 @@ class Scene:
 
         second = run(self.import_argv(SECOND_STAMP), timeout=60)
         if second.returncode != 0:
-            problems.append(f"second import failed: {second.stderr.strip()}")
+            problems.append(f"second import failed: {said(second)}")
         else:
             after = snapshot(self.data_dir, leave_out=(STAGING,))
             if after != self.new:

@@ -7,7 +7,7 @@ kind. After each kill, the launch recovery runs, then a second import; the data 
 exactly the old or exactly the new tree, every backup under its final name whole, nothing of
 the import left over, and the second import must go through.
 
-usage: import_crash_points.py IMPORT_CRASH_RUNNER [--fs ext4,tmpfs] [--calls a,b] [--table FILE]
+usage: import_crash_points.py IMPORT_RUNNER [--fs ext4,tmpfs] [--calls a,b] [--table FILE]
 """
 
 import argparse
@@ -44,7 +44,7 @@ def count_calls(scene, kinds):
     argv[argv.index("/dev/null")] = report
     done = crashlib.run(argv + ["-c", "--"] + scene.import_argv())
     if done.returncode != 0:
-        raise RuntimeError(f"the import does not complete untouched: {done.stderr.strip()}")
+        raise RuntimeError(f"the import does not complete untouched: {crashlib.said(done)}")
     counts = {}
     with open(report) as f:
         for line in f:
@@ -65,13 +65,13 @@ def killed(scene, argv, kind, n):
         if not stray or attempt:
             break
         print(f"{kind} #{n}: the tracer ended on signal {-done.returncode}; once more", flush=True)
-        if argv[1] == "import":
+        if "import" in argv:
             scene.reset()
     if done.returncode in (-9, 128 + 9):
         return "killed"
     if done.returncode == 0:
         return "finished"  # fewer calls this time than counted
-    return f"failed ({done.returncode}: {done.stderr.strip()[:200]})"
+    return f"failed ({done.returncode}: {crashlib.said(done)[:200]})"
 
 
 def kill_point(scene, kind, n, recovery_kill=None):

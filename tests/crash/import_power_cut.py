@@ -2,33 +2,38 @@
 """A power cut during and right after the import, on a loop-mounted ext4.
 
 The cut is EXT4_IOC_SHUTDOWN with the journal flushed and dirty data dropped: what a power
-failure leaves of a file system whose journal had committed. It is made by the import runner
-itself: at the moment its import (or launch recovery) returns, which is when "Import complete"
-would show; or at the N-th call of one kind, where strace injects SIGUSR1 and the runner's
-handler cuts the power before the call returns. Then the file system is unmounted and mounted
-afresh, the launch recovery runs, and the data folder must hold exactly the old or the new tree
-with full contents, every backup under its final name must be whole, nothing may be left over,
-and a second import must go through. An import that said it was complete must have left the
-new tree and its backup.
+failure leaves of a file system whose journal had committed. It comes at three kinds of moment:
+right after the import returns (when "Import complete" would show); right after the N-th call
+of one kind that the import makes, where strace stops it (an injected SIGSTOP, delivered as
+the call returns) and the cut is made while it stands still; and right after a launch's
+recovery of an import killed in its swap or its clean-up. Then the file system is unmounted
+and mounted afresh, the launch recovery runs, and the data folder must hold exactly the old
+or the new tree with full contents, every backup under its final name must be whole, nothing
+may be left over, and a second import must go through. An import that said it was complete
+must have left the new tree and its backup.
 
-usage: import_power_cut.py IMPORT_CRASH_RUNNER [--calls a,b] [--table FILE]
+usage: import_power_cut.py IMPORT_RUNNER [--calls a,b] [--table FILE]
 """
 
 import argparse
 import os
 import shutil
+import signal
+import subprocess
 import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import crashlib  # noqa: E402
-from import_crash_points import count_calls, strace  # noqa: E402
+from import_crash_points import count_calls, killed, strace  # noqa: E402
 
 # The calls after which what is on disk can differ: every change of a name or of contents,
 # and every sync.
 KINDS = ["mkdir", "mkdirat", "rename", "renameat", "renameat2", "copy_file_range", "write",
          "pwrite64", "fsync", "fdatasync", "syncfs", "sync_file_range", "unlink", "unlinkat",
          "rmdir", "symlink", "symlinkat"]
+# After an import killed in its swap or its clean-up, the launch recovery is cut.
+RECOVERY_AFTER = ["rename", "renameat", "renameat2", "unlink", "unlinkat", "rmdir"]
 
 
 def power_is_cut(mount):
@@ -39,25 +44,38 @@ def power_is_cut(mount):
         return True
 
 
-def outcome_of(done):
-    return {0: "complete", 1: "failed", 2: "cancelled"}.get(done.returncode,
-                                                           f"status {done.returncode}")
+def stopped_at(scene, kind, n, log):
+    """Starts the import and waits until strace has stopped it right after its n-th `kind`
+    call. Returns (tracer, pid of the stopped import), or (tracer, None) when the import ended
+    without making that call."""
+    argv = (["strace", "-f", "-qq", "-o", log, "-e", f"trace={kind}",
+             "-e", f"inject={kind}:signal=SIGSTOP:when={n}", "--"] + scene.import_argv())
+    tracer = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    deadline = time.monotonic() + 60
+    while time.monotonic() < deadline:
+        if os.path.exists(log):
+            with open(log) as f:
+                for line in f:
+                    if "stopped by SIGSTOP" in line:
+                        return tracer, int(line.split()[0])
+        if tracer.poll() is not None:
+            return tracer, None
+        time.sleep(0.01)
+    tracer.kill()
+    tracer.wait()
+    return tracer, None
 
 
-def cut_point(fs, scene, label, argv, reported_by_import):
-    """Runs argv (which cuts the power), boots the file system again and checks it."""
-    problems = []
-    done = crashlib.run(argv, timeout=120)
-    if done.returncode == 70:
-        problems.append(f"the power cut itself failed: {done.stderr.strip()}")
-    elif not power_is_cut(fs.mount):
-        problems.append(f"the power was never cut (the run ended {outcome_of(done)})")
+def cut_point(fs, scene, label, make_cut, said_complete=lambda: False):
+    """make_cut() brings the import to its moment and cuts the power; then the file system is
+    booted again and checked."""
+    problems = make_cut()
+    if not problems and not power_is_cut(fs.mount):
+        problems.append("the power was never cut")
     fs.remount()
-    said_complete = reported_by_import and done.returncode == 0
-    # What the next launch finds, before it recovers anything.
     booted = crashlib.snapshot(scene.data_dir, leave_out=(crashlib.STAGING,))
     backup = os.path.join(scene.app_support, crashlib.BACKUP_PREFIX + crashlib.STAMP)
-    if said_complete:
+    if said_complete():
         if booted != scene.new:
             problems.append("\"Import complete\" was reported but the data folder is not the new "
                             f"tree after the cut: {crashlib.difference(booted, scene.new)}")
@@ -65,8 +83,7 @@ def cut_point(fs, scene, label, argv, reported_by_import):
             problems.append("\"Import complete\" was reported but there is no backup after the cut")
     state, more = scene.check_after_cut()
     problems += more
-    print(f"{label:28} run {outcome_of(done):9} → {state:5} "
-          f"{'pass' if not problems else 'FAIL'}", flush=True)
+    print(f"{label:40} → {state:5} {'pass' if not problems else 'FAIL'}", flush=True)
     return state, problems
 
 
@@ -93,32 +110,52 @@ def main():
 
     with crashlib.FileSystem("ext4") as fs:
         scene = crashlib.Scene(fs.mount, runner)
-        cut = ["--cut-power", fs.mount]
+        log = os.path.join(fs.workdir, "trace.log")
 
-        # The moment "Import complete" would show, and the moment a launch's clean-up ends.
+        # The moment "Import complete" would show: the import has returned, nothing after it.
         scene.reset()
-        record("end", "import returned", *cut_point(
-            fs, scene, "import returned", scene.import_argv() + cut + ["end"], True))
+        outcome = {}
+
+        def after_import():
+            outcome["done"] = crashlib.run(scene.import_argv(), timeout=120)
+            crashlib.cut_power(fs.mount)
+            return []
+        record("import returned", "import returned", *cut_point(
+            fs, scene, "import returned", after_import,
+            lambda: outcome["done"].returncode == 0))
 
         counts = count_calls(scene, kinds)
         for kind in kinds:
             for n in range(1, counts.get(kind, 0) + 1):
                 scene.reset()
-                label = f"import at {kind} #{n}"
-                argv = (strace([kind], (kind, n, "signal=SIGUSR1")) + ["--"] +
-                        scene.import_argv() + cut + ["signal"])
-                record(kind, label, *cut_point(fs, scene, label, argv, True))
 
-        # An import killed in its swap or its clean-up, then the power cut right after the
-        # launch recovery that followed.
-        for kind in ("renameat2", "rename", "unlink", "unlinkat", "rmdir"):
+                def during(kind=kind, n=n):
+                    if os.path.exists(log):
+                        os.unlink(log)
+                    tracer, pid = stopped_at(scene, kind, n, log)
+                    if pid is None:
+                        tracer.wait()
+                        return [f"the import never stopped at {kind} #{n}: it ended with "
+                                f"status {tracer.returncode}"]
+                    crashlib.cut_power(fs.mount)
+                    os.kill(pid, signal.SIGKILL)
+                    tracer.wait()
+                    return []
+                label = f"import at {kind} #{n}"
+                record(kind, label, *cut_point(fs, scene, label, during))
+
+        for kind in RECOVERY_AFTER:
             for n in range(1, counts.get(kind, 0) + 1):
                 scene.reset()
-                crashlib.run(strace([kind], (kind, n, "signal=SIGKILL")) + ["--"] +
-                             scene.import_argv(), timeout=120)
+                killed(scene, scene.import_argv(), kind, n)
+
+                def after_recovery():
+                    crashlib.run(scene.recover_argv(), timeout=120)
+                    crashlib.cut_power(fs.mount)
+                    return []
                 label = f"recovery after kill at {kind} #{n}"
-                record(f"recovery/{kind}", label, *cut_point(
-                    fs, scene, label, scene.recover_argv() + cut + ["end"], False))
+                record(f"recovery after {kind}", label,
+                       *cut_point(fs, scene, label, after_recovery))
 
     summary = {}
     for group, label, state, problems in rows:
