@@ -238,9 +238,10 @@ class Scene:
     """One import's world on a mounted file system: the Application Support folder holding
     the data folder and its backups, and the earlier install beside it."""
 
-    def __init__(self, mount, runner):
+    def __init__(self, mount, runner, import_flags=()):
         self.mount = mount
         self.runner = runner
+        self.import_flags = list(import_flags)
         self.app_support = os.path.join(mount, "support")
         self.data_dir = os.path.join(self.app_support, "Vessaro")
         self.source = os.path.join(mount, "earlier")
@@ -265,7 +266,8 @@ class Scene:
         self.new = imported(self.old, self.source_tree)
 
     def import_argv(self, stamp=STAMP):
-        return [self.runner, "import", self.source, self.data_dir, self.app_support, stamp]
+        return [self.runner, *self.import_flags, "import", self.source, self.data_dir,
+                self.app_support, stamp]
 
     def recover_argv(self):
         """What a launch does: the recovery before the show services start, then the removal

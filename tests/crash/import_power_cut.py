@@ -12,7 +12,7 @@ or the new tree with full contents, every backup under its final name must be wh
 may be left over, and a second import must go through. An import that said it was complete
 must have left the new tree and its backup.
 
-usage: import_power_cut.py IMPORT_RUNNER [--calls a,b] [--table FILE]
+usage: import_power_cut.py IMPORT_RUNNER [--calls a,b] [--table FILE] [--no-sync]
 """
 
 import argparse
@@ -92,6 +92,8 @@ def main():
     parser.add_argument("runner")
     parser.add_argument("--calls", default=",".join(KINDS))
     parser.add_argument("--table")
+    # The import without its syncs: shows that this test finds an import that does not sync.
+    parser.add_argument("--no-sync", action="store_true")
     args = parser.parse_args()
     crashlib.enter_private_namespace()
     if not os.path.exists("/dev/loop-control"):
@@ -109,7 +111,7 @@ def main():
         failures.extend(f"{label}: {p}" for p in problems)
 
     with crashlib.FileSystem("ext4") as fs:
-        scene = crashlib.Scene(fs.mount, runner)
+        scene = crashlib.Scene(fs.mount, runner, ["--no-sync"] if args.no_sync else [])
         log = os.path.join(fs.workdir, "trace.log")
 
         # The moment "Import complete" would show: the import has returned, nothing after it.
