@@ -56,12 +56,18 @@ def said(done):
     return " ".join((done.stdout + done.stderr).split())[:400]
 
 
-def cut_power(mount):
-    """EXT4_IOC_SHUTDOWN with EXT4_GOING_FLAGS_LOGFLUSH: the journal is written, dirty data is
-    not, and nothing reaches the disk after it: a power cut behind a committed journal."""
+# EXT4_IOC_SHUTDOWN's flags: EXT4_GOING_FLAGS_LOGFLUSH writes the journal first (everything
+# the file system had recorded of names survives, dirty data does not); NOLOGFLUSH writes
+# nothing more (only what was synced, or committed by the journal's timer, survives).
+LOGFLUSH = 1
+NOLOGFLUSH = 2
+
+
+def cut_power(mount, how=LOGFLUSH):
+    """EXT4_IOC_SHUTDOWN: nothing reaches the disk after it, as in a power cut."""
     fd = os.open(mount, os.O_RDONLY | os.O_DIRECTORY)
     try:
-        fcntl.ioctl(fd, 0x8004587D, struct.pack("I", 1))
+        fcntl.ioctl(fd, 0x8004587D, struct.pack("I", how))
     finally:
         os.close(fd)
 

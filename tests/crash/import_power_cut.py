@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """A power cut during and right after the import, on a loop-mounted ext4.
 
-The cut is EXT4_IOC_SHUTDOWN with the journal flushed and dirty data dropped: what a power
-failure leaves of a file system whose journal had committed. It comes at three kinds of moment:
+The cut is EXT4_IOC_SHUTDOWN, once with the journal flushed and dirty data dropped (what a
+power failure leaves of a file system whose journal had committed) and once with nothing more
+written at all (only what was synced survives). It comes at three kinds of moment:
 right after the import returns (when "Import complete" would show); right after the N-th call
 of one kind that the import makes, where strace stops it (an injected SIGSTOP, delivered as
 the call returns) and the cut is made while it stands still; and right after a launch's
@@ -114,50 +115,55 @@ def main():
         scene = crashlib.Scene(fs.mount, runner, ["--no-sync"] if args.no_sync else [])
         log = os.path.join(fs.workdir, "trace.log")
 
-        # The moment "Import complete" would show: the import has returned, nothing after it.
-        scene.reset()
-        outcome = {}
-
-        def after_import():
-            outcome["done"] = crashlib.run(scene.import_argv(), timeout=120)
-            crashlib.cut_power(fs.mount)
-            return []
-        record("import returned", "import returned", *cut_point(
-            fs, scene, "import returned", after_import,
-            lambda: outcome["done"].returncode == 0))
-
         counts = count_calls(scene, kinds)
-        for kind in kinds:
-            for n in range(1, counts.get(kind, 0) + 1):
-                scene.reset()
+        # With the journal flushed, every change of a name that was made survives and the
+        # data must have been synced before it; without, only what was synced survives, so
+        # the syncs of folders must have come where they count.
+        for how, journal in ((crashlib.LOGFLUSH, "journal flushed"),
+                             (crashlib.NOLOGFLUSH, "journal not flushed")):
+            # The moment "Import complete" would show: the import has returned, nothing after it.
+            scene.reset()
+            outcome = {}
 
-                def during(kind=kind, n=n):
-                    if os.path.exists(log):
-                        os.unlink(log)
-                    tracer, pid = stopped_at(scene, kind, n, log)
-                    if pid is None:
+            def after_import():
+                outcome["done"] = crashlib.run(scene.import_argv(), timeout=120)
+                crashlib.cut_power(fs.mount, how)
+                return []
+            record(f"{journal}: import returned", f"{journal}: import returned", *cut_point(
+                fs, scene, f"{journal}: import returned", after_import,
+                lambda: outcome["done"].returncode == 0))
+
+            for kind in kinds:
+                for n in range(1, counts.get(kind, 0) + 1):
+                    scene.reset()
+
+                    def during(kind=kind, n=n):
+                        if os.path.exists(log):
+                            os.unlink(log)
+                        tracer, pid = stopped_at(scene, kind, n, log)
+                        if pid is None:
+                            tracer.wait()
+                            return [f"the import never stopped at {kind} #{n}: it ended with "
+                                    f"status {tracer.returncode}"]
+                        crashlib.cut_power(fs.mount, how)
+                        os.kill(pid, signal.SIGKILL)
                         tracer.wait()
-                        return [f"the import never stopped at {kind} #{n}: it ended with "
-                                f"status {tracer.returncode}"]
-                    crashlib.cut_power(fs.mount)
-                    os.kill(pid, signal.SIGKILL)
-                    tracer.wait()
-                    return []
-                label = f"import at {kind} #{n}"
-                record(kind, label, *cut_point(fs, scene, label, during))
+                        return []
+                    label = f"{journal}: import at {kind} #{n}"
+                    record(f"{journal}: {kind}", label, *cut_point(fs, scene, label, during))
 
-        for kind in RECOVERY_AFTER:
-            for n in range(1, counts.get(kind, 0) + 1):
-                scene.reset()
-                killed(scene, scene.import_argv(), kind, n)
+            for kind in RECOVERY_AFTER:
+                for n in range(1, counts.get(kind, 0) + 1):
+                    scene.reset()
+                    killed(scene, scene.import_argv(), kind, n)
 
-                def after_recovery():
-                    crashlib.run(scene.recover_argv(), timeout=120)
-                    crashlib.cut_power(fs.mount)
-                    return []
-                label = f"recovery after kill at {kind} #{n}"
-                record(f"recovery after {kind}", label,
-                       *cut_point(fs, scene, label, after_recovery))
+                    def after_recovery():
+                        crashlib.run(scene.recover_argv(), timeout=120)
+                        crashlib.cut_power(fs.mount, how)
+                        return []
+                    label = f"{journal}: recovery after kill at {kind} #{n}"
+                    record(f"{journal}: recovery after {kind}", label,
+                           *cut_point(fs, scene, label, after_recovery))
 
     summary = {}
     for group, label, state, problems in rows:
