@@ -1,15 +1,18 @@
-// The import against the main thread and against `cp -a`, in one run.
+// The import against the main thread, against `cp -a` and without its syncs, in one run.
 //
 //   import_bench [MiB]   (default 256; 2048 for the 2 GiB figure)
 //
 // The data folder and the source each hold half of the size, in files of 4 MiB spread over
-// 16 folders. While the import runs (backup, copy, swap), the main thread queues a call every
-// 10 ms and measures how long it waits to run: with the import's file work on its own thread
-// that wait stays small whatever the size. Then the same two trees are copied with `cp -a`
-// (the backup's copy and the source's copy), each after a `sync`, for the import's whole
-// time to be compared with.
+// 16 folders. While the import runs (backup, copy, swap, all put on disk), the main thread
+// queues a call every 10 ms and measures how long it waits to run: with the import's file
+// work on its own thread that wait stays small whatever the size. The same import is then
+// run on fresh trees of the same size with its syncs left out (and the `sync` that writes
+// what it left in memory timed apart), for the cost of the syncs. Last, the same two trees
+// are copied with `cp -a` (the backup's copy and the source's copy) followed by `sync`, for
+// the import's whole time to be compared with. Every step starts after a `sync`.
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -21,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "import/import_transaction.h"
 #include "support/app_delegate_access.h"
 #include "support/fake_desktop.h"
 #include "support/test_install.h"
@@ -92,10 +96,27 @@ int benchMain(std::uint64_t totalMiB) {
       desktop.alerts.empty() ? "no result" : desktop.alerts.back().alert.messageText;
   desktop.runUntil([&] { return Access::launcher(*controller) == nullptr; });
 
+  // The same import on fresh trees, without its syncs.
+  const auto bare = install.root() / "without-syncs";
+  ImportPlan plan{bare / "earlier", bare / "support" / "Vessaro", bare / "support",
+                  "2024-03-05T14-07-09Z"};
+  plan.syncToDisk = false;
+  fill(plan.dataDir, half, 'c');
+  std::ofstream(plan.dataDir / "show.sqlite") << "current db";
+  fill(plan.source, half, 'e');
   run("sync");
+  const std::atomic<bool> stop{false};
+  const auto bareStart = Clock::now();
+  const auto bareResult = runImport(plan, stop, [](const ImportProgress&) {});
+  const double bareSeconds = secondsSince(bareStart);
+  const auto laterSync = Clock::now();
+  run("sync");
+  const double laterSyncSeconds = secondsSince(laterSync);
+
   const auto cpStart = Clock::now();
   run("cp -a '" + dataDir.string() + "' '" + (install.root() / "cp-backup").string() + "'");
   run("cp -a '" + source.string() + "' '" + (install.root() / "cp-copy").string() + "'");
+  run("sync");
   const double cpSeconds = secondsSince(cpStart);
 
   std::printf("size                 %llu MiB (backup %llu MiB + copy %llu MiB)\n",
@@ -106,11 +127,17 @@ int benchMain(std::uint64_t totalMiB) {
   std::printf("main-queue wait      p50 %.2f ms, p99 %.2f ms, max %.2f ms (%zu calls)\n",
               percentile(waits, 0.5), percentile(waits, 0.99), percentile(waits, 1.0),
               waits.size());
-  std::printf("import, whole        %.2f s\n", importSeconds);
-  std::printf("cp -a, same trees    %.2f s (import / cp = %.2f)\n", cpSeconds,
+  std::printf("import, with syncs   %.2f s\n", importSeconds);
+  std::printf("import, no syncs     %.2f s (%s), then sync %.2f s\n", bareSeconds,
+              bareResult.outcome == ImportResult::Outcome::complete ? "complete" : "failed",
+              laterSyncSeconds);
+  std::printf("cost of the syncs    %.2f s (with / without = %.2f)\n", importSeconds - bareSeconds,
+              importSeconds / bareSeconds);
+  std::printf("cp -a + sync         %.2f s (import with syncs / cp -a + sync = %.2f)\n", cpSeconds,
               importSeconds / cpSeconds);
   controller.reset();
-  return outcome == "Import complete" ? 0 : 1;
+  return outcome == "Import complete" && bareResult.outcome == ImportResult::Outcome::complete ? 0
+                                                                                               : 1;
 }
 
 }  // namespace

@@ -31,6 +31,9 @@ constexpr const char* freshFolder = "new";
 constexpr const char* asideFolder = "old";
 constexpr const char* journalFile = "names";
 constexpr const char* committedFile = "committed";
+// Each journal record: one of these, the name, a NUL.
+constexpr char replacesMark = 'R';  // the name replaces an entry of the data folder
+constexpr char addsMark = 'A';      // the data folder had no entry of that name
 
 // A staging folder that is done with is renamed, in one step, to one of these in the data
 // folder: trash is removed; a kept one holds entries that could not be put back.
@@ -230,8 +233,11 @@ class Transaction {
     // The copies go on disk before the journal names them; the journal and the staging
     // folder go on disk before the first rename, so that a swap cut short can be undone.
     if (auto failure = syncAll(staging_)) return dropStaging(failed(failure->description));
+    // Each name with what it does: replaces an entry of the data folder, or adds one.
     std::string journal;
-    for (const auto& name : names_) journal += name + '\0';
+    for (const auto& name : names_) {
+      journal += (files::entryExists(plan_.dataDir / name) ? replacesMark : addsMark) + name + '\0';
+    }
     const auto journalPath = staging_ / journalFile;
     auto failure = files::createFile(journalPath, journal, 0600);
     if (!failure) failure = syncItem(journalPath);
@@ -241,9 +247,15 @@ class Transaction {
     return {};
   }
 
-  // Before the swap, the staging folder holds only copies.
+  // Once the swap is undone, the staging folder holds only copies. It leaves its name first,
+  // in one step, so that no launch after a crash mid-removal reads its journal against a
+  // half-removed new/ (and takes an original for a copy).
   ImportResult dropStaging(ImportResult result) {
-    (void)files::removeTree(staging_);
+    if (auto trash = setAside(plan_.dataDir, staging_, trashPrefix)) {
+      (void)files::removeTree(trash.value());
+    } else if (!files::removeItem(staging_ / journalFile)) {
+      (void)files::removeTree(staging_);
+    }
     return result;
   }
 
@@ -335,6 +347,8 @@ class Transaction {
       }
       giveBackMode(target, it->oldMode);
     }
+    // The entries put back go on disk before the staging folder loses its journal.
+    if (auto unsynced = syncItem(plan_.dataDir); unsynced && whole) whole = false;
     if (!whole || !isEmptyOrMissingFolder(aside_)) {
       // Left where it is: the next launch or import sets it aside under a kept name.
       return failed(why.description +
@@ -354,40 +368,49 @@ class Transaction {
   ImportProgress state_;
 };
 
-// The names the journal holds; none when it is missing or not a regular file. A name that
-// could lead out of the data folder is dropped.
-std::vector<std::string> journalNames(const fs::path& staging) {
-  std::vector<std::string> names;
+struct JournalEntry {
+  std::string name;
+  bool replaces = false;  // an entry of the data folder was there (and went to old/)
+};
+
+// What the journal holds; nothing when it is missing or not a regular file. A record that
+// could lead out of the data folder, or that is not of this form, is dropped.
+std::vector<JournalEntry> journalEntries(const fs::path& staging) {
+  std::vector<JournalEntry> entries;
   const auto journal = staging / journalFile;
   std::error_code error;
-  if (fs::symlink_status(journal, error).type() != fs::file_type::regular) return names;
+  if (fs::symlink_status(journal, error).type() != fs::file_type::regular) return entries;
   std::ifstream in(journal, std::ios::binary);
-  for (std::string name; std::getline(in, name, '\0');) {
-    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
-      continue;
-    }
-    names.push_back(std::move(name));
+  for (std::string record; std::getline(in, record, '\0');) {
+    if (record.size() < 2 || (record[0] != replacesMark && record[0] != addsMark)) continue;
+    std::string name = record.substr(1);
+    if (name == "." || name == ".." || name.find('/') != std::string::npos) continue;
+    entries.push_back({std::move(name), record[0] == replacesMark});
   }
-  return names;
+  return entries;
 }
 
 // Undoes the swap of an import that never committed, last name first. An entry moves back
-// only when the journal names it and its original lies in old/; the copy that stood in its
-// place goes back to new/. Fails when old/ is not empty at the end.
+// only when the journal names it and its original lies in old/ (the copy in its place goes
+// back to new/ first); a copy of a name the data folder did not have leaves the data folder.
+// Fails when old/ is not empty at the end.
 platform::Failure undoInterruptedSwap(const fs::path& dataDir, const fs::path& staging) {
   const auto fresh = staging / freshFolder;
   const auto aside = staging / asideFolder;
-  auto names = journalNames(staging);
-  for (auto it = names.rbegin(); it != names.rend(); ++it) {
-    const auto target = dataDir / *it;
-    const auto copy = fresh / *it;
-    const auto original = aside / *it;
-    // Swapped in already: the copy leaves its place (new/ holds it no more).
-    if (!files::entryExists(copy) && files::entryExists(target)) {
-      if (auto failure = files::moveItem(target, copy)) return failure;
-    }
-    if (files::entryExists(original)) {
+  auto entries = journalEntries(staging);
+  for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+    const auto target = dataDir / it->name;
+    const auto copy = fresh / it->name;
+    const auto original = aside / it->name;
+    const bool copyInPlace = !files::entryExists(copy) && files::entryExists(target);
+    if (it->replaces) {
+      if (!files::entryExists(original)) continue;  // not swapped, or no original to go back
+      if (copyInPlace) {
+        if (auto failure = files::moveItem(target, copy)) return failure;
+      }
       if (auto failure = files::moveItem(original, target)) return failure;
+    } else if (copyInPlace) {
+      if (auto failure = files::moveItem(target, copy)) return failure;
     }
   }
   if (!isEmptyOrMissingFolder(aside)) {
@@ -416,6 +439,13 @@ ImportLeftovers settleImportLeftovers(const fs::path& dataDir, const fs::path& a
     // A committed import stands: its staging folder is trash whatever it holds.
     const bool committed = files::entryExists(staging / committedFile);
     auto undone = committed ? std::nullopt : undoInterruptedSwap(dataDir, staging);
+    // What was put back goes on disk before the staging folder leaves its name.
+    if (!committed && !undone) {
+      for (const auto& folder : {dataDir, staging / asideFolder, staging / freshFolder}) {
+        if (!undone && files::entryExists(folder))
+          undone = files::syncItem(folder, folder == dataDir);
+      }
+    }
     auto setAsideAs = setAside(dataDir, staging, undone ? keptPrefix : trashPrefix);
     if (!setAsideAs) {
       leftovers.problem = setAsideAs.error();

@@ -76,6 +76,24 @@ class ImportFault : public ImportFixture {
     return readFile(outcome);
   }
 
+  // Runs `body` in a forked copy of this test after `prepare`, and returns what it answered.
+  std::string inChild(const std::function<void()>& prepare,
+                      const std::function<std::string()>& body) {
+    waitFor([&] { return threadCount() <= threadsAtStart; });
+    const auto outcome = root() / "outcome";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      prepare();
+      writeFile(outcome, body());
+      ::syscall(SYS_exit_group, 0);
+      ::_exit(0);  // not reached
+    }
+    int status = 0;
+    EXPECT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    return readFile(outcome);
+  }
+
   void expectNoLeftovers() {
     for (const auto& name : names(dataDir())) {
       EXPECT_THAT(name, Not(StartsWith(".vessaro-import"))) << "a staging folder stayed";
@@ -378,6 +396,57 @@ TEST_F(ImportFault, AReadOnlyFolderInTheSourceImportsForANormalUser) {
   EXPECT_THAT(second, StartsWith("Import complete\n"));
   EXPECT_EQ(readFile(dataDir() / "files" / "inner" / "deck.pptx"), "deck");
   expectNoLeftovers();
+}
+
+// A folder in the data folder that the person cannot empty (made once by the show services
+// run as root, say): the import said "Import complete", its clean-up failed unseen, and the
+// next launch moved the imported entries out again, or every later import failed. The import
+// stands, says what it could not remove and where, and neither a launch nor a later import
+// undoes it or is held up by it.
+TEST_F(ImportFault, ACleanUpThatCannotRemoveEverythingIsToldAndNeverUndone) {
+  writeFile(dataDir() / "show.sqlite", "current db");
+  writeFile(dataDir() / "files" / "old.pptx", "old");
+  writeFile(source / "files" / "deck.pptx", "deck");
+  for (const auto& entry : fs::recursive_directory_iterator(root())) {
+    ::lchown(entry.path().c_str(), nobody, nobody);
+  }
+  ::lchown(root().c_str(), nobody, nobody);
+  // Root's own folder, with a file the person cannot remove from it.
+  writeFile(dataDir() / "files" / "by-root" / "cache", "root's");
+  const auto drop = [] {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0) {
+      ::_exit(5);
+    }
+  };
+
+  const auto first = importInChild(drop);
+
+  EXPECT_THAT(first, StartsWith("Import complete\n"));
+  EXPECT_THAT(first, HasSubstr("could not all be removed"));
+  EXPECT_THAT(first, HasSubstr("by-root"));
+  EXPECT_THAT(first, HasSubstr("Permission denied"));
+  EXPECT_EQ(readFile(dataDir() / "show.sqlite"), "earlier db");
+  EXPECT_EQ(readFile(dataDir() / "files" / "deck.pptx"), "deck");
+  EXPECT_FALSE(fs::exists(dataDir() / "files" / "by-root"));
+
+  // A launch as that person: the import is not undone, and what stays is told.
+  const auto launched = inChild(drop, [&] {
+    desktop.run();
+    if (!desktop.runUntil([&] { return !desktop.notifications.empty(); })) return std::string();
+    return desktop.notifications[0].summary + "\n" + desktop.notifications[0].body;
+  });
+  EXPECT_THAT(launched, StartsWith("Vessaro could not remove what an import left\n"));
+  EXPECT_THAT(launched, HasSubstr("by-root"));
+  EXPECT_EQ(readFile(dataDir() / "show.sqlite"), "earlier db");
+  EXPECT_EQ(readFile(dataDir() / "files" / "deck.pptx"), "deck");
+
+  // A later import is not held up.
+  writeFile(source / "show.sqlite", "earlier db 2");
+  ::lchown((source / "show.sqlite").c_str(), nobody, nobody);
+  desktop.advance(std::chrono::milliseconds(1000));
+  const auto second = importInChild(drop);
+  EXPECT_THAT(second, StartsWith("Import complete\n"));
+  EXPECT_EQ(readFile(dataDir() / "show.sqlite"), "earlier db 2");
 }
 
 // A link that points nowhere in the data folder used to fail every import with "File exists".

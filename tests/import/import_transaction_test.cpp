@@ -100,11 +100,12 @@ TEST_F(ImportTransaction, AStopBeforeTheSwapChangesNothingAndOneDuringItIsNotObe
 // which it could have stopped: the names of the swap are events, files, show.sqlite.
 struct CutShort {
   const char* what;
-  int swapped;         // how many names were swapped in before the stop
-  bool journal;        // the names were on disk
-  bool committed;      // the commit mark was on disk
-  bool oldHalfGone;    // part of old/ had been removed (and the journal with it)
-  const char* expect;  // "before", "after" (the import stands) or "kept" (nothing moved)
+  int swapped;                  // how many names were swapped in before the stop
+  bool journal;                 // the names were on disk
+  bool committed;               // the commit mark was on disk
+  bool oldHalfGone;             // part of old/ had been removed (and the journal with it)
+  const char* expect;           // "before", "after" (the import stands) or "kept" (nothing moved)
+  bool copiesHalfGone = false;  // the swap was undone and part of new/ removed
 };
 
 class ImportRecovery : public ImportTransaction {
@@ -121,9 +122,20 @@ class ImportRecovery : public ImportTransaction {
         fs::rename(dataDir / order[i], staging / "old" / order[i]);
       fs::rename(staging / "new" / order[i], dataDir / order[i]);
     }
-    if (c.journal) writeFile(staging / "names", std::string("events\0files\0show.sqlite\0", 25));
+    // "files" is a name the data folder does not have: the import adds it.
+    if (c.journal) writeFile(staging / "names", std::string("Revents\0Afiles\0Rshow.sqlite\0", 28));
     if (c.committed) writeFile(staging / "committed", "");
     if (c.oldHalfGone) fs::remove(staging / "old" / "events" / "e1.json");
+    // The import undid its own swap, and the removal of its copies was cut short.
+    if (c.copiesHalfGone) {
+      for (int i = c.swapped - 1; i >= 0; --i) {
+        fs::rename(dataDir / order[i], staging / "new" / order[i]);
+        if (fs::exists(staging / "old" / order[i]))
+          fs::rename(staging / "old" / order[i], dataDir / order[i]);
+      }
+      fs::remove_all(staging / "new" / "events");
+      fs::remove_all(staging / "new" / "files");
+    }
   }
 
   // The data folder without the import's own leftovers.
@@ -157,6 +169,8 @@ TEST_F(ImportRecovery, AnImportCutShortIsUndoneBeforeItsCommitAndStandsAfterIt) 
       {"committed, clean-up had removed the journal and part of old/", 3, false, true, true,
        "after"},
       {"not committed, no journal, but old/ holds entries", 3, false, false, true, "kept"},
+      {"swap undone by the import, removal of the copies cut short", 3, true, false, false,
+       "before", true},
   };
   const auto before = data();
   for (const auto& c : cases) {
@@ -204,7 +218,7 @@ TEST_F(ImportRecovery, AnImportCutShortIsUndoneBeforeItsCommitAndStandsAfterIt) 
 // do; what it lists is only trash of the program's own names.
 TEST_F(ImportRecovery, PartialBackupsAreTrashAndSettlingAgainChangesNothing) {
   const auto before = data();
-  layOut({"two entries swapped", 2, true, false, false, "before"});
+  layOut({"two entries swapped", 2, true, false, false, "before", false});
   writeFile(support.path() / ".Vessaro backup 2024-03-05T14-00-00Z" / "show.sqlite", "half");
   writeFile(support.path() / "Vessaro backup 2024-03-04T14-00-00Z" / "show.sqlite", "whole");
   fs::create_directory_symlink(support.path() / "Vessaro backup 2024-03-04T14-00-00Z",

@@ -330,5 +330,60 @@ TEST(FilesRemove, AReadOnlyFolderOfOnesOwnGoesAnotherUsersStays) {
   EXPECT_EQ(readFile(dir.path() / "data/locked/file"), "x");
 }
 
+// The removal of the program's own leftovers: only a real folder, and everything in it that
+// can go goes, past what cannot; the first failure names the entry.
+TEST(FilesRemove, ATreeGoesAsFarAsItCanAndOnlyAFolderIsTaken) {
+  TempDir dir;
+  testing::writeFile(dir.path() / "outside/keep", "keep");
+  testing::writeFile(dir.path() / "trash/a/locked/file", "x");
+  testing::writeFile(dir.path() / "trash/b/file", "y");
+  testing::writeFile(dir.path() / "trash/z-file", "z");
+  fs::create_directory_symlink(dir.path() / "outside", dir.path() / "trash/b/to-outside");
+  fs::create_directory_symlink(dir.path() / "outside", dir.path() / "link-to-folder");
+  fs::permissions(dir.path() / "trash/a/locked", fs::perms(0555));
+  ASSERT_EQ(::lchown((dir.path() / "trash/a/locked").c_str(), 65534, 65534), 0);
+
+  for (const char* notOurs : {"link-to-folder", "outside/keep"}) {
+    const Failure refused = files::removeTree(dir.path() / notOurs);
+    ASSERT_TRUE(refused.has_value()) << notOurs;
+    EXPECT_NE(refused->description.find("not a folder that Vessaro made"), std::string::npos);
+  }
+  // Asked to stop before it began, it leaves everything.
+  ASSERT_FALSE(files::removeTree(dir.path() / "trash", [] { return true; }).has_value());
+  EXPECT_TRUE(fs::exists(dir.path() / "trash/z-file"));
+
+  const testing::WithoutFileAccessOverrides asAnyUser;
+  if (::faccessat(AT_FDCWD, (dir.path() / "trash/a/locked").c_str(), W_OK, AT_EACCESS) == 0)
+    GTEST_SKIP() << "cannot drop root";
+  const Failure failure = files::removeTree(dir.path() / "trash");
+  ASSERT_TRUE(failure.has_value());
+  EXPECT_EQ(failure->description, "Cannot remove " + (dir.path() / "trash/a/locked/file").string() +
+                                      ": Permission denied");
+  EXPECT_EQ(names(dir.path() / "trash"), std::set<std::string>{"a"});
+  EXPECT_EQ(readFile(dir.path() / "trash/a/locked/file"), "x");
+  EXPECT_EQ(readFile(dir.path() / "outside/keep"), "keep");
+  EXPECT_TRUE(fs::is_symlink(dir.path() / "link-to-folder"));
+}
+
+TEST(FilesSync, FilesAndFoldersAreSyncedALinkOnlyWhenAskedAndFailuresNameThePath) {
+  TempDir dir;
+  testing::writeFile(dir.path() / "folder/file", "x");
+  fs::create_directory_symlink(dir.path() / "folder", dir.path() / "link");
+  EXPECT_FALSE(files::syncItem(dir.path() / "folder/file").has_value());
+  EXPECT_FALSE(files::syncItem(dir.path() / "folder").has_value());
+  EXPECT_FALSE(files::syncItem(dir.path() / "link", true).has_value());
+  EXPECT_FALSE(files::syncFileSystem(dir.path() / "folder").has_value());
+
+  const Failure link = files::syncItem(dir.path() / "link");
+  ASSERT_TRUE(link.has_value());
+  EXPECT_EQ(
+      link->description.rfind("Cannot save " + (dir.path() / "link").string() + " to disk: ", 0),
+      0u);
+  const Failure missing = files::syncFileSystem(dir.path() / "gone");
+  ASSERT_TRUE(missing.has_value());
+  EXPECT_EQ(missing->description, "Cannot save " + (dir.path() / "gone").string() +
+                                      " to disk: No such file or directory");
+}
+
 }  // namespace
 }  // namespace vessaro::platform
