@@ -7,10 +7,12 @@ import hashlib
 import os
 import random
 import shutil
+import signal
 import struct
 import subprocess
 import sys
 import tempfile
+import threading
 
 SKIP = 77
 
@@ -83,6 +85,39 @@ def must(argv):
     return done.stdout.strip()
 
 
+class Stopped(Exception):
+    pass
+
+
+# Set by SIGTERM or SIGINT: every loop of cuts ends at its next point, undoing its mounts.
+STOP = threading.Event()
+
+
+def stop_on_signals():
+    for number in (signal.SIGTERM, signal.SIGINT):
+        signal.signal(number, lambda *_: STOP.set())
+
+
+def check_stop():
+    if STOP.is_set():
+        raise Stopped("stopped by a signal")
+
+
+WORKDIR_PREFIX = "vessaro-crash-"
+
+
+def sweep_stale_workdirs():
+    """Removes what a run that was killed outright left in the temporary folder. (Its mounts
+    went with its mount namespace, and its loop devices with them: they clear themselves.)"""
+    temp = tempfile.gettempdir()
+    for name in os.listdir(temp):
+        if not name.startswith(WORKDIR_PREFIX):
+            continue
+        pid = name[len(WORKDIR_PREFIX):].split("-")[0]
+        if pid.isdigit() and not os.path.exists(f"/proc/{pid}"):
+            shutil.rmtree(os.path.join(temp, name), ignore_errors=True)
+
+
 class FileSystem:
     """A fresh file system of one kind mounted at a private folder: ext4 on a loop device
     (with the fixed hash seed) or tmpfs. Everything is undone on exit, also on failure."""
@@ -90,10 +125,9 @@ class FileSystem:
     def __init__(self, kind, size_mb=64):
         self.kind = kind
         self.size_mb = size_mb
-        self.workdir = tempfile.mkdtemp(prefix=f"vessaro-{kind}-")
+        self.workdir = tempfile.mkdtemp(prefix=f"{WORKDIR_PREFIX}{os.getpid()}-{kind}-")
         self.mount = os.path.join(self.workdir, "mnt")
         self.image = os.path.join(self.workdir, "image")
-        self.device = None
 
     def __enter__(self):
         os.mkdir(self.mount)
@@ -108,31 +142,33 @@ class FileSystem:
         return self
 
     def _make_ext4(self):
-        if not shutil.which("losetup") or not shutil.which("mkfs.ext4"):
-            unavailable("losetup or mkfs.ext4 is not installed")
+        if not shutil.which("mkfs.ext4"):
+            unavailable("mkfs.ext4 is not installed")
         with open(self.image, "wb") as image:
             image.truncate(self.size_mb << 20)
         must(["mkfs.ext4", "-q", "-F", "-E", f"hash_seed={EXT4_HASH_SEED}", self.image])
-        attach = run(["losetup", "--find", "--show", self.image])
-        if attach.returncode != 0:
-            shutil.rmtree(self.workdir, ignore_errors=True)
-            unavailable(f"no loop device: {attach.stderr.strip()}")
-        self.device = attach.stdout.strip()
-        self.mount_ext4()
+        mounted = self.mount_ext4()
+        if mounted.returncode != 0:
+            if "loop" in mounted.stderr:
+                shutil.rmtree(self.workdir, ignore_errors=True)
+                unavailable(f"no loop device: {mounted.stderr.strip()}")
+            raise RuntimeError(f"cannot mount the ext4 image: {mounted.stderr.strip()}")
 
     def mount_ext4(self):
-        must(["mount", "-t", "ext4", self.device, self.mount])
+        # A loop device of mount's own: it detaches itself when the file system is unmounted,
+        # or when this namespace ends with the process, however that ends.
+        return run(["mount", "-t", "ext4", "-o", "loop", self.image, self.mount])
 
     def remount(self):
         """After a power cut: the file system as a fresh boot finds it (the journal replayed)."""
         must(["umount", self.mount])
-        self.mount_ext4()
+        mounted = self.mount_ext4()
+        if mounted.returncode != 0:
+            raise RuntimeError(f"cannot mount the ext4 image again: {mounted.stderr.strip()}")
 
     def __exit__(self, *exc):
         if os.path.ismount(self.mount):
             run(["umount", "-l", self.mount])
-        if self.device:
-            run(["losetup", "-d", self.device])
         shutil.rmtree(self.workdir, ignore_errors=True)
         return False
 

@@ -124,6 +124,7 @@ def points(kind_of_fs, label, calls, check, rows, failures):
     failed_points = []
     states = {"old": 0, "new": 0, "mixed": 0}
     for n in range(1, calls + 1):
+        crashlib.check_stop()
         state, problems = check(n)
         states[state] += 1
         if problems:
@@ -178,6 +179,8 @@ def main():
     parser.add_argument("--table")
     args = parser.parse_args()
     crashlib.enter_private_namespace()
+    crashlib.stop_on_signals()
+    crashlib.sweep_stale_workdirs()
     if not shutil.which("strace"):
         crashlib.unavailable("strace is not installed")
     if not os.path.exists("/dev/loop-control") and "ext4" in args.fs:
@@ -187,10 +190,21 @@ def main():
     # One thread per file system: the work is in the child processes.
     file_systems = args.fs.split(",")
     results = {fs: ([], []) for fs in file_systems}
-    with concurrent.futures.ThreadPoolExecutor(len(file_systems)) as pool:
-        for done in [pool.submit(run_file_system, fs, os.path.abspath(args.runner),
-                                 args.calls.split(","), *results[fs]) for fs in file_systems]:
-            done.result()
+
+    def one(fs):
+        try:
+            run_file_system(fs, os.path.abspath(args.runner), args.calls.split(","), *results[fs])
+        except BaseException:
+            crashlib.STOP.set()  # the other file system's loop ends too, and unmounts
+            raise
+
+    try:
+        with concurrent.futures.ThreadPoolExecutor(len(file_systems)) as pool:
+            for done in [pool.submit(one, fs) for fs in file_systems]:
+                done.result()
+    except crashlib.Stopped as stopped:
+        print(f"FAIL: {stopped}")
+        return 1
     rows = [row for fs in file_systems for row in results[fs][0]]
     failures = [failure for fs in file_systems for failure in results[fs][1]]
     text = table(rows)

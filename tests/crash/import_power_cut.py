@@ -70,6 +70,7 @@ def stopped_at(scene, kind, n, log):
 def cut_point(fs, scene, label, make_cut, said_complete=lambda: False):
     """make_cut() brings the import to its moment and cuts the power; then the file system is
     booted again and checked."""
+    crashlib.check_stop()
     problems = make_cut()
     if not problems and not power_is_cut(fs.mount):
         problems.append("the power was never cut")
@@ -97,6 +98,8 @@ def main():
     parser.add_argument("--no-sync", action="store_true")
     args = parser.parse_args()
     crashlib.enter_private_namespace()
+    crashlib.stop_on_signals()
+    crashlib.sweep_stale_workdirs()
     if not os.path.exists("/dev/loop-control"):
         crashlib.unavailable("no loop devices (/dev/loop-control is missing)")
     if not shutil.which("strace"):
@@ -194,4 +197,8 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    try:
+        sys.exit(main())
+    except crashlib.Stopped as stopped:
+        print(f"FAIL: {stopped}")
+        sys.exit(1)
