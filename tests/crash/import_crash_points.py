@@ -36,21 +36,27 @@ def strace(kinds, inject=None):
     return argv
 
 
-def count_calls(scene, kinds):
-    """How often one whole import makes each kind of call."""
-    scene.reset()
+def counted(scene, argv, kinds):
+    """Runs argv under strace -c. Returns how it ended and how often it made each kind of call."""
     report = os.path.join(scene.mount, "..", "calls.txt")
-    argv = strace(kinds)
-    argv[argv.index("/dev/null")] = report
-    done = crashlib.run(argv + ["-c", "--"] + scene.import_argv())
-    if done.returncode != 0:
-        raise RuntimeError(f"the import does not complete untouched: {crashlib.said(done)}")
+    trace = strace(kinds)
+    trace[trace.index("/dev/null")] = report
+    done = crashlib.run(trace + ["-c", "--"] + argv)
     counts = {}
     with open(report) as f:
         for line in f:
             fields = line.split()
             if len(fields) >= 5 and fields[-1] in kinds and fields[3].isdigit():
                 counts[fields[-1]] = int(fields[3])
+    return done, counts
+
+
+def count_calls(scene, kinds):
+    """How often one whole import makes each kind of call."""
+    scene.reset()
+    done, counts = counted(scene, scene.import_argv(), kinds)
+    if done.returncode != 0:
+        raise RuntimeError(f"the import does not complete untouched: {crashlib.said(done)}")
     return counts
 
 
@@ -90,19 +96,11 @@ def kill_point(scene, kind, n, recovery_kill=None):
 
 
 def count_recovery_calls(scene, kind, n, kinds):
+    """How often the launch recovery after an import killed at its n-th `kind` call makes each
+    kind of call."""
     scene.reset()
     killed(scene, scene.import_argv(), kind, n)
-    report = os.path.join(scene.mount, "..", "recovery-calls.txt")
-    argv = strace(kinds)
-    argv[argv.index("/dev/null")] = report
-    crashlib.run(argv + ["-c", "--"] + scene.recover_argv())
-    counts = {}
-    with open(report) as f:
-        for line in f:
-            fields = line.split()
-            if len(fields) >= 5 and fields[-1] in kinds and fields[3].isdigit():
-                counts[fields[-1]] = int(fields[3])
-    return counts
+    return counted(scene, scene.recover_argv(), kinds)[1]
 
 
 # Where the import is killed before its launch recovery is killed in turn: in the middle and
