@@ -103,12 +103,13 @@ def count_recovery_calls(scene, kind, n, kinds):
     return counted(scene, scene.recover_argv(), kinds)[1]
 
 
-# Where the import is killed before its launch recovery is killed in turn: in the middle and
-# at the end of the swap (the recovery undoes it or keeps it), and in the middle of the
-# clean-up (the recovery finishes it). The recovery is then killed at each call that changes
-# a name or syncs.
-RECOVERY_AFTER = {"rename": "middle,last", "renameat": "middle,last", "renameat2": "middle,last",
-                  "unlink": "middle", "unlinkat": "middle", "rmdir": "middle"}
+# Where the import is killed before its launch recovery is killed in turn: in the middle of
+# the copies (the recovery removes a partial backup or staged copies), in the middle and at the
+# end of the swap (the recovery undoes it or keeps it), and in the middle of the clean-up (the
+# recovery finishes it). The recovery is then killed at each call that changes a name or syncs.
+RECOVERY_AFTER = {"copy_file_range": "middle", "rename": "middle,last",
+                  "renameat": "middle,last", "renameat2": "middle,last", "unlink": "middle",
+                  "unlinkat": "middle", "rmdir": "middle"}
 RECOVERY_KINDS = ["rename", "renameat", "renameat2", "unlink", "unlinkat", "rmdir", "mkdir",
                   "fsync", "fdatasync", "syncfs"]
 
