@@ -49,9 +49,27 @@ ImportResult failed(std::string description) {
   return ImportResult{Outcome::failed, std::move(description), {}, {}};
 }
 
+// `prefix` followed by what the program puts after it: a number, or a backup stamp
+// ("2024-03-05T14-07-09Z"). Anything else under a like name is the person's.
+bool isNumbered(const std::string& name, std::string_view prefix) {
+  if (!name.starts_with(prefix) || name.size() == prefix.size()) return false;
+  return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                     [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool isStamped(const std::string& name, std::string_view prefix) {
+  constexpr std::string_view shape = "0000-00-00T00-00-00Z";
+  if (!name.starts_with(prefix) || name.size() != prefix.size() + shape.size()) return false;
+  for (std::size_t i = 0; i < shape.size(); ++i) {
+    const char c = name[prefix.size() + i];
+    if (shape[i] == '0' ? (c < '0' || c > '9') : c != shape[i]) return false;
+  }
+  return true;
+}
+
 // The import's own folders in the data folder.
 bool isOwnName(const std::string& name) {
-  return name == stagingFolderName || name.starts_with(trashPrefix) || name.starts_with(keptPrefix);
+  return name == stagingFolderName || isNumbered(name, trashPrefix) || isNumbered(name, keptPrefix);
 }
 
 // A real folder, not a link to one.
@@ -459,8 +477,8 @@ ImportLeftovers settleImportLeftovers(const fs::path& dataDir, const fs::path& a
     for (const auto& name : listing.value()) {
       const auto p = dataDir / name;
       if (!isFolder(p)) continue;
-      if (name.starts_with(trashPrefix)) leftovers.trash.push_back(p);
-      if (name.starts_with(keptPrefix)) leftovers.kept.push_back(p);
+      if (isNumbered(name, trashPrefix)) leftovers.trash.push_back(p);
+      if (isNumbered(name, keptPrefix)) leftovers.kept.push_back(p);
     }
   }
   // A backup under its temporary name was never finished; the data it copied is still in
@@ -468,7 +486,7 @@ ImportLeftovers settleImportLeftovers(const fs::path& dataDir, const fs::path& a
   if (auto listing = files::contentsOfDirectory(appSupport)) {
     for (const auto& name : listing.value()) {
       const auto p = appSupport / name;
-      if (name.starts_with(partialBackupPrefix) && isFolder(p)) leftovers.trash.push_back(p);
+      if (isStamped(name, partialBackupPrefix) && isFolder(p)) leftovers.trash.push_back(p);
     }
   }
   return leftovers;

@@ -239,6 +239,8 @@ TEST_F(ImportProcedure, LeftoversOfAnImportCutShortGoAtTheNextLaunch) {
   writeFile(dataDir() / stagingFolderName / "new" / "show.sqlite", "half a copy");
   writeFile(appSupport() / ".Vessaro backup 2024-03-05T14-00-00Z" / "show.sqlite", "half");
   writeFile(appSupport() / ".Vessaro backup notes", "a file of the person's");
+  writeFile(appSupport() / ".Vessaro backup 2024-03-05 mine" / "notes", "the person's");
+  writeFile(dataDir() / ".vessaro-import-trash-old" / "notes", "the person's");
   writeFile(dataDir() / ".vessaro-import-trash-7", "a file, not a folder the program made");
   const auto before = snapshot(dataDir());
 
@@ -246,10 +248,13 @@ TEST_F(ImportProcedure, LeftoversOfAnImportCutShortGoAtTheNextLaunch) {
 
   EXPECT_TRUE(desktop.runUntil([&] {
     return !fs::exists(appSupport() / ".Vessaro backup 2024-03-05T14-00-00Z") &&
-           names(dataDir()) == std::vector<std::string>{".vessaro-import-trash-7", "show.sqlite"};
+           names(dataDir()) == std::vector<std::string>{".vessaro-import-trash-7",
+                                                        ".vessaro-import-trash-old", "show.sqlite"};
   })) << ::testing::PrintToString(names(dataDir()));
   EXPECT_EQ(readFile(dataDir() / "show.sqlite"), "current db");
   EXPECT_EQ(readFile(appSupport() / ".Vessaro backup notes"), "a file of the person's");
+  EXPECT_EQ(readFile(appSupport() / ".Vessaro backup 2024-03-05 mine" / "notes"), "the person's");
+  EXPECT_EQ(readFile(dataDir() / ".vessaro-import-trash-old" / "notes"), "the person's");
   EXPECT_EQ(before.at(".vessaro-import-trash-7"),
             snapshot(dataDir()).at(".vessaro-import-trash-7"));
   EXPECT_THAT(desktop.notifications, IsEmpty());
