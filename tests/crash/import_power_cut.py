@@ -1,0 +1,205 @@
+#!/usr/bin/env python3
+"""A power cut during and right after the import, on a loop-mounted ext4.
+
+The cut is EXT4_IOC_SHUTDOWN, once with the journal flushed and dirty data dropped (what a
+power failure leaves of a file system whose journal had committed) and once with nothing more
+written at all (only what was synced survives). It comes at three kinds of moment:
+right after the import returns (when "Import complete" would show); right after the N-th call
+of one kind that the import makes, where strace stops it (an injected SIGSTOP, delivered as
+the call returns) and the cut is made while it stands still; and right after a launch's
+recovery of an import killed in its swap or its clean-up. Then the file system is unmounted
+and mounted afresh, the launch recovery runs, and the data folder must hold exactly the old
+or the new tree with full contents, every backup under its final name must be whole, nothing
+may be left over, and a second import must go through. An import that said it was complete
+must have left the new tree and its backup.
+
+usage: import_power_cut.py IMPORT_RUNNER [--calls a,b] [--table FILE] [--no-sync]
+"""
+
+import argparse
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import time
+
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import crashlib  # noqa: E402
+from import_crash_points import count_calls, killed, strace  # noqa: E402
+
+# The calls after which what is on disk can differ: every change of a name or of contents,
+# and every sync.
+KINDS = ["mkdir", "mkdirat", "rename", "renameat", "renameat2", "copy_file_range", "write",
+         "pwrite64", "fsync", "fdatasync", "syncfs", "sync_file_range", "unlink", "unlinkat",
+         "rmdir", "symlink", "symlinkat"]
+# After an import killed in its swap or its clean-up, the launch recovery is cut.
+RECOVERY_AFTER = ["rename", "renameat", "renameat2", "unlink", "unlinkat", "rmdir"]
+
+
+def power_is_cut(mount):
+    try:
+        with open(os.path.join(mount, "after-the-cut"), "w"):
+            return False
+    except OSError:
+        return True
+
+
+def stopped_at(scene, kind, n, log):
+    """Starts the import and waits until strace has stopped it right after its n-th `kind`
+    call. Returns (tracer, pid of the stopped import), or (tracer, None) when the import ended
+    without making that call."""
+    argv = (["strace", "-f", "-qq", "-o", log, "-e", f"trace={kind}",
+             "-e", f"inject={kind}:signal=SIGSTOP:when={n}", "--"] + scene.import_argv())
+    tracer = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    deadline = time.monotonic() + 60
+    while time.monotonic() < deadline:
+        if os.path.exists(log):
+            with open(log) as f:
+                for line in f:
+                    if "stopped by SIGSTOP" in line:
+                        return tracer, int(line.split()[0])
+        if tracer.poll() is not None:
+            return tracer, None
+        time.sleep(0.01)
+    tracer.kill()
+    tracer.wait()
+    return tracer, None
+
+
+def cut_point(fs, scene, label, make_cut, said_complete=lambda: False):
+    """make_cut() brings the import to its moment and cuts the power; then the file system is
+    booted again and checked."""
+    crashlib.check_stop()
+    problems = make_cut()
+    if not problems and not power_is_cut(fs.mount):
+        problems.append("the power was never cut")
+    fs.remount()
+    booted = crashlib.snapshot(scene.data_dir, leave_out=(crashlib.STAGING,))
+    backup = os.path.join(scene.app_support, crashlib.BACKUP_PREFIX + crashlib.STAMP)
+    if said_complete():
+        if booted != scene.new:
+            problems.append("\"Import complete\" was reported but the data folder is not the new "
+                            f"tree after the cut: {crashlib.difference(booted, scene.new)}")
+        if not os.path.isdir(backup):
+            problems.append("\"Import complete\" was reported but there is no backup after the cut")
+    state, more = scene.check_after_cut()
+    problems += more
+    print(f"{label:40} → {state:5} {'pass' if not problems else 'FAIL'}", flush=True)
+    return state, problems
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("runner")
+    parser.add_argument("--calls", default=",".join(KINDS))
+    parser.add_argument("--table")
+    # The import without its syncs: shows that this test finds an import that does not sync.
+    parser.add_argument("--no-sync", action="store_true")
+    args = parser.parse_args()
+    crashlib.enter_private_namespace()
+    crashlib.stop_on_signals()
+    crashlib.sweep_stale_workdirs()
+    if not os.path.exists("/dev/loop-control"):
+        crashlib.unavailable("no loop devices (/dev/loop-control is missing)")
+    if not shutil.which("strace"):
+        crashlib.unavailable("strace is not installed")
+    runner = os.path.abspath(args.runner)
+    kinds = args.calls.split(",")
+
+    started = time.monotonic()
+    rows, failures = [], []
+
+    def record(group, label, state, problems):
+        rows.append((group, label, state, problems))
+        failures.extend(f"{label}: {p}" for p in problems)
+
+    with crashlib.FileSystem("ext4") as fs:
+        scene = crashlib.Scene(fs.mount, runner, ["--no-sync"] if args.no_sync else [])
+        log = os.path.join(fs.workdir, "trace.log")
+
+        counts = count_calls(scene, kinds)
+        # With the journal flushed, every change of a name that was made survives and the
+        # data must have been synced before it; without, only what was synced survives, so
+        # the syncs of folders must have come where they count.
+        for how, journal in ((crashlib.LOGFLUSH, "journal flushed"),
+                             (crashlib.NOLOGFLUSH, "journal not flushed")):
+            # The moment "Import complete" would show: the import has returned, nothing after it.
+            scene.reset()
+            outcome = {}
+
+            def after_import():
+                outcome["done"] = crashlib.run(scene.import_argv(), timeout=120)
+                crashlib.cut_power(fs.mount, how)
+                return []
+            record(f"{journal}: import returned", f"{journal}: import returned", *cut_point(
+                fs, scene, f"{journal}: import returned", after_import,
+                lambda: outcome["done"].returncode == 0))
+
+            for kind in kinds:
+                for n in range(1, counts.get(kind, 0) + 1):
+                    scene.reset()
+
+                    def during(kind=kind, n=n):
+                        if os.path.exists(log):
+                            os.unlink(log)
+                        tracer, pid = stopped_at(scene, kind, n, log)
+                        if pid is None:
+                            tracer.wait()
+                            return [f"the import never stopped at {kind} #{n}: it ended with "
+                                    f"status {tracer.returncode}"]
+                        crashlib.cut_power(fs.mount, how)
+                        os.kill(pid, signal.SIGKILL)
+                        tracer.wait()
+                        return []
+                    label = f"{journal}: import at {kind} #{n}"
+                    record(f"{journal}: {kind}", label, *cut_point(fs, scene, label, during))
+
+            for kind in RECOVERY_AFTER:
+                for n in range(1, counts.get(kind, 0) + 1):
+                    scene.reset()
+                    killed(scene, scene.import_argv(), kind, n)
+
+                    def after_recovery():
+                        crashlib.run(scene.recover_argv(), timeout=120)
+                        crashlib.cut_power(fs.mount, how)
+                        return []
+                    label = f"{journal}: recovery after kill at {kind} #{n}"
+                    record(f"{journal}: recovery after {kind}", label,
+                           *cut_point(fs, scene, label, after_recovery))
+
+    summary = {}
+    for group, label, state, problems in rows:
+        entry = summary.setdefault(group, {"points": 0, "old": 0, "new": 0, "failed": []})
+        entry["points"] += 1
+        if state in ("old", "new"):
+            entry[state] += 1
+        if problems:
+            entry["failed"].append(label.rsplit("#", 1)[-1])
+    lines = ["| power cut at | points | old after | new after | pass | fail | failing points |",
+             "|---|---|---|---|---|---|---|"]
+    for group, e in summary.items():
+        failed = e["failed"]
+        shown = ", ".join(failed[:20]) + (" …" if len(failed) > 20 else "")
+        lines.append(f"| {group} | {e['points']} | {e['old']} | {e['new']} "
+                     f"| {e['points'] - len(failed)} | {len(failed)} | {shown or '—'} |")
+    text = "\n".join(lines)
+    print(text)
+    if args.table:
+        with open(args.table, "w") as f:
+            f.write(text + "\n")
+    print(f"{len(rows)} power cuts in {time.monotonic() - started:.0f} s")
+    for failure in failures[:40]:
+        print("FAIL:", failure)
+    if len(failures) > 40:
+        print(f"… and {len(failures) - 40} more failures")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    try:
+        sys.exit(main())
+    except crashlib.Stopped as stopped:
+        print(f"FAIL: {stopped}")
+        sys.exit(1)
