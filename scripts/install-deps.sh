@@ -25,7 +25,7 @@ esac
 run_packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  qt6-base-dev qt6-qpa-plugins libqt6dbus6 libqt6svg6 qt6-wayland libxcb1-dev
+  qt6-base-dev qt6-qpa-plugins libqt6dbus6 libqt6svg6 qt6-wayland libxcb1-dev libxcb-xfixes0-dev
   hicolor-icon-theme librsvg2-bin xdg-utils
   xvfb trayer xdotool imagemagick x11-utils fonts-dejavu-core dbus-x11
   at-spi2-core python3-pyatspi gir1.2-atspi-2.0 python3-gi
@@ -38,7 +38,7 @@ test_packages=(
   sway waybar grim xfce4-panel xfconf
   gnome-shell gnome-shell-extension-appindicator plasma-desktop
   lintian appstream dpkg-dev file
-  strace e2fsprogs util-linux
+  strace e2fsprogs util-linux libglib2.0-bin
 )
 
 packages=("${run_packages[@]}")
