@@ -130,10 +130,14 @@ test('a download folder that cannot be written: the page goes elsewhere, or the 
     const homeBefore = fs.readdirSync(closed.home).sort();
     await closed.serve(changes);
     const second = await closed.run([], changes);
-    assert.equal(second.status, 0);
-    assert.equal(second.stderr,
+    // The page could not be opened: status 3, the folders tried, and where the page is served.
+    assert.equal(second.status, 3);
+    const [written, opened2, rest] = second.stderr.split('\n');
+    assert.equal(written,
       `Vessaro could not write the show-control page: ${closed.downloads}: Vessaro may not ` +
-      `write in it; ${cache}/vessaro: Vessaro may not write in it.\n`);
+      `write in it; ${cache}/vessaro: Vessaro may not write in it.`);
+    assert.match(opened2, /^Vessaro could not open the show-control page in a browser: its page could not be written\. It is served at http:\/\/\S+\/$/);
+    assert.equal(rest, '');
     assert.deepEqual(closed.openedAddresses(), []);
     assert.deepEqual(fs.readdirSync(closed.home).sort(), homeBefore);
   });

@@ -255,6 +255,7 @@ TEST(QtStatusMenu, MenusThatATrayHostDrawsShowNoKeys) {
   item->setMenu(before.menu);
   EXPECT_EQ(actionTitled(*asQt(*item).menu(), "Quit Vessaro")->shortcut(), QKeySequence("Ctrl+Q"));
   host = TrayHost::statusNotifierItem;
+  asQt(*item).trayHostChanged(host);
   ASSERT_TRUE(processEventsUntil([&] { return item->isShown(); }));
   StatusMenu after;
   for (const auto& model : {before.menu, after.menu}) {
