@@ -256,7 +256,15 @@ def case_gnome_no_tray(binary):
                       "the show-control page to reach the browser")
             print('ok: "Open Show Control" hands the show-control page to the browser')
 
-            pointer.key(gnome_session.KEY_ESCAPE)
+            # The shell may have gone back to its overview, which takes the first Escape itself:
+            # the key is pressed again, a few times at most, until the window has the keyboard.
+            for _ in range(4):
+                pointer.key(gnome_session.KEY_ESCAPE)
+                try:
+                    base_wait(lambda: not tray_driver.is_showing(window), 3, "the window to close")
+                    break
+                except base.Failure:
+                    pass
             base_wait(lambda: not tray_driver.is_showing(window), LIMIT, "the window to close")
             check(program.process.poll() is None, "closing the window leaves Vessaro running")
 
