@@ -32,7 +32,7 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tools"))
 
-from virtual_desktop import VirtualDesktop  # noqa: E402
+from virtual_desktop import VirtualDesktop, with_private_home  # noqa: E402
 
 SETTLE = 12.0
 CASES = {
@@ -66,10 +66,7 @@ def measure(program, tray, tray_after, window, settle):
     process = None
     try:
         desktop.start()
-        env = dict(desktop.env)
-        env.update(HOME=home, XDG_DATA_HOME=os.path.join(home, "data"),
-                   XDG_CONFIG_HOME=os.path.join(home, "config"),
-                   XDG_CACHE_HOME=os.path.join(home, "cache"))
+        env = with_private_home(desktop.env, home)
         process = subprocess.Popen([program], env=env, stdin=subprocess.DEVNULL,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                    start_new_session=True)

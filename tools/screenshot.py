@@ -35,17 +35,14 @@ def wait_until(condition, limit, what):
 
 def window_shot(program, output):
     """The window a desktop without a tray gets, brought up by opening the program again."""
-    from virtual_desktop import VirtualDesktop
+    from virtual_desktop import VirtualDesktop, with_private_home
 
     home = tempfile.mkdtemp(prefix="vessaro-shot-")
     desktop = VirtualDesktop(tray=None)
     process = None
     try:
         desktop.start()
-        env = dict(desktop.env)
-        env.update(HOME=home, XDG_DATA_HOME=os.path.join(home, "data"),
-                   XDG_CONFIG_HOME=os.path.join(home, "config"),
-                   XDG_CACHE_HOME=os.path.join(home, "cache"))
+        env = with_private_home(desktop.env, home)
         log = os.path.join(home, "data", "Vessaro", "app.log")
         process = subprocess.Popen([program], env=env, stdin=subprocess.DEVNULL,
                                    start_new_session=True)

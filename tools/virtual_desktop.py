@@ -61,6 +61,16 @@ def last_lines(path, lines=5):
     return "\n".join("  " + line for line in kept)
 
 
+def with_private_home(env, home):
+    """`env` with HOME and the XDG data, config and cache homes in `home`, so that a program run
+    for a test or a picture writes nothing into a real home."""
+    env = dict(env)
+    env.update(HOME=home, XDG_DATA_HOME=os.path.join(home, "data"),
+               XDG_CONFIG_HOME=os.path.join(home, "config"),
+               XDG_CACHE_HOME=os.path.join(home, "cache"))
+    return env
+
+
 def sni_host_registered(env):
     """Whether a tray host on the session bus of `env` takes StatusNotifierItems."""
     answer = subprocess.run(

@@ -37,7 +37,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
 sys.path.insert(0, HERE)
 
 import status_menu_e2e as base  # noqa: E402
-from skipping import cannot_run  # noqa: E402
+from skipping import run_case  # noqa: E402
 from status_menu_e2e import check  # noqa: E402
 from tray_hosts_e2e import (LATE_HOST_DELAY, LIMIT, base_wait, box_contrast, check_item,  # noqa: E402
                             expected_menu, program_on)
@@ -293,23 +293,9 @@ CASES = {
 
 
 def main(arguments):
-    if len(arguments) != 2 or arguments[0] not in CASES:
-        print(f"usage: desktops_e2e.py {{{','.join(CASES)}}} PROGRAM", file=sys.stderr)
-        return 2
-    case, needed = CASES[arguments[0]]
-    absent = needed()
-    if absent:
-        return cannot_run(f"this desktop is not installed ({', '.join(sorted(set(absent)))})")
-    if not os.access(arguments[1], os.X_OK):
-        print(f"the program {arguments[1]} is not built", file=sys.stderr)
-        return 1
-    began = time.monotonic()
-    try:
-        case(arguments[1])
-    except Exception:
-        return 1
-    print(f"passed in {time.monotonic() - began:.1f} s")
-    return 0
+    return run_case("desktops_e2e.py", CASES, arguments,
+                    lambda needed: needed(),
+                    "this desktop is not installed")
 
 
 if __name__ == "__main__":

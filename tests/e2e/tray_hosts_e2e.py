@@ -37,7 +37,7 @@ sys.path.insert(0, HERE)
 
 import status_menu_e2e as base  # noqa: E402
 from polling import wait_until  # noqa: E402
-from skipping import cannot_run  # noqa: E402
+from skipping import run_case  # noqa: E402
 from status_menu_e2e import Failure, check, is_alive, processes_with_data_dir, read  # noqa: E402
 
 LIMIT = 60  # generous: the machine may be loaded by parallel builds
@@ -368,23 +368,9 @@ CASES = {
 
 
 def main(arguments):
-    if len(arguments) != 2 or arguments[0] not in CASES:
-        print(f"usage: tray_hosts_e2e.py {{{','.join(CASES)}}} PROGRAM", file=sys.stderr)
-        return 2
-    case, needed = CASES[arguments[0]]
-    missing = [tool for tool in needed if shutil.which(tool) is None] + base.missing_tools()
-    if missing:
-        return cannot_run(f"this desktop's tools are missing ({', '.join(sorted(set(missing)))})")
-    if not os.access(arguments[1], os.X_OK):
-        print(f"the program {arguments[1]} is not built", file=sys.stderr)
-        return 1
-    began = time.monotonic()
-    try:
-        case(arguments[1])
-    except Exception:
-        return 1
-    print(f"passed in {time.monotonic() - began:.1f} s")
-    return 0
+    return run_case("tray_hosts_e2e.py", CASES, arguments,
+                    lambda needed: [tool for tool in needed if shutil.which(tool) is None] + base.missing_tools(),
+                    "this desktop's tools are missing")
 
 
 if __name__ == "__main__":
