@@ -41,7 +41,10 @@ TEST_F(SupervisionCycles, ThreeHundredStartsLeaveNothingBehind) {
   install.setLaunchScript(cycleScript);
   // One cycle first, so that whatever the platform sets up once is in place.
   ASSERT_NO_FATAL_FAILURE(runCycle(app(), desktop));
-  ASSERT_TRUE(waitFor([] { return childProcesses().empty(); }, std::chrono::seconds(30)));
+  // The copy's reader ends on its own thread just after the copy is reaped; the baseline is
+  // taken once it has, or its thread and pipe would count as the idle state.
+  ASSERT_TRUE(waitFor([] { return childProcesses().empty() && threadCount() == 1; },
+                      std::chrono::seconds(30)));
   const int descriptors = openDescriptorCount();
   const int threads = threadCount();
 
