@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-#include "shell/app_delegate.h"
+#include "import/import_run.h"
 
 namespace vessaro {
 
@@ -26,39 +26,28 @@ LeftoverCleanup::~LeftoverCleanup() {
 // Before the show services see the data folder, an import cut short is settled (renames
 // only, quick); what it and earlier imports left is then removed off the main thread, and
 // what stays is told.
-void AppDelegate::cleanUpImportLeftovers() {
-  auto leftovers = settleImportLeftovers(paths.dataDir, paths.appSupport);
+void ImportRun::cleanUpImportLeftovers() {
+  auto leftovers = settleImportLeftovers(paths_.dataDir, paths_.appSupport);
   if (leftovers.problem) {
-    noticeImportLeftovers("Vessaro kept data from an interrupted import",
-                          leftovers.problem->description);
+    host_.notice("Vessaro kept data from an interrupted import", leftovers.problem->description);
   } else if (!leftovers.kept.empty()) {
-    noticeImportLeftovers(
+    host_.notice(
         "Vessaro kept data from an interrupted import",
         "The folder " + leftovers.kept.front().string() +
             " holds entries of the data folder that an interrupted import could not put back; "
             "move back what you need, then delete that folder.");
   }
   if (leftovers.trash.empty()) return;
-  leftoverCleanup = std::make_unique<LeftoverCleanup>(
-      std::move(leftovers), desktop, [controller = weak_from_this()](platform::Failure failure) {
-        auto self = controller.lock();
-        if (self == nullptr) return;
-        self->leftoverCleanup.reset();
-        if (failure) {
-          self->noticeImportLeftovers(
-              "Vessaro could not remove what an import left",
-              failure->description + ". Vessaro tries again at its next start.");
-        }
+  leftovers_ = std::make_unique<LeftoverCleanup>(
+      std::move(leftovers), desktop_, [link = link_](platform::Failure failure) {
+        Link::post(link, [failure = std::move(failure)](ImportRun& self) {
+          self.leftovers_.reset();
+          if (failure) {
+            self.host_.notice("Vessaro could not remove what an import left",
+                              failure->description + ". Vessaro tries again at its next start.");
+          }
+        });
       });
-}
-
-// What an import left that the program could not remove, or kept for the person to look at.
-void AppDelegate::noticeImportLeftovers(std::string summary, std::string body) {
-  platform::Notification notification;
-  notification.summary = std::move(summary);
-  notification.body = std::move(body);
-  const std::string line = "Vessaro: " + notification.summary + ". " + notification.body;
-  if (!desktop.postNotification(std::move(notification))) desktop.reportOnConsole(line);
 }
 
 }  // namespace vessaro

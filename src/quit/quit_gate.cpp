@@ -1,89 +1,68 @@
-#include <memory>
-#include <string>
-
-#include "platform/task.h"
-#include "shell/app_delegate.h"
-#include "shell/bounds.h"
+#include "quit/quit_gate.h"
 
 namespace vessaro {
-namespace {
 
-constexpr const char* stillLiveMessage = "Vessaro is still live";
-constexpr const char* stillLiveInformative =
-    "Put every live session on Standby and wait for pending slide commands, then quit again. "
-    "The show keeps running.";
-
-}  // namespace
-
-platform::TerminateReply AppDelegate::applicationShouldTerminate() {
-  if (importJob != nullptr) {
-    // Never in the middle of an import: it stops at once while it copies, or finishes its
-    // swap, and then the quit comes back here.
-    quitAfterImport = true;
-    cancelImport();
-    return platform::TerminateReply::later;
+std::optional<QuitGate::Transition> QuitGate::transition(State from, Event event) {
+  for (const auto& row : transitions) {
+    if (row.from == from && row.event == event) return row;
   }
-  // A request while a stop request runs is answered by that one: no second stop request.
-  // Once the show services have accepted, their end replies.
-  if (quitting || quitStopPending) return platform::TerminateReply::later;
-  if (launcher == nullptr || !launcher->isRunning()) return platform::TerminateReply::now;
-
-  // The show services decide whether the show can end. Each ask starts its own stop
-  // request; the reply comes through the completion (at once, inside this call, when the
-  // stop child cannot start).
-  std::weak_ptr<AppDelegate> controller = weak_from_this();
-  std::shared_ptr<platform::Task> remembered = launcher;
-  quitStopPending = true;
-  requestStop([controller, remembered](bool ok, std::string /*message*/) {
-    if (auto self = controller.lock()) self->finishQuit(remembered, ok);
-  });
-  return platform::TerminateReply::later;
+  return std::nullopt;
 }
 
-void AppDelegate::finishQuit(const std::shared_ptr<platform::Task>& remembered, bool ok) {
-  quitStopPending = false;
-  if (ok) {
-    quitting = true;
-    if (!remembered->isRunning()) {
-      desktop.replyToApplicationShouldTerminate(true);
-      return;
-    }
-    // The exit handling confirms the quit when the child ends; make sure it does end.
-    boundServiceExit(remembered);
+platform::TerminateReply QuitGate::applicationShouldTerminate() {
+  if (host_.importWorks()) return fire(Event::quitAskedDuringImport);
+  return fire(host_.servicesRun() ? Event::quitAskedWhileServicesRun : Event::quitAsked);
+}
+
+platform::TerminateReply QuitGate::fire(Event event) {
+  const auto row = transition(state_, event);
+  if (!row) return later;  // not in this state: what it waits for answers the quit
+  const bool wasDecided = quitting();
+  state_ = row->to;
+  if (quitting() && !wasDecided) host_.quitDecided();
+
+  switch (row->effect) {
+    case Effect::none:
+      break;
+    case Effect::askServices:
+      // Each ask starts its own stop request; the answer may come at once, inside this call.
+      host_.askServicesToStop([this](bool ok) { stopAnswered(ok); });
+      break;
+    case Effect::cancelImport:
+      host_.cancelImport();
+      break;
+    case Effect::askAgain:
+      if (applicationShouldTerminate() == now) host_.replyToQuit(true);
+      break;
+    case Effect::boundEnd:
+      host_.boundServicesEnd();
+      break;
+    case Effect::replyYes:
+      host_.replyToQuit(true);
+      break;
+    case Effect::refuse:
+    case Effect::refuseQuietly:
+      // The show goes on, and so does the program.
+      relaunchAfterQuit = false;
+      host_.replyToQuit(false);
+      if (row->effect == Effect::refuse) {
+        host_.showQuitRefusal();
+        fire(Event::refusalClosed);
+      }
+      break;
+    case Effect::relaunch:
+      if (relaunchAfterQuit) host_.relaunch();
+      break;
+  }
+  return row->reply;
+}
+
+void QuitGate::stopAnswered(bool ok) {
+  if (!ok) {
+    fire(Event::stopRefused);
     return;
   }
-
-  // Refused, timed out or not started: the show goes on, and so does the program. What the
-  // stop child wrote is not for this alert; its texts are fixed.
-  relaunchAfterQuit = false;
-  desktop.replyToApplicationShouldTerminate(false);
-  // A request made while the refusal is still on screen may well be accepted (the session
-  // went to Standby meanwhile), so it is asked again; refused once more, it is answered by
-  // the alert that is open: alerts never stack.
-  if (quitRefusalShown) return;
-  quitRefusalShown = true;
-  runAlert(stillLiveMessage, stillLiveInformative);
-  quitRefusalShown = false;
-}
-
-void AppDelegate::boundServiceExit(const std::shared_ptr<platform::Task>& child) {
-  // The show services accepted the stop, so ending them now loses nothing the operator
-  // still relies on; a child that lingers anyway would hold the quit open for ever.
-  platform::Desktop& mainQueue = desktop;
-  desktop.dispatchAfter(serviceTermBound, [child, &mainQueue] {
-    if (!child->isRunning()) return;
-    child->signalProcessGroup(platform::Signal::terminate);
-    mainQueue.dispatchAfter(serviceKillBound, [child] {
-      if (child->isRunning()) child->signalProcessGroup(platform::Signal::kill);
-    });
-  });
-}
-
-void AppDelegate::applicationWillTerminate() {
-  terminating = true;
-  if (!relaunchAfterQuit) return;
-  // The process ends right after this; a relaunch that cannot start is dropped silently.
-  (void)relaunchCommand()->launch();
+  fire(host_.servicesRun() ? Event::stopAccepted : Event::stopAcceptedAndEnded);
 }
 
 }  // namespace vessaro

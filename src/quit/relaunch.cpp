@@ -1,8 +1,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/task.h"
-#include "shell/app_delegate.h"
+#include "quit/relaunch.h"
 
 namespace vessaro {
 namespace {
@@ -17,13 +16,13 @@ constexpr const char* relaunchScript =
 
 }  // namespace
 
-std::shared_ptr<platform::Task> AppDelegate::relaunchCommand() const {
+std::shared_ptr<platform::Task> relaunchCommand(const std::filesystem::path& program) {
   // Neither environment nor folder is set: the new copy inherits the program's own, not the
-  // show services' environment the controller holds.
+  // show services' environment.
   auto command = platform::Task::create();
   command->setExecutable("/bin/sh");
-  command->setArguments({"-c", relaunchScript, desktop.bundlePath().string(),
-                         std::to_string(platform::currentProcessId())});
+  command->setArguments(
+      {"-c", relaunchScript, program.string(), std::to_string(platform::currentProcessId())});
   return command;
 }
 

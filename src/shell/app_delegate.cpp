@@ -3,11 +3,16 @@
 #include <string>
 #include <utility>
 
-#include "import/import_job.h"
-#include "import/leftover_cleanup.h"
-#include "shell/state_words.h"
+#include "shell/state_line.h"
 
 namespace vessaro {
+namespace {
+
+ServicesPaths servicesPaths(const PathLayout& paths) {
+  return {paths.nodeBinary, paths.launchScript, paths.appRoot, paths.dataDir, paths.appLog};
+}
+
+}  // namespace
 
 std::shared_ptr<AppDelegate> AppDelegate::create(platform::Desktop& desktop, PathLayout paths,
                                                  platform::Environment environment) {
@@ -16,19 +21,21 @@ std::shared_ptr<AppDelegate> AppDelegate::create(platform::Desktop& desktop, Pat
 
 AppDelegate::AppDelegate(Key, platform::Desktop& desktop, PathLayout paths,
                          platform::Environment environment)
-    : stateItem(std::make_shared<platform::MenuItem>(std::string(stateStarting), "", "")),
-      desktop(desktop),
+    : desktop(desktop),
       paths(std::move(paths)),
-      environment(std::move(environment)) {}
+      quitGate(*this),
+      services(desktop, servicesPaths(this->paths), std::move(environment), *this),
+      importRun(desktop, {this->paths.dataDir, this->paths.appSupport}, *this),
+      permissionWatch(
+          desktop, {this->paths.dataDir, this->paths.accessibilityPane, this->paths.automationPane},
+          *this),
+      stateItem(std::make_shared<platform::MenuItem>(std::string(stateStarting), "", "")) {}
 
 AppDelegate::~AppDelegate() = default;
 
 void AppDelegate::setState(std::string_view state) {
-  std::string title(productName);
-  title += " \u00B7 ";
-  title += state;
+  std::string title = stateLine(state);
   stateItem->setTitle(title);
-  if (state != stateRunning) servicesAdopted = false;
   if (statusItem == nullptr) return;
   if (platform::StatusButton* button = statusItem->button()) {
     button->setAppearsDisabled(state != stateRunning);
@@ -40,7 +47,7 @@ void AppDelegate::setState(std::string_view state) {
 int AppDelegate::runAlert(std::string messageText, std::string informativeText,
                           std::vector<std::string> buttons, bool bringToFront) {
   // After a final quit no alert shows; the answer is neither button.
-  if (quitDecided()) return 0;
+  if (quitGate.quitting()) return 0;
   if (bringToFront) desktop.activateIgnoringOtherApps();
   ++openModals;
   const int answer = desktop.runModal(
@@ -49,11 +56,43 @@ int AppDelegate::runAlert(std::string messageText, std::string informativeText,
   return answer;
 }
 
+int AppDelegate::runAlert(std::string messageText, std::string informativeText) {
+  return runAlert(std::move(messageText), std::move(informativeText), {}, true);
+}
+
 platform::OpenPanelResult AppDelegate::runFolderPanel(const platform::OpenPanel& panel) {
   ++openModals;
   auto result = desktop.runModal(panel);
   --openModals;
   return result;
+}
+
+void AppDelegate::notify(platform::Notification notification, std::string consoleLine) {
+  if (quitGate.quitting()) return;
+  if (!desktop.postNotification(std::move(notification)) && !consoleLine.empty()) {
+    desktop.reportOnConsole(consoleLine);
+  }
+}
+
+// Later, from the main queue: the file may be found in the middle of the launch or of another
+// alert.
+void AppDelegate::reportDataFileOnce(std::string name, std::string title, std::string text) {
+  desktop.dispatchAsync([controller = weak_from_this(), name = std::move(name),
+                         title = std::move(title), text = std::move(text)]() mutable {
+    auto self = controller.lock();
+    if (self == nullptr || !self->reportedDataFiles.insert(name).second) return;
+    self->runAlert(std::move(title), std::move(text));
+  });
+}
+
+// Something other than a regular file sits where the program writes `name`.
+void AppDelegate::dataFileRefused(std::string name, std::string description) {
+  std::string title = "Vessaro cannot write " + name;
+  std::string text = description +
+                     ". Vessaro leaves it as it is and writes nothing through it. "
+                     "Move it out of the data folder, and Vessaro writes a new " +
+                     name + " in its place.";
+  reportDataFileOnce(std::move(name), std::move(title), std::move(text));
 }
 
 }  // namespace vessaro

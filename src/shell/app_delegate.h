@@ -1,42 +1,43 @@
 #pragma once
 
 #include <chrono>
-#include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "import/import_run.h"
+#include "permissions/permission_watch.h"
 #include "platform/application_delegate.h"
 #include "platform/desktop.h"
-#include "platform/file_handle.h"
 #include "platform/menu.h"
-#include "platform/task.h"
+#include "quit/quit_gate.h"
 #include "shell/path_layout.h"
+#include "supervision/show_services.h"
 
 namespace vessaro {
 
-struct ServiceRun;
-struct ImportJob;
-struct ImportResult;
-class LeftoverCleanup;
+// A tray host may start after the program (both at login): only a tray still missing after
+// this long is reported.
+inline constexpr std::chrono::milliseconds missingTrayGrace = std::chrono::seconds(10);
 
-// The program's one controller: it holds all mutable state, and every operation of the
-// program is one of its member functions. Each subsystem folder defines its own members.
+// The program's controller: it composes the parts, each of which owns its own state (the show
+// services, the import, the quit gate, the permission watch). It builds the menus, routes the
+// menu's commands and the desktop's callbacks to the parts, and turns what the parts announce
+// into the state line, alerts and notifications. Everything here runs on the main thread; the
+// parts' threads never hold it.
 //
-// Owned by a shared_ptr; callbacks that can outlive it hold a weak_ptr and do nothing once
-// it is gone. Everything runs on the main thread except the output relay and the two kinds
-// of termination handler, which touch only the log (under appLogMutex) and their own run.
+// Owned by a shared_ptr: the desktop may hold the menu for longer, and menu items, notification
+// actions and openers hold the controller weakly and do nothing once it is gone.
 class AppDelegate : public platform::ApplicationDelegate,
-                    public std::enable_shared_from_this<AppDelegate> {
+                    public std::enable_shared_from_this<AppDelegate>,
+                    private ShowServices::Listener,
+                    private QuitGate::Host,
+                    private ImportRun::Host,
+                    private PermissionWatch::Host {
  public:
-  // Called by the stop request exactly once, on the main thread.
-  using StopCompletion = std::function<void(bool ok, std::string message)>;
-
   static std::shared_ptr<AppDelegate> create(platform::Desktop& desktop, PathLayout paths,
                                              platform::Environment environment);
   // Only create() can make the key, so every controller is owned by a shared_ptr.
@@ -49,31 +50,38 @@ class AppDelegate : public platform::ApplicationDelegate,
   AppDelegate(const AppDelegate&) = delete;
   AppDelegate& operator=(const AppDelegate&) = delete;
 
-  // Life cycle (shell/launch_sequence.cpp, shell/menu_commands.cpp, quit/).
+  // Life cycle (shell/launch_sequence.cpp, shell/quit_routing.cpp).
   void applicationDidFinishLaunching() override;
   bool applicationShouldHandleReopen(bool hasVisibleWindows) override;
   platform::TerminateReply applicationShouldTerminate() override;
   void applicationWillTerminate() override;
 
-  // Status menu commands.
-  void openShowControl();     // supervision/service_start.cpp
-  void openCloud();           // shell/menu_commands.cpp
-  void startFromMenu();       // shell/menu_commands.cpp
-  void showData();            // shell/menu_commands.cpp
-  void importEarlier();       // import/import_selection.cpp
-  void openPermissions();     // permissions/permission_check.cpp
-  void showLog();             // shell/show_log.cpp
-  void toggleStartAtLogin();  // shell/start_at_login.cpp
+  // Status menu commands (shell/menu_commands.cpp, shell/show_log.cpp,
+  // shell/start_at_login.cpp).
+  void openShowControl();
+  void openCloud();
+  void startFromMenu();
+  void showData();
+  void importEarlier();
+  void openPermissions();
+  void showLog();
+  void toggleStartAtLogin();
 
  private:
   friend class AppDelegateTestAccess;
 
-  // shell/app_delegate.cpp
+  // shell/app_delegate.cpp: the state line, alerts and notices. After a final quit no alert,
+  // panel, window or notice shows.
   void setState(std::string_view state);
-  // Brings the program to the front (unless told not to) and runs the alert modally.
-  int runAlert(std::string messageText, std::string informativeText,
-               std::vector<std::string> buttons = {}, bool bringToFront = true);
-  platform::OpenPanelResult runFolderPanel(const platform::OpenPanel& panel);
+  // Brings the program to the front and runs the alert modally; the answer is neither button
+  // once a quit is decided.
+  int runAlert(std::string messageText, std::string informativeText);
+  platform::OpenPanelResult runFolderPanel(const platform::OpenPanel& panel) override;
+  // Posts a notification, or where the desktop shows none, says `consoleLine` on the console
+  // (unless it is empty).
+  void notify(platform::Notification notification, std::string consoleLine);
+  // Tells the person, once per `name` and run, about a file in the data folder.
+  void reportDataFileOnce(std::string name, std::string title, std::string text);
 
   // shell/launch_sequence.cpp: the data folder belongs to another user.
   void refuseDataFolder();
@@ -82,7 +90,7 @@ class AppDelegate : public platform::ApplicationDelegate,
   // shell/open_failure.cpp: what an opener that failed is told to do: show an alert that names
   // what could not be opened (`what`, as in "Vessaro could not open its log") and where it is.
   platform::OpenFailure tellIfNotOpened(std::string what, std::string where);
-  platform::OpenFailure tellIfHelpPageNotOpened();
+  platform::OpenFailure tellIfHelpPageNotOpened() override;
 
   // shell/desktop_notices.cpp
   void noticeServicesEndedOnTheirOwn();
@@ -92,108 +100,65 @@ class AppDelegate : public platform::ApplicationDelegate,
   void showMenuWindow();
   void trayPresenceChanged();
 
-  // supervision/
-  std::shared_ptr<platform::Task> node(std::vector<std::string> extraArguments);
-  std::shared_ptr<platform::FileHandle> logHandle();  // caller holds appLogMutex
-  void rotateLog();                                   // caller holds appLogMutex
-  void appendToLog(std::string_view chunk);           // any thread; chunks never interleave
-  void startServices();
-  static void relayServiceOutput(const std::weak_ptr<AppDelegate>& controller, ServiceRun& run,
-                                 platform::FileHandle& readEnd);
-  // The relay's steps for one chunk, also used for what is drained at the child's end.
-  static void relayChunk(const std::weak_ptr<AppDelegate>& controller, ServiceRun& run,
-                         std::string_view chunk);
-  // supervision/show_control_copy.cpp: the second copy that brings up the page, and the
-  // lines of the services' output that the person is shown.
-  void launchShowControlCopy();
-  static void relayShowControlNews(const std::weak_ptr<AppDelegate>& controller,
-                                   std::string_view chunk);
-  void noticeShowControlMoved(std::string line);
-  void alertPageNotWritten(std::string line);
-  void alertShowControlNotOpened(const std::string& errorOutput, int status);
-  static void serviceDidExit(const std::weak_ptr<AppDelegate>& controller,
-                             const std::shared_ptr<ServiceRun>& run, platform::Task& child);
-  static void finishServiceExit(const std::weak_ptr<AppDelegate>& controller,
-                                const std::shared_ptr<platform::Task>& child,
-                                const std::shared_ptr<ServiceRun>& run);
+  // shell/services_news.cpp: what the show services announce.
+  void servicesStateChanged(ShowServices::State state) override;
+  void servicesEnded(const ShowServices::End& end) override;
+  void servicesCouldNotStart(std::string why) override;
+  void showControlMoved(std::string line) override;
+  void showControlNotOpened(std::string why) override;
+  void dataFileProblem(std::string name, std::string title, std::string text) override;
+  // Also for the permission watch's marker.
+  void dataFileRefused(std::string name, std::string description) override;
 
-  // quit/
-  // Once true, nothing new starts: no show services, no page, no alert.
-  bool quitDecided() const { return quitting || terminating; }
-  void requestStop(StopCompletion completion);
-  void finishQuit(const std::shared_ptr<platform::Task>& remembered, bool ok);
-  // After an accepted stop: SIGTERM, then SIGKILL, to a child that does not end.
-  void boundServiceExit(const std::shared_ptr<platform::Task>& child);
-  std::shared_ptr<platform::Task> relaunchCommand() const;
+  // shell/quit_routing.cpp: what the quit gate asks for.
+  bool importWorks() override;
+  void cancelImport() override;
+  bool servicesRun() override;
+  void askServicesToStop(std::function<void(bool ok)> answer) override;
+  void quitDecided() override;
+  void boundServicesEnd() override;
+  void replyToQuit(bool ok) override;
+  void showQuitRefusal() override;
+  void relaunch() override;
 
-  // import/: the import's files are worked on off the main thread; the controller starts the
-  // work, shows its progress after a while, and takes its result.
-  void performImport(const std::filesystem::path& source);
-  void importAfterStop(std::filesystem::path source);
-  void showImportProgress();
-  void refreshImportProgress();
-  void cancelImport();
-  void finishImport(ImportResult result);
-  void cleanUpImportLeftovers();  // import/leftover_cleanup.cpp
-  void noticeImportLeftovers(std::string summary, std::string body);
+  // shell/import_routing.cpp: what the import asks for.
+  int runAlert(std::string messageText, std::string informativeText,
+               std::vector<std::string> buttons, bool bringToFront) override;
+  bool servicesServe() override;
+  bool servicesHoldChild() override;
+  void askServicesToStop(std::function<void(bool ok, std::string message)> answer) override;
+  void startServices() override;
+  bool importSettled() override;
+  void notice(std::string summary, std::string body) override;
 
-  // permissions/
-  void checkAccessibility();
-  void accessibilityTick(platform::Timer& timer);
-  void writeAccessibilityMarker();
-  bool accessibilityMarkerExists() const;
+  // shell/permission_routing.cpp: what the permission watch asks for.
+  int runAlert(std::string messageText, std::string informativeText,
+               std::vector<std::string> buttons) override;
+  bool modalOpen() override;
+  void restart() override;
 
-  // shell/data_file_refusal.cpp: any thread. Tells the person, once per file and run, that
-  // something other than a regular file sits where the program writes `name`.
-  void reportDataFileRefused(std::string name, std::string description);
-  // The same for any alert about a data file: shown once per `name` and run.
-  void reportDataFileOnce(std::string name, std::string title, std::string text);
+  platform::Desktop& desktop;
+  const PathLayout paths;
 
-  // The controller's fields, in the order construction sets them.
-  std::shared_ptr<platform::Task> launcher;
+  // The parts, in the order construction makes them; the quit gate goes last, so that the
+  // others can still see it while they go.
+  QuitGate quitGate;
+  ShowServices services;
+  ImportRun importRun;
+  PermissionWatch permissionWatch;
+
+  // The tray icon and the menus.
   std::unique_ptr<platform::StatusItem> statusItem;
   std::shared_ptr<platform::MenuItem> stateItem;
-  std::shared_ptr<platform::FileHandle> appLog;
-  bool quitting = false;
-  bool relaunchAfterQuit = false;
-  std::unique_ptr<platform::Timer> accessibilityTimer;
-
-  // Beyond those: an import waiting for a stop, the delay or the services' end, and the
-  // one piece of work that waits for the supervised child's end.
-  bool importPending = false;
-  // A quit's stop request runs (further quit requests wait for its answer), or its
-  // refusal alert is open (a further refusal shows no second one).
-  bool quitStopPending = false;
-  bool quitRefusalShown = false;
-  // Alerts and panels open now: timers tick inside their modal loops.
-  int openModals = 0;
-  std::function<void()> onServiceExit;
-  std::unique_ptr<ImportJob> importJob;              // the import whose files are being worked on
-  bool quitAfterImport = false;                      // a quit waits for that import's safe point
-  std::unique_ptr<LeftoverCleanup> leftoverCleanup;  // removes what earlier imports left
-  bool terminating = false;                          // applicationWillTerminate has run
-  // "Running" because another copy serves (the show services of an earlier run of the
-  // program, say): a stop request reaches that copy too.
-  bool servicesAdopted = false;
-  // Data files already reported as not regular (main thread), and app.log's own note of it
-  // (under appLogMutex, so the relay asks for the alert once).
-  std::set<std::string> refusedDataFiles;
-  bool appLogRefusalReported = false;
   // The status-menu entry that shows whether the program starts at login.
   std::shared_ptr<platform::MenuItem> startAtLoginItem;
   // The status menu, also shown in a window where no tray shows it.
   std::shared_ptr<platform::Menu> statusMenu;
-  // The supervised child that accepted the program's own stop request: its end was asked for.
-  std::shared_ptr<platform::Task> stoppedOnRequest;
-  int stopRequestsPending = 0;
 
-  platform::Desktop& desktop;
-  const PathLayout paths;
-  const platform::Environment environment;
-  std::mutex appLogMutex;  // the relays of two runs can overlap at a restart
-  // Under appLogMutex: what app.log holds by now, and when its name was last checked.
-  std::uint64_t appLogSize = 0;
-  std::chrono::steady_clock::time_point appLogCheckedAt;
+  // Alerts and panels open now: timers tick inside their modal loops.
+  int openModals = 0;
+  // Data files already told about.
+  std::set<std::string> reportedDataFiles;
 };
 
 }  // namespace vessaro

@@ -14,13 +14,13 @@ void AppDelegate::noticeServicesEndedOnTheirOwn() {
   notification.actions.push_back({"Start Show Services", [controller = weak_from_this()] {
                                     if (auto self = controller.lock()) self->startFromMenu();
                                   }});
-  (void)desktop.postNotification(std::move(notification));
+  notify(std::move(notification), "");
 }
 
 // Said once per run, when the tray is still missing at the end of the grace time: the menu
 // then shows in a window, and the notice says how to get that window back and the icon.
 void AppDelegate::noticeMissingTray() {
-  if (trayShowsMenu() || quitting) return;
+  if (trayShowsMenu()) return;
   showMenuWindow();
   platform::Notification notification;
   notification.summary = "Vessaro runs without a tray icon";
@@ -29,8 +29,8 @@ void AppDelegate::noticeMissingTray() {
       "services run all the same. Closing the window only hides it: open Vessaro again to bring "
       "it back. A tray extension for the desktop (on GNOME, AppIndicator support) gives Vessaro "
       "its icon instead.";
-  const std::string line = "Vessaro: " + notification.summary + ". " + notification.body;
-  if (!desktop.postNotification(std::move(notification))) desktop.reportOnConsole(line);
+  std::string line = "Vessaro: " + notification.summary + ". " + notification.body;
+  notify(std::move(notification), std::move(line));
 }
 
 }  // namespace vessaro

@@ -7,8 +7,7 @@
 #include "platform/files.h"
 #include "platform/private_folder.h"
 #include "shell/app_delegate.h"
-#include "shell/bounds.h"
-#include "shell/state_words.h"
+#include "shell/state_line.h"
 
 namespace vessaro {
 namespace {
@@ -17,8 +16,6 @@ using platform::Menu;
 using platform::MenuItem;
 using platform::MenuTarget;
 
-// The data directory and each parent the launch creates: for the owner only.
-constexpr unsigned dataDirMode = 0700;
 constexpr int menuBarIconPoints = 18;
 
 std::shared_ptr<Menu> makeApplicationMenu() {
@@ -69,7 +66,7 @@ void AppDelegate::applicationDidFinishLaunching() {
   }
   // An import cut short (a crash, a kill, a power cut) is settled before the services see
   // the data; its leftovers go off the main thread.
-  cleanUpImportLeftovers();
+  importRun.cleanUpImportLeftovers();
 
   desktop.setMainMenu(makeApplicationMenu());
 
@@ -127,8 +124,8 @@ void AppDelegate::applicationDidFinishLaunching() {
     if (auto self = controller.lock()) self->noticeMissingTray();
   });
 
-  startServices();
-  checkAccessibility();
+  services.startServices();
+  permissionWatch.checkAccessibility();
 }
 
 }  // namespace vessaro

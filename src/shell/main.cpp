@@ -12,9 +12,7 @@
 #include "platform/qt/single_instance.h"
 #include "platform/task.h"
 #include "shell/app_delegate.h"
-#include "shell/bounds.h"
 #include "shell/command_line.h"
-#include "shell/controller_release.h"
 #include "shell/path_layout.h"
 
 #ifndef VESSARO_VERSION
@@ -141,6 +139,7 @@ int main(int argc, char** argv) {
   desktop.setActivationPolicyRegular();
   const int status = desktop.run();
   desktop.setDelegate(nullptr);
-  vessaro::releaseOnThisThread(delegate);
+  // The controller's threads hold none of it, so it goes here, on the main thread.
+  delegate.reset();
   return status;
 }

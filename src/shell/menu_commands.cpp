@@ -12,7 +12,12 @@ void AppDelegate::openCloud() {
 
 // With a child running this starts the second copy that brings up show control.
 void AppDelegate::startFromMenu() {
-  startServices();
+  services.startServices();
+}
+
+// Brings up show control, starting the services first when they do not run.
+void AppDelegate::openShowControl() {
+  services.openShowControl();
 }
 
 // The folder is shown selected in its parent, whether or not it exists yet.

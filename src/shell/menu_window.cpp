@@ -1,7 +1,7 @@
 #include <string>
 
 #include "shell/app_delegate.h"
-#include "shell/state_words.h"
+#include "shell/state_line.h"
 
 namespace vessaro {
 
@@ -13,7 +13,7 @@ bool AppDelegate::trayShowsMenu() const {
 // The same menu model as the tray's, so the window's texts, order and enabled states are the
 // menu's and follow it.
 void AppDelegate::showMenuWindow() {
-  if (statusMenu == nullptr || quitDecided()) return;
+  if (statusMenu == nullptr || quitGate.quitting()) return;
   desktop.showMenuWindow(std::string(productName), statusMenu);
 }
 

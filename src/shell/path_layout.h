@@ -9,6 +9,9 @@
 
 namespace vessaro {
 
+// The data folder and each parent the launch makes: for the owner only.
+inline constexpr unsigned dataDirMode = 0700;
+
 // The locations the whole program works with, computed once at start.
 struct PathLayout {
   std::filesystem::path appSupport;    // the user's application data folder

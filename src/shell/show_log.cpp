@@ -1,25 +1,13 @@
-#include "platform/data_file.h"
 #include "platform/files.h"
 #include "shell/app_delegate.h"
 
 namespace vessaro {
-namespace {
-
-constexpr unsigned dataDirMode = 0700;
-constexpr unsigned logMode = 0600;
-
-}  // namespace
 
 // Opens app.log with the desktop's application for text. A log that is not there yet is
-// created empty, as the relay would create it (through the same safe open), so that the viewer
-// has something to open.
+// created empty, as the relay would create it, so that the viewer has something to open.
 void AppDelegate::showLog() {
   platform::Failure failure = platform::files::createDirectory(paths.dataDir, true, dataDirMode);
-  if (!failure) {
-    const platform::DataFile log =
-        platform::openDataFile(paths.appLog, platform::DataFileMode::append, logMode);
-    if (!log.fd.valid()) failure = platform::Error{log.description};
-  }
+  if (!failure) failure = services.log().create();
   if (failure) {
     runAlert("Vessaro cannot show its log", failure->description);
     return;

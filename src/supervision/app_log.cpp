@@ -6,34 +6,37 @@
 #include "platform/files.h"
 #include "platform/log_file.h"
 #include "platform/own_entries.h"
-#include "shell/app_delegate.h"
-#include "shell/bounds.h"
+#include "supervision/app_log.h"
 
 namespace vessaro {
-namespace {
 
-constexpr unsigned logFileMode = 0600;
+AppLog::AppLog(std::filesystem::path file, Problems problems)
+    : file_(std::move(file)), problems_(std::move(problems)) {}
 
-std::filesystem::path logFile(const std::filesystem::path& dataDir, int generation = 0) {
-  std::string name = "app.log";
-  if (generation > 0) name += "." + std::to_string(generation);
-  return dataDir / name;
+// app.log.1 and up: the older logs, next to the log itself.
+std::filesystem::path AppLog::olderLog(int number) const {
+  return file_.string() + "." + std::to_string(number);
 }
 
-}  // namespace
+platform::Failure AppLog::create() {
+  const platform::DataFile log =
+      platform::openDataFile(file_, platform::DataFileMode::append, logFileMode);
+  if (!log.fd.valid()) return platform::Error{log.description};
+  return std::nullopt;
+}
 
 // Opens dataDir/app.log for appending on first use and keeps it open, unless the name has
 // come to mean another file (moved away, deleted, replaced), which is looked at at most once a
 // second. Returns null when it cannot be opened; the next chunk tries again.
-std::shared_ptr<platform::FileHandle> AppDelegate::logHandle() {
-  const auto file = logFile(paths.dataDir);
+std::shared_ptr<platform::FileHandle> AppLog::logHandle() {
+  const auto& file = file_;
   const auto now = std::chrono::steady_clock::now();
-  if (appLog != nullptr && now - appLogCheckedAt >= logCheckInterval) {
-    appLogCheckedAt = now;
+  if (appLog_ != nullptr && now - checkedAt_ >= logCheckInterval) {
+    checkedAt_ = now;
     const auto named = platform::identityAt(file);
-    if (!named || named != platform::identityOf(*appLog)) appLog.reset();
+    if (!named || named != platform::identityOf(*appLog_)) appLog_.reset();
   }
-  if (appLog != nullptr) return appLog;
+  if (appLog_ != nullptr) return appLog_;
 
   // Appending (O_APPEND) rather than writing at a remembered offset: a log that someone
   // empties or trims while it is open then grows from its new end, with no hole of zeros.
@@ -41,16 +44,16 @@ std::shared_ptr<platform::FileHandle> AppDelegate::logHandle() {
   if (!opened.fd.valid()) {
     // A link, a pipe or a folder in its place is left alone and reported once; other
     // failures (no data folder yet) are not the person's to act on.
-    if (opened.notRegular && !appLogRefusalReported) {
-      appLogRefusalReported = true;
-      reportDataFileRefused("app.log", std::move(opened.description));
+    if (opened.notRegular && !refusalReported_) {
+      refusalReported_ = true;
+      problems_.refused(file.filename().string(), std::move(opened.description));
     }
     return nullptr;
   }
-  appLog = platform::FileHandle::forOpenFile(std::move(opened.fd), file);
-  appLogSize = appLog->seekToEndOfFile();
-  appLogCheckedAt = now;
-  return appLog;
+  appLog_ = platform::FileHandle::forOpenFile(std::move(opened.fd), file);
+  size_ = appLog_->seekToEndOfFile();
+  checkedAt_ = now;
+  return appLog_;
 }
 
 // Past the size bound, app.log becomes app.log.1, the older ones move up one place to
@@ -60,24 +63,24 @@ std::shared_ptr<platform::FileHandle> AppDelegate::logHandle() {
 // keeps one older file fewer. Where app.log cannot be moved at all, it is emptied instead, so
 // that the log stays bounded whatever is in the way. A name that no longer means the open
 // file is reopened instead.
-void AppDelegate::rotateLog() {
-  const auto file = logFile(paths.dataDir);
+void AppLog::rotateLog() {
+  const auto& file = file_;
   const auto named = platform::identityAt(file);
-  if (!named || named != platform::identityOf(*appLog)) {
-    appLog.reset();
+  if (!named || named != platform::identityOf(*appLog_)) {
+    appLog_.reset();
     return;
   }
   const auto passOver = [this](int generation, const std::string& why) {
-    const std::string name = logFile({}, generation).string();
-    reportDataFileOnce(name, "Vessaro cannot use " + name,
-                       why +
-                           ". Vessaro leaves it as it is and keeps one older log fewer. Move "
-                           "it out of the data folder, and the log uses that place again.");
+    const std::string name = olderLog(generation).filename().string();
+    problems_.other(name, "Vessaro cannot use " + name,
+                    why +
+                        ". Vessaro leaves it as it is and keeps one older log fewer. Move "
+                        "it out of the data folder, and the log uses that place again.");
   };
 
   std::vector<int> places;  // the generations that can hold an older log, newest first
   for (int generation = 1; generation <= keptLogGenerations; ++generation) {
-    const auto path = logFile(paths.dataDir, generation);
+    const auto path = olderLog(generation);
     const auto found = platform::entryAt(path);
     if (found.kind == platform::EntryKind::none || found.kind == platform::EntryKind::regularFile) {
       places.push_back(generation);
@@ -87,7 +90,7 @@ void AppDelegate::rotateLog() {
   }
   // The oldest place is made free: its file goes, or the place is passed over.
   while (!places.empty()) {
-    const auto oldest = logFile(paths.dataDir, places.back());
+    const auto oldest = olderLog(places.back());
     if (platform::entryAt(oldest).kind == platform::EntryKind::none) break;
     const auto failure = platform::removeFileOrLink(oldest);
     if (!failure) break;
@@ -95,37 +98,38 @@ void AppDelegate::rotateLog() {
     places.pop_back();
   }
   for (std::size_t i = places.size(); i-- > 1;) {
-    const auto from = logFile(paths.dataDir, places[i - 1]);
+    const auto from = olderLog(places[i - 1]);
     if (platform::entryAt(from).kind != platform::EntryKind::regularFile) continue;
-    (void)platform::files::moveItem(from, logFile(paths.dataDir, places[i]));
+    (void)platform::files::moveItem(from, olderLog(places[i]));
   }
   platform::Failure moved =
       places.empty() ? platform::Failure(platform::Error{"Every place for an older log is taken"})
-                     : platform::files::moveItem(file, logFile(paths.dataDir, places.front()));
+                     : platform::files::moveItem(file, olderLog(places.front()));
   if (!moved) {
-    appLog.reset();
+    appLog_.reset();
     return;
   }
   // Nowhere to go: the oldest output goes rather than the log growing without bound.
-  reportDataFileOnce("app.log rotation", "Vessaro cannot rotate app.log",
-                     moved->description +
-                         ". So that the log stays bounded, Vessaro empties app.log each time it "
-                         "reaches 10 MiB, and the output before that is lost.");
-  (void)platform::emptyLog(*appLog);
-  appLogSize = 0;
+  problems_.other(file.filename().string() + " rotation",
+                  "Vessaro cannot rotate " + file.filename().string(),
+                  moved->description +
+                      ". So that the log stays bounded, Vessaro empties app.log each time it "
+                      "reaches 10 MiB, and the output before that is lost.");
+  (void)platform::emptyLog(*appLog_);
+  size_ = 0;
 }
 
 // Called by the relays of up to two runs at once (at a restart): the mutex keeps every
 // chunk whole in one file. A failed write loses that chunk only; relaying goes on.
-void AppDelegate::appendToLog(std::string_view chunk) {
-  std::lock_guard lock(appLogMutex);
+void AppLog::append(std::string_view chunk) {
+  std::lock_guard lock(mutex_);
   auto log = logHandle();
-  if (log != nullptr && appLogSize >= logRotationSize) {
+  if (log != nullptr && size_ >= logRotationSize) {
     rotateLog();
     log = logHandle();
   }
   if (log == nullptr) return;
-  if (!log->write(chunk)) appLogSize += chunk.size();
+  if (!log->write(chunk)) size_ += chunk.size();
 }
 
 }  // namespace vessaro

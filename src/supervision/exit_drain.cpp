@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "shell/bounds.h"
-
 namespace vessaro {
 namespace {
 

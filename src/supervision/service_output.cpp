@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "shell/bounds.h"
-
 namespace vessaro {
 namespace {
 

@@ -7,6 +7,9 @@
 
 namespace vessaro {
 
+// The stopped alert quotes lines up to this many bytes each.
+inline constexpr std::size_t quotedLineCap = 4096;
+
 // Output that says another copy of the show services already serves.
 inline constexpr std::string_view alreadyRunningMarker = "already running";
 // The exit status of a copy that found another copy serving and handed over to it, but could not

@@ -5,16 +5,33 @@
 
 #include "platform/pipe.h"
 #include "platform/task.h"
-#include "shell/app_delegate.h"
-#include "shell/bounds.h"
 #include "supervision/exit_drain.h"
 #include "supervision/service_output.h"
 #include "supervision/show_control_news.h"
+#include "supervision/show_services.h"
 #include "text/utf8.h"
 
 namespace vessaro {
+namespace {
 
-void AppDelegate::launchShowControlCopy() {
+// The copy's last lines say why and where the page is served.
+std::string whyNotOpened(const std::string& errorOutput, int status) {
+  ServiceOutput lines;
+  lines.append(errorOutput);
+  std::string reason = lines.lastLines();
+  if (reason.empty())
+    reason = "The show services ended with status " + std::to_string(status) + ".";
+  return reason;
+}
+
+}  // namespace
+
+std::string pageNotWrittenText(const std::string& line) {
+  return line +
+         " Make one of these folders yours and writable, then choose Open Show Control again.";
+}
+
+void ShowServices::launchShowControlCopy() {
   // The copy writes to the program's own standard output. Its standard error passes through
   // here: it is still printed, and it says why the page could not be written or opened when
   // the copy could not bring it up (then it ends with a non-zero status).
@@ -28,79 +45,54 @@ void AppDelegate::launchShowControlCopy() {
   pipe->fileHandleForReading().setReadabilityHandler(
       [keep](platform::FileHandle& readEnd) { keep(readEnd.availableData()); });
   // On the waiter thread once the copy has been reaped; the pipe lives until then.
-  copy->setTerminationHandler([pipe, output, keep, controller = weak_from_this()](
-                                  platform::Task& ended) {
+  copy->setTerminationHandler([pipe, output, keep, link = link_](platform::Task& ended) {
     platform::FileHandle& readEnd = pipe->fileHandleForReading();
     readEnd.setReadabilityHandler({});  // waits for a call under way
     drainAfterExit(readEnd, keep);
     readEnd.close();
     const int status = ended.terminationStatus();
-    auto self = controller.lock();
-    if (self == nullptr) return;
-    self->desktop.dispatchAsync([controller, status, text = text::lenientDecodeUtf8(*output)] {
-      auto current = controller.lock();
-      if (current == nullptr) return;
+    Link::post(link, [status, text = text::lenientDecodeUtf8(*output)](ShowServices& self) {
       for (std::size_t begin = 0, end; begin < text.size(); begin = end + 1) {
         end = std::min(text.find('\n', begin), text.size());
-        if (end > begin) current->desktop.reportOnConsole(text.substr(begin, end - begin));
+        if (end > begin) self.desktop_.reportOnConsole(text.substr(begin, end - begin));
       }
+      if (self.state_ == State::closed) return;
       if (auto line = lineFrom(text, pageFailureMarker)) {
-        current->alertPageNotWritten(std::move(*line));
+        self.listener_.showControlNotOpened(pageNotWrittenText(*line));
       } else if (status != 0) {
-        current->alertShowControlNotOpened(text, status);
+        self.listener_.showControlNotOpened(whyNotOpened(text, status));
       }
     });
   });
   if (auto failure = copy->launch()) {
     pipe->fileHandleForReading().setReadabilityHandler({});
     copy->setTerminationHandler({});
-    if (!quitDecided()) runAlert("Vessaro could not open show control", failure->description);
+    listener_.showControlNotOpened(failure->description);
   }
 }
 
-// The copy's last lines say why and where the page is served.
-void AppDelegate::alertShowControlNotOpened(const std::string& errorOutput, int status) {
-  if (quitDecided()) return;
-  ServiceOutput lines;
-  lines.append(errorOutput);
-  std::string reason = lines.lastLines();
-  if (reason.empty()) reason = "The show services ended with status " + std::to_string(status) + ".";
-  runAlert("Vessaro could not open show control", std::move(reason));
-}
+// Builds, but does not launch, a child that runs the launch script with the runtime.
+std::shared_ptr<platform::Task> ShowServices::node(std::vector<std::string> extraArguments) const {
+  auto task = platform::Task::create();
+  task->setExecutable(paths_.nodeBinary);
 
-void AppDelegate::relayShowControlNews(const std::weak_ptr<AppDelegate>& controller,
-                                       std::string_view chunk) {
-  auto moved = lineFrom(chunk, addressChangedMarker);
-  auto failed = lineFrom(chunk, pageFailureMarker);
-  if (!moved && !failed) return;
-  auto self = controller.lock();
-  if (self == nullptr) return;
-  self->desktop.dispatchAsync(
-      [controller, moved = std::move(moved), failed = std::move(failed)]() mutable {
-        auto current = controller.lock();
-        if (current == nullptr) return;
-        if (moved) current->noticeShowControlMoved(std::move(*moved));
-        if (failed) current->alertPageNotWritten(std::move(*failed));
-      });
-}
+  std::vector<std::string> arguments;
+  arguments.reserve(extraArguments.size() + 1);
+  arguments.push_back(paths_.launchScript.string());
+  for (auto& argument : extraArguments) arguments.push_back(std::move(argument));
+  task->setArguments(std::move(arguments));
 
-// Phones and pages of the old address no longer reach the show, and whatever holds the old
-// port (another user's program, say) now answers there: the person must learn the new one.
-void AppDelegate::noticeShowControlMoved(std::string line) {
-  if (quitDecided()) return;
-  platform::Notification notification;
-  notification.summary = "The show-control address changed";
-  notification.body = std::move(line);
-  const std::string consoleLine = "Vessaro: " + notification.body;
-  if (!desktop.postNotification(std::move(notification))) desktop.reportOnConsole(consoleLine);
-}
+  task->setCurrentDirectory(paths_.appRoot);
 
-void AppDelegate::alertPageNotWritten(std::string line) {
-  if (quitDecided()) return;
-  runAlert("Vessaro could not open show control",
-           line +
-               " Make one of these folders yours and writable, then choose Open Show "
-               "Control again.");
+  platform::Environment childEnvironment = environment_;
+  childEnvironment["HALVEXO_DATA_DIR"] = paths_.dataDir.string();
+  // An inherited AGENT_MODE wins, even an empty one.
+  childEnvironment.try_emplace("AGENT_MODE", "native");
+  childEnvironment["HOST"] = "0.0.0.0";
+  childEnvironment["NODE_ENV"] = "production";
+  childEnvironment["PATH"] = "/usr/bin:/bin:/usr/sbin:/sbin";
+  task->setEnvironment(std::move(childEnvironment));
+  return task;
 }
 
 }  // namespace vessaro

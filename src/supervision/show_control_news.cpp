@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "shell/bounds.h"
+#include "supervision/service_output.h"
 #include "text/utf8.h"
 
 namespace vessaro {

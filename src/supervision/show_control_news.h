@@ -18,4 +18,7 @@ inline constexpr std::string_view pageFailureMarker =
 // leniently and capped; none when the output does not hold it.
 std::optional<std::string> lineFrom(std::string_view output, std::string_view marker);
 
+// What the person is told when the page could not be written: that line, and what to do.
+std::string pageNotWrittenText(const std::string& line);
+
 }  // namespace vessaro

@@ -4,8 +4,9 @@
 
 #include "platform/pipe.h"
 #include "platform/task.h"
-#include "shell/app_delegate.h"
-#include "shell/bounds.h"
+#include "supervision/exit_drain.h"
+#include "supervision/service_run.h"
+#include "supervision/show_services.h"
 #include "text/utf8.h"
 
 namespace vessaro {
@@ -18,7 +19,7 @@ constexpr const char* stopTimedOutMessage =
 // main thread only. The end of the stop child and the time bound race to report; the first
 // one wins and the other finds nothing left to do.
 struct StopRequest {
-  AppDelegate::StopCompletion completion;
+  ShowServices::StopCompletion completion;
   std::shared_ptr<platform::Task> child;
 
   bool reported() const { return !completion; }
@@ -46,17 +47,21 @@ void drainWithoutBlocking(platform::FileHandle& readEnd, platform::Bytes& output
 
 }  // namespace
 
-void AppDelegate::requestStop(StopCompletion completion) {
+void ShowServices::requestStop(StopCompletion completion) {
   auto request = std::make_shared<StopRequest>();
-  // An accepted stop marks the supervised child's coming end as asked for. Its end may be
+  // An accepted stop marks the supervised run's coming end as asked for. Its end may be
   // handled before this report: while a request is out, an end counts as asked for too.
-  ++stopRequestsPending;
-  request->completion = [controller = weak_from_this(), completion = std::move(completion)](
-                            bool ok, std::string message) {
-    if (auto self = controller.lock()) {
-      --self->stopRequestsPending;
-      if (ok) self->stoppedOnRequest = self->launcher;
+  std::shared_ptr<ServiceRun> run = run_;
+  if (run != nullptr) ++run->stopRequestsOut;
+  // Reported only from this object's own calls and posts, so `this` is there.
+  request->completion = [this, run, completion = std::move(completion)](bool ok,
+                                                                        std::string message) {
+    if (run != nullptr) {
+      --run->stopRequestsOut;
+      if (ok) run->stopAccepted = true;
     }
+    // The request reaches whichever copy serves, an adopted one too.
+    if (ok) fire(Event::stopAccepted);
     completion(ok, std::move(message));
   };
   request->child = node({"stop"});
@@ -74,17 +79,13 @@ void AppDelegate::requestStop(StopCompletion completion) {
 
   // Runs on the waiter thread once the stop child has been reaped. The answer is the stop
   // child's: what is in the pipe now is taken without blocking and the pipe is closed, even
-  // when a process it left behind still holds the other end. The desktop is reached through
-  // the controller, which the desktop outlives.
-  std::weak_ptr<AppDelegate> controller = weak_from_this();
-  request->child->setTerminationHandler([pipe, request, output, controller](platform::Task&) {
+  // when a process it left behind still holds the other end.
+  request->child->setTerminationHandler([pipe, request, output, link = link_](platform::Task&) {
     platform::FileHandle& readEnd = pipe->fileHandleForReading();
     readEnd.setReadabilityHandler({});  // waits for a call under way
     drainWithoutBlocking(readEnd, *output);
     readEnd.close();
-    auto self = controller.lock();
-    if (self == nullptr) return;
-    self->desktop.dispatchAsync([request, text = text::lenientDecodeUtf8(*output)]() mutable {
+    Link::post(link, [request, text = text::lenientDecodeUtf8(*output)](ShowServices&) mutable {
       if (request->reported()) return;
       const bool ok = request->child->terminationStatus() == 0;
       request->report(ok, std::move(text));
@@ -100,10 +101,24 @@ void AppDelegate::requestStop(StopCompletion completion) {
   // A stop child that does not answer, or leaves something behind that holds the pipe,
   // must not keep a quit or an import pending for ever: past the bound the request counts
   // as refused, and the whole group of the stop child is killed so that the read ends.
-  desktop.dispatchAfter(stopRequestBound, [request] {
+  Link::postAfter(link_, stopRequestBound, [request](ShowServices&) {
     if (request->reported()) return;
     request->child->signalProcessGroup(platform::Signal::kill);
     request->report(false, stopTimedOutMessage);
+  });
+}
+
+void ShowServices::boundEnd() {
+  // The show services accepted the stop, so ending them now loses nothing the operator
+  // still relies on; a child that lingers anyway would hold a quit open for ever.
+  auto child = launcher;
+  if (child == nullptr) return;
+  Link::postAfter(link_, serviceTermBound, [child](ShowServices& self) {
+    if (!child->isRunning()) return;
+    child->signalProcessGroup(platform::Signal::terminate);
+    Link::postAfter(self.link_, serviceKillBound, [child](ShowServices&) {
+      if (child->isRunning()) child->signalProcessGroup(platform::Signal::kill);
+    });
   });
 }
 

@@ -5,9 +5,8 @@
 #include <utility>
 
 #include "import/import_job.h"
+#include "import/import_run.h"
 #include "import/import_transaction.h"
-#include "shell/app_delegate.h"
-#include "shell/bounds.h"
 #include "text/backup_stamp.h"
 
 namespace vessaro {
@@ -63,54 +62,44 @@ double fractionOf(const ImportProgress& progress) {
 
 }  // namespace
 
-void AppDelegate::performImport(const std::filesystem::path& source) {
-  // Once a quit is decided nothing new starts, an import included.
-  if (quitDecided() || importJob != nullptr) {
-    importPending = importJob != nullptr;
-    return;
-  }
-  importPending = true;
-
+void ImportRun::startWork() {
   auto job = std::make_unique<ImportJob>();
-  ImportPlan plan{source, paths.dataDir, paths.appSupport, text::backupStamp(desktop.now())};
-  platform::Desktop& mainQueue = desktop;
+  ImportPlan plan{source_, paths_.dataDir, paths_.appSupport, text::backupStamp(desktop_.now())};
   // The backup and the copy run off the main thread; the result comes back by the main queue.
   job->worker = std::make_unique<platform::BackgroundWork>(
-      [shared = job->shared, plan = std::move(plan), controller = weak_from_this(), &mainQueue] {
+      [shared = job->shared, plan = std::move(plan), link = link_] {
         ImportResult result = runImport(plan, shared->stop, [&shared](const ImportProgress& p) {
           std::lock_guard lock(shared->mutex);
           shared->latest = p;
         });
-        mainQueue.dispatchAsync([controller, result = std::move(result)]() mutable {
-          if (auto self = controller.lock()) self->finishImport(std::move(result));
+        Link::post(link, [result = std::move(result)](ImportRun& self) mutable {
+          // The worker has handed over its result; this waits for its thread.
+          self.importJob.reset();
+          if (self.fire(Event::workFinished) == Effect::report) self.report(std::move(result));
         });
       });
   const auto shared = job->shared;
   importJob = std::move(job);
 
   // A quick import shows no panel at all.
-  desktop.dispatchAfter(importProgressDelay, [controller = weak_from_this(), shared] {
-    auto self = controller.lock();
-    if (self != nullptr && self->importJob != nullptr && self->importJob->shared == shared) {
-      self->showImportProgress();
-    }
+  Link::postAfter(link_, importProgressDelay, [shared](ImportRun& self) {
+    if (self.importJob != nullptr && self.importJob->shared == shared) self.showImportProgress();
   });
 }
 
-void AppDelegate::showImportProgress() {
-  if (quitDecided() || importJob->panel != nullptr) return;
-  const auto controller = weak_from_this();
-  importJob->panel = desktop.showProgress(progressTitle, [controller] {
-    if (auto self = controller.lock()) self->cancelImport();
+void ImportRun::showImportProgress() {
+  if (state_ != State::working || importJob->panel != nullptr) return;
+  importJob->panel = desktop_.showProgress(progressTitle, [link = link_] {
+    Link::post(link, [](ImportRun& self) { self.cancelImport(); });
   });
   refreshImportProgress();
   importJob->refresh =
-      desktop.scheduledTimer(importProgressRefresh, true, [controller](platform::Timer&) {
-        if (auto self = controller.lock()) self->refreshImportProgress();
+      desktop_.scheduledTimer(importProgressRefresh, true, [link = link_](platform::Timer&) {
+        Link::post(link, [](ImportRun& self) { self.refreshImportProgress(); });
       });
 }
 
-void AppDelegate::refreshImportProgress() {
+void ImportRun::refreshImportProgress() {
   if (importJob == nullptr || importJob->panel == nullptr) return;
   ImportProgress progress;
   {
@@ -123,22 +112,9 @@ void AppDelegate::refreshImportProgress() {
                                      !importJob->shared->stop.load());
 }
 
-void AppDelegate::cancelImport() {
-  if (importJob != nullptr) importJob->shared->stop = true;
-}
-
-void AppDelegate::finishImport(ImportResult result) {
-  importJob.reset();  // the worker has handed over its result; this waits for its thread
-  importPending = false;
-
-  if (quitAfterImport) {
-    // The import is at a safe point; the quit that waited for it goes on through the gate.
-    quitAfterImport = false;
-    if (applicationShouldTerminate() == platform::TerminateReply::now) {
-      desktop.replyToApplicationShouldTerminate(true);
-    }
-    return;
-  }
+void ImportRun::report(ImportResult result) {
+  // A quit that waited for this safe point goes on from here; nothing is reported.
+  if (host_.importSettled()) return;
 
   switch (result.outcome) {
     case Outcome::complete: {
@@ -151,18 +127,19 @@ void AppDelegate::finishImport(ImportResult result) {
             ". It is in " + result.leftover.string() +
             "; Vessaro tries again at its next start, or you may delete it.";
       }
-      runAlert("Import complete", std::move(informative));
+      host_.runAlert("Import complete", std::move(informative), {}, true);
       break;
     }
     case Outcome::failed:
-      runAlert("Import failed", std::move(result.description));
+      host_.runAlert("Import failed", std::move(result.description), {}, true);
       break;
     case Outcome::cancelled:
-      runAlert("Import cancelled", "Nothing was changed. Starting the show services again.");
+      host_.runAlert("Import cancelled", "Nothing was changed. Starting the show services again.",
+                     {}, true);
       break;
   }
   // Does nothing once a quit was decided while the alert was open.
-  startServices();
+  host_.startServices();
 }
 
 }  // namespace vessaro

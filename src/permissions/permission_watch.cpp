@@ -1,0 +1,142 @@
+#include "permissions/permission_watch.h"
+
+#include <utility>
+
+#include "permissions/permission_texts.h"
+#include "platform/data_file.h"
+#include "platform/files.h"
+
+namespace vessaro {
+namespace {
+
+constexpr const char* accessibilityMarkerName = "accessibility-granted";
+
+}  // namespace
+
+std::optional<PermissionWatch::Transition> PermissionWatch::transition(State from, Event event) {
+  for (const auto& row : transitions) {
+    if (row.from == from && row.event == event) return row;
+  }
+  return std::nullopt;
+}
+
+PermissionWatch::PermissionWatch(platform::Desktop& desktop, Paths paths, Host& host)
+    : desktop_(desktop), paths_(std::move(paths)), host_(host) {}
+
+PermissionWatch::~PermissionWatch() {
+  stopTimer();
+}
+
+// Carries out the transition's effect; an event this state does not list is ignored here.
+std::optional<PermissionWatch::Effect> PermissionWatch::fire(Event event) {
+  const auto row = transition(state_, event);
+  if (!row) return std::nullopt;
+  state_ = row->to;
+  switch (row->effect) {
+    case Effect::none:
+      break;
+    case Effect::writeMarker:
+      writeAccessibilityMarker();
+      break;
+    case Effect::prompt:
+      prompt();
+      break;
+    case Effect::watch:
+      watch();
+      break;
+    case Effect::offerRestart:
+      offerRestart();
+      break;
+  }
+  return row->effect;
+}
+
+void PermissionWatch::close() {
+  if (fire(Event::close)) stopTimer();
+}
+
+void PermissionWatch::checkAccessibility() {
+  fire(desktop_.isProcessTrusted() ? Event::checkedTrusted : Event::checkedUntrusted);
+}
+
+void PermissionWatch::prompt() {
+  // One watch at a time. The old timer stops before the alert, so that it cannot tick inside
+  // the alert's modal loop (some desktops run timers there) and raise a prompt of its own.
+  stopTimer();
+  if (accessibilityMarkerExists()) {
+    // Trusted before and no longer: an update made the desktop forget the earlier grant.
+    const auto& texts = permissionTexts;
+    const int answer =
+        host_.runAlert(std::string(texts.reenableMessage), std::string(texts.reenableInformative),
+                       {std::string(texts.reenableOpenButton), std::string(texts.laterButton)});
+    // Once a quit is decided, the answer is neither button.
+    if (answer == platform::alertFirstButtonReturn) {
+      desktop_.openURL(paths_.accessibilityPane, host_.tellIfHelpPageNotOpened());
+    }
+  } else {
+    desktop_.promptForTrust(host_.tellIfHelpPageNotOpened());
+  }
+  fire(Event::promptClosed);
+}
+
+void PermissionWatch::watch() {
+  // The timer is this object's, so it never ticks once this is gone.
+  accessibilityTimer = desktop_.scheduledTimer(accessibilityPollInterval, true,
+                                               [this](platform::Timer&) { accessibilityTick(); });
+}
+
+void PermissionWatch::accessibilityTick() {
+  // Timers tick inside modal loops too: one alert at a time. The poll goes on, so the prompt
+  // comes with the first tick after the open alert or panel has closed.
+  if (host_.modalOpen() || !desktop_.isProcessTrusted()) return;
+  fire(Event::tickTrusted);
+}
+
+void PermissionWatch::offerRestart() {
+  // Stop before the prompt, so that no second prompt can come while this one is open. This
+  // runs inside the timer's own tick, which touches nothing of it afterwards.
+  stopTimer();
+  writeAccessibilityMarker();
+  const auto& texts = permissionTexts;
+  const int answer =
+      host_.runAlert(std::string(texts.restartMessage), std::string(texts.restartInformative),
+                     {std::string(texts.restartNowButton), std::string(texts.laterButton)});
+  if (!fire(Event::restartAnswered) || answer != platform::alertFirstButtonReturn) return;
+  host_.restart();
+}
+
+void PermissionWatch::stopTimer() {
+  if (accessibilityTimer != nullptr) accessibilityTimer->invalidate();
+  accessibilityTimer.reset();
+}
+
+void PermissionWatch::writeAccessibilityMarker() {
+  // Only the marker's existence counts. A marker that cannot be written now is written the next
+  // time the trust is seen; the person cannot act on the failure, so it is not shown. A link
+  // or a pipe in its place is another matter: it is left alone (a pipe would block the
+  // launch for ever) and reported once.
+  auto opened = platform::openDataFile(paths_.dataDir / accessibilityMarkerName,
+                                       platform::DataFileMode::replace, 0600);
+  if (opened.notRegular)
+    host_.dataFileRefused(accessibilityMarkerName, std::move(opened.description));
+}
+
+bool PermissionWatch::accessibilityMarkerExists() const {
+  return platform::files::exists(paths_.dataDir / accessibilityMarkerName);
+}
+
+void PermissionWatch::openPermissions() {
+  const auto& texts = permissionTexts;
+  if (desktop_.isProcessTrusted()) {
+    // Modal: the Automation page opens only once the alert is closed.
+    host_.runAlert(std::string(texts.goodMessage), std::string(texts.goodInformative), {});
+    desktop_.openURL(paths_.automationPane, host_.tellIfHelpPageNotOpened());
+    return;
+  }
+  // Where the desktop's trust prompt is this same page, the prompt that follows opens it.
+  const bool promptOpensPage = texts.promptOpensAccessibilityPage && !accessibilityMarkerExists();
+  if (!promptOpensPage) desktop_.openURL(paths_.accessibilityPane, host_.tellIfHelpPageNotOpened());
+  checkAccessibility();
+}
+
+}  // namespace vessaro

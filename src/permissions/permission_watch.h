@@ -1,0 +1,119 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/desktop.h"
+
+namespace vessaro {
+
+// How often the trust is asked for while it is missing.
+inline constexpr std::chrono::milliseconds accessibilityPollInterval =
+    std::chrono::milliseconds(2000);
+
+// The permission slide control needs: whether the desktop trusts the program, the marker that
+// remembers an earlier grant, the poll while the trust is missing, and the prompts.
+class PermissionWatch {
+ public:
+  // `prompting`: the prompt or the alert that asks for the trust is open. `offeringRestart`:
+  // the trust came, and the alert that offers a restart is open.
+  enum class State { unwatched, prompting, watching, offeringRestart, closed };
+  enum class Event {
+    checkedTrusted,
+    checkedUntrusted,
+    promptClosed,
+    tickTrusted,  // the poll saw the trust, with no alert or panel open
+    restartAnswered,
+    close,  // a quit was decided
+  };
+  enum class Effect { none, writeMarker, prompt, watch, offerRestart };
+  struct Transition {
+    State from;
+    Event event;
+    State to;
+    Effect effect;
+  };
+  // Every transition allowed; an event that a state does not list is ignored. A poll that may
+  // still tick after the trust was seen is left alone: its next tick sees the trust too.
+  static constexpr Transition transitions[] = {
+      {State::unwatched, Event::checkedTrusted, State::unwatched, Effect::writeMarker},
+      {State::unwatched, Event::checkedUntrusted, State::prompting, Effect::prompt},
+      {State::unwatched, Event::close, State::closed, Effect::none},
+      {State::prompting, Event::checkedTrusted, State::prompting, Effect::writeMarker},
+      {State::prompting, Event::checkedUntrusted, State::prompting, Effect::prompt},
+      {State::prompting, Event::promptClosed, State::watching, Effect::watch},
+      {State::prompting, Event::close, State::closed, Effect::none},
+      {State::watching, Event::checkedTrusted, State::watching, Effect::writeMarker},
+      {State::watching, Event::checkedUntrusted, State::prompting, Effect::prompt},
+      {State::watching, Event::tickTrusted, State::offeringRestart, Effect::offerRestart},
+      {State::watching, Event::close, State::closed, Effect::none},
+      {State::offeringRestart, Event::checkedTrusted, State::offeringRestart, Effect::writeMarker},
+      {State::offeringRestart, Event::checkedUntrusted, State::prompting, Effect::prompt},
+      {State::offeringRestart, Event::restartAnswered, State::unwatched, Effect::none},
+      {State::offeringRestart, Event::close, State::closed, Effect::none},
+  };
+  static std::optional<Transition> transition(State from, Event event);
+
+  struct Paths {
+    std::filesystem::path dataDir;  // holds the marker
+    std::string accessibilityPane;
+    std::string automationPane;
+  };
+
+  // What the watch asks of the rest of the program, on the main thread.
+  class Host {
+   public:
+    // Modal; the answer is neither button once a quit is decided.
+    virtual int runAlert(std::string messageText, std::string informativeText,
+                         std::vector<std::string> buttons) = 0;
+    // An alert or a panel is open: timers tick inside their modal loops.
+    virtual bool modalOpen() = 0;
+    // What an opener of the help page that failed is told to do.
+    virtual platform::OpenFailure tellIfHelpPageNotOpened() = 0;
+    // The person chose to restart now: quit, and start again once ended.
+    virtual void restart() = 0;
+    // Something other than a regular file sits where the marker goes; said once per name.
+    virtual void dataFileRefused(std::string name, std::string description) = 0;
+
+   protected:
+    ~Host() = default;
+  };
+
+  PermissionWatch(platform::Desktop& desktop, Paths paths, Host& host);
+  ~PermissionWatch();
+  PermissionWatch(const PermissionWatch&) = delete;
+  PermissionWatch& operator=(const PermissionWatch&) = delete;
+
+  State state() const { return state_; }
+
+  // At launch, and from the menu: writes the marker when trusted, else asks for the trust and
+  // watches for it.
+  void checkAccessibility();
+  // The menu command.
+  void openPermissions();
+  void close();
+
+ private:
+  friend class AppDelegateTestAccess;
+
+  std::optional<Effect> fire(Event event);
+  void prompt();
+  void watch();
+  void accessibilityTick();
+  void offerRestart();
+  void stopTimer();
+  void writeAccessibilityMarker();
+  bool accessibilityMarkerExists() const;
+
+  platform::Desktop& desktop_;
+  const Paths paths_;
+  Host& host_;
+  State state_ = State::unwatched;
+  std::unique_ptr<platform::Timer> accessibilityTimer;
+};
+
+}  // namespace vessaro

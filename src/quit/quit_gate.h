@@ -1,0 +1,153 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+
+#include "platform/application_delegate.h"
+
+namespace vessaro {
+
+// Whether the program may end, asked each time a quit is requested: never in the middle of an
+// import, and while the show services run, only when they accept a stop request (they refuse
+// while a session is live). Also the relaunch after a quit that a restart asked for.
+class QuitGate {
+ public:
+  // The quit's life cycle. `refused`: the refusal alert is open. `accepted`: the services took
+  // the stop request and their end finishes the quit. Once accepted or terminating, nothing new
+  // starts.
+  enum class State {
+    open,
+    waitingForImport,
+    askingServices,
+    refused,
+    askingWhileRefused,
+    accepted,
+    terminating,
+  };
+  enum class Event {
+    quitAsked,                  // no import works, and no child of ours runs
+    quitAskedWhileServicesRun,  // no import works, our child runs
+    quitAskedDuringImport,      // an import works on the files
+    importSettled,              // that import has reached a safe point
+    stopAccepted,               // the services took the stop request and still run
+    stopAcceptedAndEnded,       // ... and are already gone
+    stopRefused,                // refused, timed out, or the stop child did not start
+    refusalClosed,              // the refusal alert was closed
+    servicesEnded,              // our child's end was handled
+    willTerminate,              // the program ends now
+  };
+  enum class Effect {
+    none,
+    askServices,    // a stop request for the quit
+    cancelImport,   // the import stops at once while it copies, or finishes its swap
+    askAgain,       // the quit that waited goes through the gate again
+    boundEnd,       // the accepted services get a bounded time to end
+    replyYes,       // the quit goes ahead
+    refuse,         // the quit does not; the refusal alert shows
+    refuseQuietly,  // the quit does not; the alert that shows says so already
+    relaunch,       // a new copy starts once this one has ended, if a restart asked for it
+  };
+  struct Transition {
+    State from;
+    Event event;
+    State to;
+    platform::TerminateReply reply;  // for the three ways a quit is asked
+    Effect effect;
+  };
+
+  static constexpr auto now = platform::TerminateReply::now;
+  static constexpr auto later = platform::TerminateReply::later;
+  // Every transition allowed; an event that a state does not list is ignored (a quit asked
+  // then is answered later, by what the state waits for).
+  static constexpr Transition transitions[] = {
+      {State::open, Event::quitAsked, State::open, now, Effect::none},
+      {State::open, Event::quitAskedWhileServicesRun, State::askingServices, later,
+       Effect::askServices},
+      {State::open, Event::quitAskedDuringImport, State::waitingForImport, later,
+       Effect::cancelImport},
+      {State::open, Event::willTerminate, State::terminating, later, Effect::relaunch},
+
+      {State::waitingForImport, Event::quitAskedDuringImport, State::waitingForImport, later,
+       Effect::cancelImport},
+      {State::waitingForImport, Event::importSettled, State::open, later, Effect::askAgain},
+      {State::waitingForImport, Event::willTerminate, State::terminating, later, Effect::relaunch},
+
+      {State::askingServices, Event::stopAccepted, State::accepted, later, Effect::boundEnd},
+      {State::askingServices, Event::stopAcceptedAndEnded, State::accepted, later,
+       Effect::replyYes},
+      {State::askingServices, Event::stopRefused, State::refused, later, Effect::refuse},
+      {State::askingServices, Event::willTerminate, State::terminating, later, Effect::relaunch},
+
+      // A request made while the refusal is still on screen may well be accepted (the session
+      // went to Standby meanwhile), so it is asked again; refused once more, it is answered by
+      // the alert that is open: alerts never stack.
+      {State::refused, Event::quitAsked, State::refused, now, Effect::none},
+      {State::refused, Event::quitAskedWhileServicesRun, State::askingWhileRefused, later,
+       Effect::askServices},
+      {State::refused, Event::quitAskedDuringImport, State::waitingForImport, later,
+       Effect::cancelImport},
+      {State::refused, Event::refusalClosed, State::open, later, Effect::none},
+      {State::refused, Event::willTerminate, State::terminating, later, Effect::relaunch},
+
+      {State::askingWhileRefused, Event::stopAccepted, State::accepted, later, Effect::boundEnd},
+      {State::askingWhileRefused, Event::stopAcceptedAndEnded, State::accepted, later,
+       Effect::replyYes},
+      {State::askingWhileRefused, Event::stopRefused, State::refused, later, Effect::refuseQuietly},
+      {State::askingWhileRefused, Event::refusalClosed, State::askingServices, later, Effect::none},
+      {State::askingWhileRefused, Event::willTerminate, State::terminating, later,
+       Effect::relaunch},
+
+      {State::accepted, Event::servicesEnded, State::accepted, later, Effect::replyYes},
+      {State::accepted, Event::willTerminate, State::terminating, later, Effect::relaunch},
+  };
+  static std::optional<Transition> transition(State from, Event event);
+
+  // What the gate asks of the rest of the program, on the main thread.
+  class Host {
+   public:
+    virtual bool importWorks() = 0;
+    virtual void cancelImport() = 0;
+    virtual bool servicesRun() = 0;
+    // Asks the services to stop; `answer` comes once, on the main thread (at once, inside this
+    // call, when the stop child cannot start).
+    virtual void askServicesToStop(std::function<void(bool ok)> answer) = 0;
+    // The quit is decided (accepted or terminating): nothing new may start.
+    virtual void quitDecided() = 0;
+    virtual void boundServicesEnd() = 0;
+    virtual void replyToQuit(bool ok) = 0;
+    // Modal: returns once the person has closed it.
+    virtual void showQuitRefusal() = 0;
+    virtual void relaunch() = 0;
+
+   protected:
+    ~Host() = default;
+  };
+
+  explicit QuitGate(Host& host) : host_(host) {}
+
+  State state() const { return state_; }
+  // Accepted or terminating: the program is on its way out.
+  bool quitting() const { return state_ == State::accepted || state_ == State::terminating; }
+
+  platform::TerminateReply applicationShouldTerminate();
+  void importSettled() { fire(Event::importSettled); }
+  void servicesEnded() { fire(Event::servicesEnded); }
+  void applicationWillTerminate() { fire(Event::willTerminate); }
+
+  // A restart asked for: the next quit that goes through starts a new copy. A refused quit sets
+  // it back.
+  bool relaunchAfterQuit = false;
+
+ private:
+  friend class AppDelegateTestAccess;
+
+  // Moves to the next state and carries out the transition's effect; an event this state does
+  // not list is ignored here, and only here.
+  platform::TerminateReply fire(Event event);
+  void stopAnswered(bool ok);
+
+  Host& host_;
+  State state_ = State::open;
+};
+
+}  // namespace vessaro

@@ -1,0 +1,28 @@
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "shell/app_delegate.h"
+
+namespace vessaro {
+
+void AppDelegate::openPermissions() {
+  permissionWatch.openPermissions();
+}
+
+int AppDelegate::runAlert(std::string messageText, std::string informativeText,
+                          std::vector<std::string> buttons) {
+  return runAlert(std::move(messageText), std::move(informativeText), std::move(buttons), true);
+}
+
+bool AppDelegate::modalOpen() {
+  return openModals > 0;
+}
+
+// The quit gate decides; a refused quit sets the relaunch back.
+void AppDelegate::restart() {
+  quitGate.relaunchAfterQuit = true;
+  desktop.terminate();
+}
+
+}  // namespace vessaro

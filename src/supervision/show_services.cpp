@@ -1,0 +1,174 @@
+#include "supervision/show_services.h"
+
+#include <string>
+#include <utility>
+
+#include "supervision/chunk_feed.h"
+#include "supervision/exit_drain.h"
+#include "supervision/service_run.h"
+#include "supervision/show_control_news.h"
+
+namespace vessaro {
+
+std::optional<ShowServices::Transition> ShowServices::transition(State from, Event event) {
+  for (const auto& row : transitions) {
+    if (row.from == from && row.event == event) return row;
+  }
+  return std::nullopt;
+}
+
+ShowServices::ShowServices(platform::Desktop& desktop, ServicesPaths paths,
+                           platform::Environment environment, Listener& listener)
+    : desktop_(desktop),
+      paths_(std::move(paths)),
+      environment_(std::move(environment)),
+      listener_(listener),
+      link_(std::make_shared<Link>(desktop, *this)) {
+  // The log is written on the relays' threads; what keeps it from being written is told on
+  // the main thread.
+  AppLog::Problems problems;
+  problems.refused = [link = link_](std::string name, std::string description) {
+    Link::post(link, [name = std::move(name),
+                      description = std::move(description)](ShowServices& self) mutable {
+      self.listener_.dataFileRefused(std::move(name), std::move(description));
+    });
+  };
+  problems.other = [link = link_](std::string name, std::string title, std::string text) {
+    Link::post(link, [name = std::move(name), title = std::move(title),
+                      text = std::move(text)](ShowServices& self) mutable {
+      self.listener_.dataFileProblem(std::move(name), std::move(title), std::move(text));
+    });
+  };
+  appLog = std::make_shared<AppLog>(paths_.appLog, std::move(problems));
+}
+
+ShowServices::~ShowServices() {
+  link_->close();
+}
+
+std::optional<ShowServices::Effect> ShowServices::fire(Event event) {
+  const auto row = transition(state_, event);
+  if (!row) return std::nullopt;  // not in this state: ignored on purpose
+  state_ = row->to;
+  return row->effect;
+}
+
+void ShowServices::startServices() {
+  const auto effect = fire(childRuns() ? Event::openShowControl : Event::start);
+  if (effect == Effect::launch) {
+    listener_.servicesStateChanged(state_);
+    launchServices();
+  } else if (effect == Effect::openShowControl) {
+    launchShowControlCopy();
+  }
+}
+
+void ShowServices::openShowControl() {
+  startServices();
+}
+
+void ShowServices::close() {
+  fire(Event::close);
+}
+
+void ShowServices::launchServices() {
+  auto child = node({});
+  auto run = std::make_shared<ServiceRun>();
+  run->log = appLog;
+  run->link = link_;
+  run->pipe = platform::Pipe::create();
+  child->setStandardOutput(run->pipe);
+  child->setStandardError(run->pipe);
+
+  run->pipe->fileHandleForReading().setReadabilityHandler(
+      [weakRun = std::weak_ptr<ServiceRun>(run)](platform::FileHandle& readEnd) {
+        const platform::Bytes chunk = readEnd.availableData();
+        // Empty at the end of the stream; the exit handling takes it from there. Nobody
+        // wanting the chunk any more, it is dropped, and the pipe keeps flowing.
+        if (auto current = weakRun.lock()) relayChunk(current, chunk);
+      });
+  // On the waiter thread: the rest of the output is drained there, in order, and the end is
+  // handled on the main thread.
+  child->setTerminationHandler([run](platform::Task& ended) {
+    platform::FileHandle& readEnd = run->pipe->fileHandleForReading();
+    readEnd.setReadabilityHandler({});  // waits for a relay call under way
+    drainAfterExit(readEnd, [&](std::string_view piece) { relayChunk(run, piece); });
+    Link::post(run->link, [child = ended.shared_from_this(), run](ShowServices& self) {
+      self.serviceEnded(child, run);
+    });
+  });
+
+  if (auto failure = child->launch()) {
+    // The run ends here: nothing was started, so no exit will be handled for it.
+    run->pipe->fileHandleForReading().setReadabilityHandler({});
+    child->setTerminationHandler({});
+    fire(Event::launchFailed);
+    listener_.servicesStateChanged(state_);
+    listener_.servicesCouldNotStart(failure->description);
+    return;
+  }
+  launcher = std::move(child);
+  run_ = std::move(run);
+}
+
+// Any thread: the relay's steps for one chunk, also for what is drained at the child's end.
+void ShowServices::relayChunk(const std::shared_ptr<ServiceRun>& run, std::string_view chunk) {
+  if (chunk.empty()) return;
+  run->log->append(chunk);
+
+  auto moved = lineFrom(chunk, addressChangedMarker);
+  auto failed = lineFrom(chunk, pageFailureMarker);
+  if (moved || failed) {
+    Link::post(run->link,
+               [moved = std::move(moved), failed = std::move(failed)](ShowServices& self) mutable {
+                 if (moved) self.listener_.showControlMoved(std::move(*moved));
+                 if (failed) self.listener_.showControlNotOpened(pageNotWrittenText(*failed));
+               });
+  }
+
+  // Decoded on its own; each chunk is judged on its own too, so a marker split over two reads
+  // does not count here.
+  bool announces = false;
+  {
+    std::lock_guard lock(run->mutex);
+    announces = appendChunk(run->serviceOutput, chunk);
+  }
+  if (!announces) return;
+  Link::post(run->link, [run](ShowServices& self) {
+    // Only the supervised run says who serves; an earlier one on its way out does not.
+    if (self.run_ != run || !self.fire(Event::announced)) return;
+    self.listener_.servicesStateChanged(self.state_);
+  });
+}
+
+void ShowServices::serviceEnded(const std::shared_ptr<platform::Task>& child,
+                                const std::shared_ptr<ServiceRun>& run) {
+  // A child started after this one ended, before this end was handled, is still supervised.
+  if (launcher == child) {
+    launcher.reset();
+    run_.reset();
+  }
+
+  const int status = child->terminationStatus();
+  bool alreadyRunning = false;
+  End end{End::Kind::failed, {}};
+  {
+    std::lock_guard lock(run->mutex);
+    alreadyRunning = run->serviceOutput.containsAlreadyRunning();
+    if (status != 0) end.lastLines = run->serviceOutput.lastLines();
+  }
+  // A page this copy could not open in passing does not change who serves.
+  const bool handedOver = (status == 0 || status == pageNotOpenedStatus) && alreadyRunning;
+  if (handedOver) {
+    end.kind = End::Kind::handedOver;
+  } else if (status == 0) {
+    end.kind =
+        run->stopAccepted || run->stopRequestsOut > 0 ? End::Kind::asked : End::Kind::onTheirOwn;
+  }
+  const auto effect = fire(handedOver ? Event::handedOver : Event::ended);
+  if (effect != Effect::announceEnd) return;
+  if (state_ != State::closed) listener_.servicesStateChanged(state_);
+  listener_.servicesEnded(end);
+}
+
+}  // namespace vessaro

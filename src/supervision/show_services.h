@@ -1,0 +1,180 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/desktop.h"
+#include "platform/main_queue_link.h"
+#include "platform/task.h"
+#include "supervision/app_log.h"
+
+namespace vessaro {
+
+struct ServiceRun;
+
+// A stop request whose stop child has not answered by then is ended and reported refused.
+inline constexpr std::chrono::milliseconds stopRequestBound = std::chrono::seconds(20);
+// After an accepted stop, the show services get this long to end before SIGTERM, and then
+// this long again before SIGKILL.
+inline constexpr std::chrono::milliseconds serviceTermBound = std::chrono::seconds(10);
+inline constexpr std::chrono::milliseconds serviceKillBound = std::chrono::seconds(5);
+
+// Where the show services come from and what they work on.
+struct ServicesPaths {
+  std::filesystem::path nodeBinary;
+  std::filesystem::path launchScript;
+  std::filesystem::path appRoot;  // their working folder
+  std::filesystem::path dataDir;
+  std::filesystem::path appLog;
+};
+
+// The supervised show services: the child and its start, the relay of its output into the
+// log, its end, the stop request, the bounded end after an accepted stop, and show services
+// that another copy serves ("adopted"). What happens is announced to a listener; everything
+// here runs on the main thread except the relay and the waiter, which hold only a run's own
+// state and reach back through the link.
+class ShowServices {
+ public:
+  // The services' life cycle. `closed`: a quit was decided; nothing starts any more, and the
+  // end of a child still running is the last thing announced.
+  enum class State { stopped, starting, running, adopted, closed };
+  enum class Event {
+    start,            // asked to start, with no child of ours running
+    openShowControl,  // asked to start or to open show control, with our child running
+    launchFailed,     // the child could not be started
+    announced,        // the child wrote that it serves
+    handedOver,       // the child ended, handing over to another copy that serves
+    ended,            // the child ended
+    stopAccepted,     // a stop request was accepted (it reaches an adopted copy too)
+    close,            // a quit was decided
+  };
+  enum class Effect { none, launch, openShowControl, announceEnd };
+  struct Transition {
+    State from;
+    Event event;
+    State to;
+    Effect effect;
+  };
+  // Every transition allowed; an event that a state does not list is ignored. An end is
+  // announced in every state, also one that comes after a newer child was started.
+  static constexpr Transition transitions[] = {
+      {State::stopped, Event::start, State::starting, Effect::launch},
+      {State::stopped, Event::openShowControl, State::stopped, Effect::openShowControl},
+      // A restart: an earlier child's end was handled after the new child had started.
+      {State::stopped, Event::announced, State::running, Effect::none},
+      {State::stopped, Event::handedOver, State::adopted, Effect::announceEnd},
+      {State::stopped, Event::ended, State::stopped, Effect::announceEnd},
+      {State::stopped, Event::close, State::closed, Effect::none},
+      {State::starting, Event::start, State::starting, Effect::launch},
+      {State::starting, Event::openShowControl, State::starting, Effect::openShowControl},
+      {State::starting, Event::launchFailed, State::stopped, Effect::none},
+      {State::starting, Event::announced, State::running, Effect::none},
+      {State::starting, Event::handedOver, State::adopted, Effect::announceEnd},
+      {State::starting, Event::ended, State::stopped, Effect::announceEnd},
+      {State::starting, Event::close, State::closed, Effect::none},
+      {State::running, Event::start, State::starting, Effect::launch},
+      {State::running, Event::openShowControl, State::running, Effect::openShowControl},
+      {State::running, Event::announced, State::running, Effect::none},
+      {State::running, Event::handedOver, State::adopted, Effect::announceEnd},
+      {State::running, Event::ended, State::stopped, Effect::announceEnd},
+      {State::running, Event::close, State::closed, Effect::none},
+      {State::adopted, Event::start, State::starting, Effect::launch},
+      {State::adopted, Event::openShowControl, State::adopted, Effect::openShowControl},
+      {State::adopted, Event::handedOver, State::adopted, Effect::announceEnd},
+      {State::adopted, Event::ended, State::stopped, Effect::announceEnd},
+      {State::adopted, Event::stopAccepted, State::stopped, Effect::none},
+      {State::adopted, Event::close, State::closed, Effect::none},
+      {State::closed, Event::handedOver, State::closed, Effect::announceEnd},
+      {State::closed, Event::ended, State::closed, Effect::announceEnd},
+  };
+  static std::optional<Transition> transition(State from, Event event);
+
+  // How a child's end is told.
+  struct End {
+    enum class Kind {
+      handedOver,  // another copy serves: the services run on, adopted
+      asked,       // a stop request was out or accepted
+      onTheirOwn,  // status 0, not asked for
+      failed,      // any other status; lastLines says why
+    };
+    Kind kind;
+    std::string lastLines;
+  };
+
+  // What the services tell, all on the main thread.
+  class Listener {
+   public:
+    virtual void servicesStateChanged(State state) = 0;
+    virtual void servicesEnded(const End& end) = 0;
+    virtual void servicesCouldNotStart(std::string why) = 0;
+    // Show control: its address changed, or it could not be brought up.
+    virtual void showControlMoved(std::string line) = 0;
+    virtual void showControlNotOpened(std::string why) = 0;
+    // Something in the data folder keeps the log from being written as it should: something
+    // other than a regular file where it goes, or another problem, with what to tell.
+    virtual void dataFileRefused(std::string name, std::string description) = 0;
+    virtual void dataFileProblem(std::string name, std::string title, std::string text) = 0;
+
+   protected:
+    ~Listener() = default;
+  };
+
+  // Called by the stop request exactly once, on the main thread.
+  using StopCompletion = std::function<void(bool ok, std::string message)>;
+
+  ShowServices(platform::Desktop& desktop, ServicesPaths paths, platform::Environment environment,
+               Listener& listener);
+  ~ShowServices();
+  ShowServices(const ShowServices&) = delete;
+  ShowServices& operator=(const ShowServices&) = delete;
+
+  State state() const { return state_; }
+  // A child of ours is held: started, or ended with its end not yet handled.
+  bool holdsChild() const { return launcher != nullptr; }
+  bool childRuns() const { return launcher != nullptr && launcher->isRunning(); }
+
+  // Starts the show services, or with a child running, opens show control.
+  void startServices();
+  // With a child running, brings up the show-control page; else starts the services.
+  void openShowControl();
+  // Asks the services (ours or another copy's) to stop; they may refuse while a show is live.
+  void requestStop(StopCompletion completion);
+  // After an accepted stop: SIGTERM, then SIGKILL, to the child that does not end.
+  void boundEnd();
+  // A quit was decided.
+  void close();
+
+  // Builds, but does not launch, a child that runs the launch script with the runtime.
+  std::shared_ptr<platform::Task> node(std::vector<std::string> extraArguments) const;
+  AppLog& log() { return *appLog; }
+
+ private:
+  friend class AppDelegateTestAccess;
+  using Link = platform::MainQueueLink<ShowServices>;
+
+  // The effect of the transition, or nothing when the state does not allow the event.
+  std::optional<Effect> fire(Event event);
+  void launchServices();
+  void launchShowControlCopy();
+  void serviceEnded(const std::shared_ptr<platform::Task>& child,
+                    const std::shared_ptr<ServiceRun>& run);
+  static void relayChunk(const std::shared_ptr<ServiceRun>& run, std::string_view chunk);
+
+  platform::Desktop& desktop_;
+  const ServicesPaths paths_;
+  const platform::Environment environment_;
+  Listener& listener_;
+  State state_ = State::stopped;
+  // The supervised child and its run.
+  std::shared_ptr<platform::Task> launcher;
+  std::shared_ptr<ServiceRun> run_;
+  std::shared_ptr<AppLog> appLog;
+  std::shared_ptr<Link> link_;  // last: closed first
+};
+
+}  // namespace vessaro
