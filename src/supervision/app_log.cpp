@@ -123,6 +123,7 @@ void AppLog::rotateLog() {
 // chunk whole in one file. A failed write loses that chunk only; relaying goes on.
 void AppLog::append(std::string_view chunk) {
   std::lock_guard lock(mutex_);
+  if (closed_) return;
   auto log = logHandle();
   if (log != nullptr && size_ >= logRotationSize) {
     rotateLog();
@@ -130,6 +131,12 @@ void AppLog::append(std::string_view chunk) {
   }
   if (log == nullptr) return;
   if (!log->write(chunk)) size_ += chunk.size();
+}
+
+void AppLog::close() {
+  std::lock_guard lock(mutex_);
+  closed_ = true;
+  appLog_.reset();
 }
 
 }  // namespace vessaro

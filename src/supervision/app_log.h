@@ -40,6 +40,8 @@ class AppLog {
 
   // A failed write loses that chunk only; relaying goes on.
   void append(std::string_view chunk);
+  // The program no longer supervises: what a child still writes is not the log's.
+  void close();
   // Makes sure the log exists (created empty, through the same safe open as the relay's), for
   // a viewer to open.
   platform::Failure create();
@@ -56,12 +58,13 @@ class AppLog {
   const std::filesystem::path file_;
   const Problems problems_;
   std::mutex mutex_;
-  // Under mutex_: the open log, what it holds by now, when its name was last checked, and
-  // whether a refusal to open it was told.
+  // Under mutex_: the open log, what it holds by now, when its name was last checked,
+  // whether a refusal to open it was told, and whether it was closed.
   std::shared_ptr<platform::FileHandle> appLog_;
   std::uint64_t size_ = 0;
   std::chrono::steady_clock::time_point checkedAt_;
   bool refusalReported_ = false;
+  bool closed_ = false;
 };
 
 }  // namespace vessaro

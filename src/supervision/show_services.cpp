@@ -42,8 +42,11 @@ ShowServices::ShowServices(platform::Desktop& desktop, ServicesPaths paths,
   appLog = std::make_shared<AppLog>(paths_.appLog, std::move(problems));
 }
 
+// What its children still write or do once the program no longer supervises them is not
+// its business: nothing more is logged or told.
 ShowServices::~ShowServices() {
   link_->close();
+  appLog->close();
 }
 
 std::optional<ShowServices::Effect> ShowServices::fire(Event event) {

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "import_fixture.h"
-#include "shell/bounds.h"
+#include "import/import_run.h"
 
 namespace vessaro::testing {
 namespace {

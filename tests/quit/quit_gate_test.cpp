@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "quit/quit_test_support.h"
-#include "shell/bounds.h"
+#include "supervision/show_services.h"
 #include "support/app_delegate_access.h"
 #include "support/fake_desktop.h"
 #include "support/process_stats.h"

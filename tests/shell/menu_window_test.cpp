@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/bounds.h"
+#include "shell/app_delegate.h"
 #include "supervision/supervision_fixture.h"
 
 namespace vessaro::testing {
@@ -151,11 +151,10 @@ TEST_F(MenuWindow, WithATrayNothingChangesAndOpeningAgainOpensShowControl) {
 
 TEST_F(MenuWindow, OnceAQuitIsDecidedTheWindowDoesNotShow) {
   launch(false);
-  Access::quitting(app()) = true;
+  Access::decideQuit(app());
   reopen();
   desktop.advance(60s);
   EXPECT_EQ(windowShows(), 0);
-  Access::quitting(app()) = false;
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "shell/bounds.h"
+#include "supervision/app_log.h"
 #include "supervision/supervision_fixture.h"
 #include "support/special_files.h"
 #include "support/unprivileged.h"

@@ -243,7 +243,7 @@ TEST_F(ServiceExit, WhileQuittingTheExitOnlyApprovesThePendingQuit) {
 
     quitDesktop.terminate();
     ASSERT_FALSE(quitDesktop.ended);
-    Access::quitting(*quitter) = true;
+    Access::decideQuit(*quitter);
     touch("go");
     ASSERT_TRUE(quitDesktop.runUntil([&] { return quitDesktop.ended; }));
 

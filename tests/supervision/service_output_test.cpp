@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/bounds.h"
+#include "supervision/exit_drain.h"
+#include "supervision/service_output.h"
 
 namespace vessaro {
 namespace {

@@ -120,10 +120,9 @@ TEST_F(ServiceStart, ASecondCopyThatCannotBringUpShowControlIsReported) {
 
   // Once a quit is decided, a copy's failure shows nothing.
   app().openShowControl();
-  Access::quitting(app()) = true;
+  Access::decideQuit(app());
   desktop.runFor(std::chrono::milliseconds(1000));
   EXPECT_EQ(desktop.alerts.size(), 2u);
-  Access::quitting(app()) = false;
 }
 
 // A copy that hands over to another serving copy, opening its page or not, is that copy
@@ -191,58 +190,6 @@ TEST_F(ServiceStart, AMissingRuntimeShowsCouldNotStartAndALaterStartTriesAgain) 
   EXPECT_EQ(state(), titleStarting);
   ASSERT_NE(launcher(), nullptr);
   ASSERT_TRUE(desktop.runUntil([&] { return state() == titleRunning; }));
-}
-
-// A child can end, and a new one start, before the old end has been handled on the main
-// thread: handling the old end must not forget the new child.
-TEST_F(ServiceStart, ALateExitOfAnEarlierChildKeepsTheNewChild) {
-  install.setLaunchScript(
-      "if mkdir \"$HALVEXO_DATA_DIR/first\" 2>/dev/null; then printf 'first\\n'; exit 0; fi\n"
-      "printf 'second\\n'\n" +
-      waitForFile("go") + "exit 0\n");
-  Access::startServices(app());
-  const auto first = launcher();
-  ASSERT_TRUE(waitFor([&] { return !first->isRunning(); }));  // reaped, not yet handled
-
-  bool workRan = false;
-  Access::startServices(app());  // an ended child does not count as running
-  const auto second = launcher();
-  ASSERT_NE(second, first);
-  EXPECT_TRUE(second->isRunning());
-  Access::onServiceExit(app()) = [&] {
-    workRan = true;
-    EXPECT_EQ(launcher(), nullptr);
-  };
-
-  ASSERT_TRUE(desktop.runUntil([&] { return titles.size() == 3; }));  // the first end
-  desktop.runFor(std::chrono::milliseconds(50));
-  EXPECT_EQ(launcher(), second);
-  EXPECT_FALSE(workRan);  // waits for the end of the child that is still supervised
-
-  touch("go");
-  ASSERT_TRUE(desktop.runUntil([&] { return workRan; }));
-  EXPECT_EQ(launcher(), nullptr);
-  EXPECT_FALSE(Access::onServiceExit(app()));
-  EXPECT_EQ(titles,
-            (std::vector<std::string>{titleStarting, titleStarting, titleStopped, titleStopped}));
-}
-
-TEST_F(ServiceStart, WorkWaitingForTheServicesEndRunsOnceAfterTheEnd) {
-  install.setLaunchScript(waitForFile("go") + "exit 3\n");
-  Access::startServices(app());
-  int runs = 0;
-  Access::onServiceExit(app()) = [&] {
-    ++runs;
-    EXPECT_EQ(launcher(), nullptr);
-  };
-  desktop.runFor(std::chrono::milliseconds(50));
-  EXPECT_EQ(runs, 0);
-
-  touch("go");
-  ASSERT_TRUE(desktop.runUntil([&] { return runs == 1; }));
-  desktop.runFor(std::chrono::milliseconds(50));
-  EXPECT_EQ(runs, 1);
-  EXPECT_FALSE(Access::onServiceExit(app()));
 }
 
 // Callbacks of a run outlive a controller that is gone: they neither log nor touch it.

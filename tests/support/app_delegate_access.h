@@ -1,57 +1,80 @@
 #pragma once
 
 #include <filesystem>
-#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "import/import_job.h"
+#include "quit/relaunch.h"
 #include "shell/app_delegate.h"
+#include "supervision/app_log.h"
 
 namespace vessaro {
 
-// The tests' window into the controller's private state and operations.
+// The tests' window into the controller's parts and their private state.
 class AppDelegateTestAccess {
  public:
-  static std::shared_ptr<platform::Task>& launcher(AppDelegate& c) { return c.launcher; }
+  static ShowServices& services(AppDelegate& c) { return c.services; }
+  static ImportRun& importRun(AppDelegate& c) { return c.importRun; }
+  static QuitGate& quitGate(AppDelegate& c) { return c.quitGate; }
+  static PermissionWatch& permissionWatch(AppDelegate& c) { return c.permissionWatch; }
+
+  static std::shared_ptr<platform::Task>& launcher(AppDelegate& c) { return c.services.launcher; }
   static std::unique_ptr<platform::StatusItem>& statusItem(AppDelegate& c) { return c.statusItem; }
   static std::shared_ptr<platform::MenuItem>& stateItem(AppDelegate& c) { return c.stateItem; }
-  static std::shared_ptr<platform::FileHandle>& appLog(AppDelegate& c) { return c.appLog; }
-  static bool& quitting(AppDelegate& c) { return c.quitting; }
-  static bool& relaunchAfterQuit(AppDelegate& c) { return c.relaunchAfterQuit; }
-  static std::unique_ptr<platform::Timer>& accessibilityTimer(AppDelegate& c) {
-    return c.accessibilityTimer;
+  // The log file app.log is open on, if any.
+  static std::shared_ptr<platform::FileHandle>& appLog(AppDelegate& c) {
+    return c.services.appLog->appLog_;
   }
-  static bool& importPending(AppDelegate& c) { return c.importPending; }
-  static bool importRunning(AppDelegate& c) { return c.importJob != nullptr; }
-  static bool& servicesAdopted(AppDelegate& c) { return c.servicesAdopted; }
-  static bool quitDecided(AppDelegate& c) { return c.quitDecided(); }
-  static std::function<void()>& onServiceExit(AppDelegate& c) { return c.onServiceExit; }
+  static bool quitting(AppDelegate& c) { return c.quitGate.quitting(); }
+  // As if the show services had accepted a quit's stop request: the quit is decided.
+  static void decideQuit(AppDelegate& c) {
+    c.quitGate.state_ = QuitGate::State::accepted;
+    c.quitDecided();
+  }
+  static bool& relaunchAfterQuit(AppDelegate& c) { return c.quitGate.relaunchAfterQuit; }
+  static std::unique_ptr<platform::Timer>& accessibilityTimer(AppDelegate& c) {
+    return c.permissionWatch.accessibilityTimer;
+  }
+  // An import waits for the services' stop, or works on the files.
+  static bool importPending(AppDelegate& c) {
+    const auto state = c.importRun.state();
+    return state != ImportRun::State::idle && state != ImportRun::State::closed;
+  }
+  static bool importRunning(AppDelegate& c) { return c.importRun.importJob != nullptr; }
+  static bool servicesAdopted(AppDelegate& c) {
+    return c.services.state() == ShowServices::State::adopted;
+  }
   static const PathLayout& paths(AppDelegate& c) { return c.paths; }
 
   static void setState(AppDelegate& c, std::string_view s) { c.setState(s); }
   static std::shared_ptr<platform::Task> node(AppDelegate& c, std::vector<std::string> extra) {
-    return c.node(std::move(extra));
+    return c.services.node(std::move(extra));
   }
   static std::shared_ptr<platform::FileHandle> logHandle(AppDelegate& c) {
-    std::lock_guard lock(c.appLogMutex);
-    return c.logHandle();
+    AppLog& log = *c.services.appLog;
+    std::lock_guard lock(log.mutex_);
+    return log.logHandle();
   }
-  static void appendToLog(AppDelegate& c, std::string_view chunk) { c.appendToLog(chunk); }
-  static std::mutex& appLogMutex(AppDelegate& c) { return c.appLogMutex; }
-  static void startServices(AppDelegate& c) { c.startServices(); }
-  static void requestStop(AppDelegate& c, AppDelegate::StopCompletion completion) {
-    c.requestStop(std::move(completion));
+  static void appendToLog(AppDelegate& c, std::string_view chunk) {
+    c.services.appLog->append(chunk);
+  }
+  static std::mutex& appLogMutex(AppDelegate& c) { return c.services.appLog->mutex_; }
+  static void startServices(AppDelegate& c) { c.services.startServices(); }
+  static void requestStop(AppDelegate& c, ShowServices::StopCompletion completion) {
+    c.services.requestStop(std::move(completion));
   }
   static std::shared_ptr<platform::Task> relaunchCommand(AppDelegate& c) {
-    return c.relaunchCommand();
+    return vessaro::relaunchCommand(c.desktop.bundlePath());
   }
   static void performImport(AppDelegate& c, const std::filesystem::path& source) {
-    c.performImport(source);
+    c.importRun.performImport(source);
   }
-  static void checkAccessibility(AppDelegate& c) { c.checkAccessibility(); }
+  static void checkAccessibility(AppDelegate& c) { c.permissionWatch.checkAccessibility(); }
 };
 
 }  // namespace vessaro

@@ -2,7 +2,6 @@
 
 #include <stdexcept>
 
-#include "shell/controller_release.h"
 
 namespace vessaro::testing {
 
@@ -38,12 +37,7 @@ std::shared_ptr<AppDelegate> TestInstall::makeController(FakeDesktop& desktop,
   if (environment.empty()) environment = {{"HOME", root().string()}, {"LANG", "C.UTF-8"}};
   auto controller = AppDelegate::create(desktop, paths_, std::move(environment));
   desktop.setDelegate(controller.get());
-  // The test owns it as the program's entry point does: when the test lets go (on the main
-  // thread), a worker thread that holds it for a moment lets go first, so the controller is
-  // never destroyed off the main thread.
-  AppDelegate* const raw = controller.get();
-  return std::shared_ptr<AppDelegate>(
-      raw, [owner = std::move(controller)](AppDelegate*) mutable { releaseOnThisThread(owner); });
+  return controller;
 }
 
 }  // namespace vessaro::testing
