@@ -75,6 +75,12 @@ class AppDelegateTestAccess {
     c.importRun.performImport(source);
   }
   static void checkAccessibility(AppDelegate& c) { c.permissionWatch.checkAccessibility(); }
+
+  // The quit gate on its own: put in a state, and given one event.
+  static void setState(QuitGate& gate, QuitGate::State state) { gate.state_ = state; }
+  static platform::TerminateReply fire(QuitGate& gate, QuitGate::Event event) {
+    return gate.fire(event);
+  }
 };
 
 }  // namespace vessaro

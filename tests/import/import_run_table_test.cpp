@@ -1,0 +1,62 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "import/import_run.h"
+
+namespace vessaro {
+namespace {
+
+using State = ImportRun::State;
+using Event = ImportRun::Event;
+using Effect = ImportRun::Effect;
+
+// Every (state, event) pair: where it leads and what it does, or that it is ignored (x).
+TEST(ImportRunLifeCycle, EveryStateAndEvent) {
+  using Row = std::optional<std::pair<State, Effect>>;
+  const Row x;
+  const auto to = [](State state, Effect effect) { return Row{{state, effect}}; };
+  const std::vector<Event> events = {Event::chosen,       Event::confirmedWhileServed,
+                                     Event::confirmed,    Event::stopAccepted,
+                                     Event::stopRefused,  Event::delayPassed,
+                                     Event::servicesGone, Event::stopBoundPassed,
+                                     Event::workFinished, Event::close};
+  // One column per event, in the order above.
+  const std::vector<std::pair<State, std::vector<Row>>> expected = {
+      {State::idle,
+       {to(State::idle, Effect::choose), to(State::stoppingServices, Effect::askStop),
+        to(State::working, Effect::startWork), x, x, x, x, x, x, to(State::closed, Effect::none)}},
+      {State::stoppingServices,
+       {to(State::stoppingServices, Effect::alertInProgress), x, x,
+        to(State::waitingForDelay, Effect::awaitDelay), to(State::idle, Effect::alertPostponed), x,
+        x, x, x, to(State::closed, Effect::none)}},
+      {State::waitingForDelay,
+       {to(State::waitingForDelay, Effect::alertInProgress), x, x, x, x,
+        to(State::waitingForEnd, Effect::awaitEnd), x, x, x, to(State::closed, Effect::none)}},
+      {State::waitingForEnd,
+       {to(State::waitingForEnd, Effect::alertInProgress), x, x, x, x, x,
+        to(State::working, Effect::startWork), to(State::idle, Effect::alertNotStopped), x,
+        to(State::closed, Effect::none)}},
+      {State::working,
+       {to(State::working, Effect::alertInProgress), x, x, x, x, x, x, x,
+        to(State::idle, Effect::report), to(State::closing, Effect::none)}},
+      {State::closing, {x, x, x, x, x, x, x, x, to(State::closed, Effect::report), x}},
+      {State::closed, {x, x, x, x, x, x, x, x, x, x}},
+  };
+  for (const auto& [from, rows] : expected) {
+    for (std::size_t e = 0; e < events.size(); ++e) {
+      SCOPED_TRACE(::testing::Message() << "state " << static_cast<int>(from) << ", event "
+                                        << static_cast<int>(events[e]));
+      const auto row = ImportRun::transition(from, events[e]);
+      ASSERT_EQ(row.has_value(), rows[e].has_value());
+      if (!row) continue;
+      EXPECT_EQ(row->to, rows[e]->first);
+      EXPECT_EQ(row->effect, rows[e]->second);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vessaro
