@@ -22,15 +22,11 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 DARK_PANEL = "202024"
 sys.path.insert(0, os.path.join(ROOT, "tools"))
+import polling  # noqa: E402
 
 
 def wait_until(condition, limit, what):
-    deadline = time.monotonic() + limit
-    while time.monotonic() < deadline:
-        if condition():
-            return
-        time.sleep(0.1)
-    raise RuntimeError(f"timed out after {limit} s waiting for {what}")
+    return polling.wait_until(condition, limit, what, RuntimeError)
 
 
 def window_shot(program, output):

@@ -103,6 +103,87 @@ def check_stop():
         raise Stopped("stopped by a signal")
 
 
+def start(loop_devices=True):
+    """What each crash test does first: into a private mount namespace, a stop on SIGTERM and
+    SIGINT, the leftovers of killed runs swept away, and a skip when strace (or, when asked,
+    loop devices) is missing."""
+    enter_private_namespace()
+    stop_on_signals()
+    sweep_stale_workdirs()
+    if not shutil.which("strace"):
+        unavailable("strace is not installed")
+    if loop_devices and not os.path.exists("/dev/loop-control"):
+        unavailable("no loop devices (/dev/loop-control is missing)")
+
+
+def report(text, table_file, summary, failures):
+    """Prints the table of results (and writes it to `table_file`, when given), the summary
+    line and the first forty failures. Answers the exit status: 1 when anything failed."""
+    print(text)
+    if table_file:
+        with open(table_file, "w") as f:
+            f.write(text + "\n")
+    print(summary)
+    for failure in failures[:40]:
+        print("FAIL:", failure)
+    if len(failures) > 40:
+        print(f"… and {len(failures) - 40} more failures")
+    return 1 if failures else 0
+
+
+# The import under strace: its calls of given kinds counted, or a signal injected at one.
+
+def strace(kinds, inject=None):
+    argv = ["strace", "-f", "-qq", "-o", "/dev/null", "-e", f"trace={','.join(kinds)}"]
+    if inject:
+        kind, n, what = inject
+        argv += ["-e", f"inject={kind}:{what}:when={n}"]
+    return argv
+
+
+def counted(scene, argv, kinds):
+    """Runs argv under strace -c. Returns how it ended and how often it made each kind of call."""
+    report = os.path.join(scene.mount, "..", "calls.txt")
+    trace = strace(kinds)
+    trace[trace.index("/dev/null")] = report
+    done = run(trace + ["-c", "--"] + argv)
+    counts = {}
+    with open(report) as f:
+        for line in f:
+            fields = line.split()
+            if len(fields) >= 5 and fields[-1] in kinds and fields[3].isdigit():
+                counts[fields[-1]] = int(fields[3])
+    return done, counts
+
+
+def count_calls(scene, kinds):
+    """How often one whole import makes each kind of call."""
+    scene.reset()
+    done, counts = counted(scene, scene.import_argv(), kinds)
+    if done.returncode != 0:
+        raise RuntimeError(f"the import does not complete untouched: {said(done)}")
+    return counts
+
+
+def killed(scene, argv, kind, n):
+    """Runs argv killed at its n-th `kind` call. Returns what became of it."""
+    for attempt in range(2):
+        done = run(strace([kind], (kind, n, "signal=SIGKILL")) + ["--"] + argv, timeout=120)
+        # Seldom, under heavy load, the tracer ends on a stray signal of its own (SIGHUP seen):
+        # that run says nothing about the import, so it is made again once.
+        stray = done.returncode < 0 and done.returncode != -9
+        if not stray or attempt:
+            break
+        print(f"{kind} #{n}: the tracer ended on signal {-done.returncode}; once more", flush=True)
+        if "import" in argv:
+            scene.reset()
+    if done.returncode in (-9, 128 + 9):
+        return "killed"
+    if done.returncode == 0:
+        return "finished"  # fewer calls this time than counted
+    return f"failed ({done.returncode}: {said(done)[:200]})"
+
+
 WORKDIR_PREFIX = "vessaro-crash-"
 
 

@@ -13,7 +13,6 @@ usage: import_crash_points.py IMPORT_RUNNER [--fs ext4,tmpfs] [--calls a,b] [--t
 import argparse
 import concurrent.futures
 import os
-import shutil
 import sys
 import time
 
@@ -29,67 +28,15 @@ KINDS = ["openat", "mkdir", "mkdirat", "rename", "renameat", "renameat2", "copy_
          "symlinkat", "link", "linkat"]
 
 
-def strace(kinds, inject=None):
-    argv = ["strace", "-f", "-qq", "-o", "/dev/null", "-e", f"trace={','.join(kinds)}"]
-    if inject:
-        kind, n, what = inject
-        argv += ["-e", f"inject={kind}:{what}:when={n}"]
-    return argv
-
-
-def counted(scene, argv, kinds):
-    """Runs argv under strace -c. Returns how it ended and how often it made each kind of call."""
-    report = os.path.join(scene.mount, "..", "calls.txt")
-    trace = strace(kinds)
-    trace[trace.index("/dev/null")] = report
-    done = crashlib.run(trace + ["-c", "--"] + argv)
-    counts = {}
-    with open(report) as f:
-        for line in f:
-            fields = line.split()
-            if len(fields) >= 5 and fields[-1] in kinds and fields[3].isdigit():
-                counts[fields[-1]] = int(fields[3])
-    return done, counts
-
-
-def count_calls(scene, kinds):
-    """How often one whole import makes each kind of call."""
-    scene.reset()
-    done, counts = counted(scene, scene.import_argv(), kinds)
-    if done.returncode != 0:
-        raise RuntimeError(f"the import does not complete untouched: {crashlib.said(done)}")
-    return counts
-
-
-def killed(scene, argv, kind, n):
-    """Runs argv killed at its n-th `kind` call. Returns what became of it."""
-    for attempt in range(2):
-        done = crashlib.run(strace([kind], (kind, n, "signal=SIGKILL")) + ["--"] + argv,
-                            timeout=120)
-        # Seldom, under heavy load, the tracer ends on a stray signal of its own (SIGHUP seen):
-        # that run says nothing about the import, so it is made again once.
-        stray = done.returncode < 0 and done.returncode != -9
-        if not stray or attempt:
-            break
-        print(f"{kind} #{n}: the tracer ended on signal {-done.returncode}; once more", flush=True)
-        if "import" in argv:
-            scene.reset()
-    if done.returncode in (-9, 128 + 9):
-        return "killed"
-    if done.returncode == 0:
-        return "finished"  # fewer calls this time than counted
-    return f"failed ({done.returncode}: {crashlib.said(done)[:200]})"
-
-
 def kill_point(scene, kind, n, recovery_kill=None):
     """One import killed at its n-th `kind` call (and, if asked, the launch recovery after it
     killed at its m-th `rkind` call), then checked. Returns (state, problems)."""
     scene.reset()
-    outcome = killed(scene, scene.import_argv(), kind, n)
+    outcome = crashlib.killed(scene, scene.import_argv(), kind, n)
     problems = [] if outcome == "killed" else [f"import not killed at this call: it {outcome}"]
     if recovery_kill:
         rkind, m = recovery_kill
-        outcome = killed(scene, scene.recover_argv(), rkind, m)
+        outcome = crashlib.killed(scene, scene.recover_argv(), rkind, m)
         if outcome != "killed":
             problems.append(f"recovery not killed at its {rkind} #{m}: it {outcome}")
     state, more = scene.check_after_cut()
@@ -100,8 +47,8 @@ def count_recovery_calls(scene, kind, n, kinds):
     """How often the launch recovery after an import killed at its n-th `kind` call makes each
     kind of call."""
     scene.reset()
-    killed(scene, scene.import_argv(), kind, n)
-    return counted(scene, scene.recover_argv(), kinds)[1]
+    crashlib.killed(scene, scene.import_argv(), kind, n)
+    return crashlib.counted(scene, scene.recover_argv(), kinds)[1]
 
 
 # Where the import is killed before its launch recovery is killed in turn: in the middle of
@@ -145,7 +92,7 @@ def run_file_system(kind_of_fs, runner, kinds, rows, failures):
                                 f"seed")
                 return
         scene = crashlib.Scene(fs.mount, runner)
-        counts = count_calls(scene, kinds)
+        counts = crashlib.count_calls(scene, kinds)
         for kind in kinds:
             if counts.get(kind):
                 points(kind_of_fs, kind, counts[kind],
@@ -178,13 +125,7 @@ def main():
     parser.add_argument("--calls", default=",".join(KINDS))
     parser.add_argument("--table")
     args = parser.parse_args()
-    crashlib.enter_private_namespace()
-    crashlib.stop_on_signals()
-    crashlib.sweep_stale_workdirs()
-    if not shutil.which("strace"):
-        crashlib.unavailable("strace is not installed")
-    if not os.path.exists("/dev/loop-control") and "ext4" in args.fs:
-        crashlib.unavailable("no loop devices (/dev/loop-control is missing)")
+    crashlib.start(loop_devices="ext4" in args.fs)
 
     started = time.monotonic()
     # One thread per file system: the work is in the child processes.
@@ -207,20 +148,11 @@ def main():
         return 1
     rows = [row for fs in file_systems for row in results[fs][0]]
     failures = [failure for fs in file_systems for failure in results[fs][1]]
-    text = table(rows)
-    print(text)
-    if args.table:
-        with open(args.table, "w") as f:
-            f.write(text + "\n")
-    print(f"{sum(r[2] for r in rows)} kill points in {time.monotonic() - started:.0f} s")
     if not rows:
-        print("FAIL: no kill point was reached")
-        return 1
-    for failure in failures[:40]:
-        print("FAIL:", failure)
-    if len(failures) > 40:
-        print(f"… and {len(failures) - 40} more failures")
-    return 1 if failures else 0
+        failures.append("no kill point was reached")
+    return crashlib.report(table(rows), args.table,
+                           f"{sum(r[2] for r in rows)} kill points in "
+                           f"{time.monotonic() - started:.0f} s", failures)
 
 
 if __name__ == "__main__":

@@ -18,7 +18,6 @@ usage: import_power_cut.py IMPORT_RUNNER [--calls a,b] [--table FILE] [--no-sync
 
 import argparse
 import os
-import shutil
 import signal
 import subprocess
 import sys
@@ -27,7 +26,6 @@ import time
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import crashlib  # noqa: E402
-from import_crash_points import count_calls, killed, strace  # noqa: E402
 
 # The calls after which what is on disk can differ: every change of a name or of contents,
 # and every sync.
@@ -98,13 +96,7 @@ def main():
     # The import without its syncs: shows that this test finds an import that does not sync.
     parser.add_argument("--no-sync", action="store_true")
     args = parser.parse_args()
-    crashlib.enter_private_namespace()
-    crashlib.stop_on_signals()
-    crashlib.sweep_stale_workdirs()
-    if not os.path.exists("/dev/loop-control"):
-        crashlib.unavailable("no loop devices (/dev/loop-control is missing)")
-    if not shutil.which("strace"):
-        crashlib.unavailable("strace is not installed")
+    crashlib.start()
     runner = os.path.abspath(args.runner)
     kinds = args.calls.split(",")
 
@@ -119,7 +111,7 @@ def main():
         scene = crashlib.Scene(fs.mount, runner, ["--no-sync"] if args.no_sync else [])
         log = os.path.join(fs.workdir, "trace.log")
 
-        counts = count_calls(scene, kinds)
+        counts = crashlib.count_calls(scene, kinds)
         # With the journal flushed, every change of a name that was made survives and the
         # data must have been synced before it; without, only what was synced survives, so
         # the syncs of folders must have come where they count.
@@ -159,7 +151,7 @@ def main():
             for kind in RECOVERY_AFTER:
                 for n in range(1, counts.get(kind, 0) + 1):
                     scene.reset()
-                    killed(scene, scene.import_argv(), kind, n)
+                    crashlib.killed(scene, scene.import_argv(), kind, n)
 
                     def after_recovery():
                         crashlib.run(scene.recover_argv(), timeout=120)
@@ -184,17 +176,9 @@ def main():
         shown = ", ".join(failed[:20]) + (" …" if len(failed) > 20 else "")
         lines.append(f"| {group} | {e['points']} | {e['old']} | {e['new']} "
                      f"| {e['points'] - len(failed)} | {len(failed)} | {shown or '—'} |")
-    text = "\n".join(lines)
-    print(text)
-    if args.table:
-        with open(args.table, "w") as f:
-            f.write(text + "\n")
-    print(f"{len(rows)} power cuts in {time.monotonic() - started:.0f} s")
-    for failure in failures[:40]:
-        print("FAIL:", failure)
-    if len(failures) > 40:
-        print(f"… and {len(failures) - 40} more failures")
-    return 1 if failures else 0
+    return crashlib.report("\n".join(lines), args.table,
+                           f"{len(rows)} power cuts in {time.monotonic() - started:.0f} s",
+                           failures)
 
 
 if __name__ == "__main__":

@@ -7,8 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <functional>
 
+#include "import/import_transaction.h"
 #include "import_fixture.h"
 #include "support/special_files.h"
 
@@ -19,12 +21,117 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
 using ::testing::StartsWith;
+using Outcome = ImportResult::Outcome;
 
 constexpr const char* stampOfFakeClock = "Vessaro backup 2024-03-05T14-07-09Z";
 constexpr uid_t nobody = 65534;
 
+// Runs `body` in a forked copy of this test after `prepare` (a file size limit, a drop to an
+// unprivileged user), so that what the system refuses then is refused for real; returns what
+// `body` answered, passed back through the file `outcome`.
+std::string inChild(const fs::path& outcome, const std::function<void()>& prepare,
+                    const std::function<std::string()>& body) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    prepare();
+    writeFile(outcome, body());
+    // Leave without the exit checks of a sanitizer: in a forked copy it would count its own
+    // helper threads as leaked.
+    ::syscall(SYS_exit_group, 0);
+    ::_exit(0);  // not reached
+  }
+  int status = 0;
+  EXPECT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  return readFile(outcome);
+}
+
+// Takes the whole tree under `root` for the unprivileged user an import then runs as.
+void giveToNobody(const fs::path& root) {
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    ::lchown(entry.path().c_str(), nobody, nobody);
+  }
+  ::lchown(root.c_str(), nobody, nobody);
+}
+
+void dropToNobody() {
+  if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0) ::_exit(5);
+}
+
+void limitFileSize(rlim_t bytes) {
+  ::signal(SIGXFSZ, SIG_IGN);
+  const rlimit limit{bytes, bytes};
+  ::setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+void expectNoLeftovers(const fs::path& dataDir, const fs::path& appSupport) {
+  for (const auto& name : names(dataDir)) {
+    EXPECT_THAT(name, Not(StartsWith(".vessaro-import"))) << "a staging folder stayed";
+  }
+  for (const auto& name : names(appSupport)) {
+    EXPECT_THAT(name, Not(StartsWith(".Vessaro backup"))) << "a partial backup stayed";
+  }
+}
+
+const char* outcomeWord(Outcome outcome) {
+  switch (outcome) {
+    case Outcome::complete:
+      return "complete";
+    case Outcome::failed:
+      return "failed";
+    case Outcome::cancelled:
+      return "cancelled";
+  }
+  return "?";
+}
+
 // Each case here is a way an import used to lose or mix up data. Every one compares the data
 // folder before and after: names, kinds, modes, contents and link targets.
+//
+// The transaction alone, on folders laid out as an installation's: the data folder is
+// support/Vessaro, the backups go to support/, and the earlier data is earlier/.runtime.
+class ImportTransactionFault : public ::testing::Test {
+ protected:
+  ImportTransactionFault() {
+    fs::create_directories(dataDir());
+    writeFile(source / "show.sqlite", "earlier db");
+  }
+
+  const fs::path& root() const { return dir.path(); }
+  fs::path appSupport() const { return root() / "support"; }
+  fs::path dataDir() const { return appSupport() / "Vessaro"; }
+
+  ImportResult importNow(const std::string& stamp = firstStamp) const {
+    const std::atomic<bool> stop{false};
+    return runImport({source, dataDir(), appSupport(), stamp}, stop, [](const ImportProgress&) {});
+  }
+
+  // The import in a forked copy after `prepare`: its outcome and description, one per line.
+  std::string importInChild(const std::function<void()>& prepare,
+                            const std::string& stamp = firstStamp) const {
+    return inChild(root() / "outcome", prepare, [&] {
+      const ImportResult result = importNow(stamp);
+      return outcomeWord(result.outcome) + ("\n" + result.description);
+    });
+  }
+
+  std::vector<std::string> backupFolders() const {
+    std::vector<std::string> found;
+    for (const auto& name : names(appSupport())) {
+      if (name.starts_with("Vessaro backup ")) found.push_back(name);
+    }
+    return found;
+  }
+
+  void expectNoLeftovers() const { testing::expectNoLeftovers(dataDir(), appSupport()); }
+
+  static constexpr const char* firstStamp = "2024-03-05T14-07-09Z";
+  TempDir dir;
+  fs::path source = root() / "earlier" / ".runtime";
+};
+
+// The controller's handling of an import around the transaction: the services, the main
+// thread, the progress panel, a quit, and what the person is told.
 class ImportFault : public ImportFixture {
  protected:
   ImportFault() { writeFile(source / "show.sqlite", "earlier db"); }
@@ -79,29 +186,12 @@ class ImportFault : public ImportFixture {
   // Runs `body` in a forked copy of this test after `prepare`, and returns what it answered.
   std::string inChild(const std::function<void()>& prepare,
                       const std::function<std::string()>& body) {
+    // A fork copies only the calling thread; let the helpers of earlier work finish first.
     waitFor([&] { return threadCount() <= threadsAtStart; });
-    const auto outcome = root() / "outcome";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      prepare();
-      writeFile(outcome, body());
-      ::syscall(SYS_exit_group, 0);
-      ::_exit(0);  // not reached
-    }
-    int status = 0;
-    EXPECT_EQ(::waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-    return readFile(outcome);
+    return testing::inChild(root() / "outcome", prepare, body);
   }
 
-  void expectNoLeftovers() {
-    for (const auto& name : names(dataDir())) {
-      EXPECT_THAT(name, Not(StartsWith(".vessaro-import"))) << "a staging folder stayed";
-    }
-    for (const auto& name : names(appSupport())) {
-      EXPECT_THAT(name, Not(StartsWith(".Vessaro backup"))) << "a partial backup stayed";
-    }
-  }
+  void expectNoLeftovers() { testing::expectNoLeftovers(dataDir(), appSupport()); }
 
   fs::path source = root() / "earlier" / ".runtime";
 };
@@ -109,7 +199,7 @@ class ImportFault : public ImportFixture {
 // A link in the source that leads into the data folder or a backup, and anything that is not
 // a file, folder or link, refuses the import before anything is touched (the data folder's
 // "events" used to be replaced by a link to itself).
-TEST_F(ImportFault, LinksIntoTheDataOrABackupAndSpecialFilesRefuseTheImportUntouched) {
+TEST_F(ImportTransactionFault, LinksIntoTheDataOrABackupAndSpecialFilesRefuseTheImportUntouched) {
   writeFile(dataDir() / "show.sqlite", "current db");
   writeFile(dataDir() / "events" / "e1.json", "current events");
   writeFile(appSupport() / "Vessaro backup 2020-01-01T00-00-00Z" / "events" / "old", "old");
@@ -146,21 +236,19 @@ TEST_F(ImportFault, LinksIntoTheDataOrABackupAndSpecialFilesRefuseTheImportUntou
     c.make(source / c.entry);
     const auto dataBefore = snapshot(dataDir());
     const auto supportBefore = names(appSupport());
-    desktop.alerts.clear();
 
-    importNow();
+    const auto result = importNow();
 
-    EXPECT_EQ(resultMessage(), "Import failed");
-    EXPECT_THAT(resultText(), HasSubstr("\"" + c.entry + "\""));
+    EXPECT_EQ(result.outcome, Outcome::failed);
+    EXPECT_THAT(result.description, HasSubstr("\"" + c.entry + "\""));
     EXPECT_EQ(snapshot(dataDir()), dataBefore);
     EXPECT_EQ(names(appSupport()), supportBefore) << "no backup for a refused import";
-    desktop.runUntil([&] { return Access::launcher(*controller) == nullptr; });
   }
 }
 
 // A data folder that is a link (to a larger disk) used to be backed up as a copy of the link,
 // pointing at the very data the import then replaced.
-TEST_F(ImportFault, ADataFolderThatIsALinkIsBackedUpAsTheDataItHolds) {
+TEST_F(ImportTransactionFault, ADataFolderThatIsALinkIsBackedUpAsTheDataItHolds) {
   const auto disk = root() / "larger-disk" / "Vessaro";
   writeFile(disk / "show.sqlite", "current db");
   writeFile(disk / "events" / "e1.json", "current events");
@@ -169,9 +257,9 @@ TEST_F(ImportFault, ADataFolderThatIsALinkIsBackedUpAsTheDataItHolds) {
   const auto before = snapshot(disk);
   writeFile(source / "events" / "e1.json", "earlier events");
 
-  importNow();
+  const auto result = importNow();
 
-  EXPECT_EQ(resultMessage(), "Import complete");
+  EXPECT_EQ(result.outcome, Outcome::complete) << result.description;
   const auto backup = appSupport() / stampOfFakeClock;
   ASSERT_TRUE(fs::is_directory(fs::symlink_status(backup))) << "the backup is a real folder";
   EXPECT_EQ(snapshot(backup), before);
@@ -321,7 +409,7 @@ TEST_F(ImportFault, AQuitDuringAnImportWaitsForASafePointAndStartsNothing) {
 
 // A copy that fails part-way used to leave the entries before it replaced and the rest not.
 // Now the data folder is exactly as it was, and the backup stays.
-TEST_F(ImportFault, ACopyThatFailsPartWayLeavesTheWholeDataFolderAsItWas) {
+TEST_F(ImportTransactionFault, ACopyThatFailsPartWayLeavesTheWholeDataFolderAsItWas) {
   constexpr rlim_t sizeLimit = 1 << 20;
   writeFile(dataDir() / "show.sqlite", "current db");
   for (int i = 0; i < 12; ++i) {
@@ -333,13 +421,9 @@ TEST_F(ImportFault, ACopyThatFailsPartWayLeavesTheWholeDataFolderAsItWas) {
   const auto dataBefore = snapshot(dataDir());
   const auto sourceBefore = snapshot(source);
 
-  const auto outcome = importInChild([] {
-    ::signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{sizeLimit, sizeLimit};
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-  });
+  const auto outcome = importInChild([] { limitFileSize(sizeLimit); });
 
-  EXPECT_THAT(outcome, StartsWith("Import failed\n"));
+  EXPECT_THAT(outcome, StartsWith("failed\n"));
   EXPECT_THAT(outcome, HasSubstr("too large"));
   EXPECT_EQ(snapshot(dataDir()), dataBefore);
   EXPECT_EQ(snapshot(appSupport() / stampOfFakeClock), dataBefore);
@@ -348,19 +432,15 @@ TEST_F(ImportFault, ACopyThatFailsPartWayLeavesTheWholeDataFolderAsItWas) {
 }
 
 // A backup that fails part-way used to stay under a normal backup name, looking complete.
-TEST_F(ImportFault, ABackupThatFailsPartWayLeavesNoBackupAndTheDataUntouched) {
+TEST_F(ImportTransactionFault, ABackupThatFailsPartWayLeavesNoBackupAndTheDataUntouched) {
   constexpr rlim_t sizeLimit = 1 << 20;
   writeFile(dataDir() / "show.sqlite", "current db");
   writeFile(dataDir() / "files" / "big.pptx", std::string(2 * sizeLimit, 'x'));
   const auto dataBefore = snapshot(dataDir());
 
-  const auto outcome = importInChild([] {
-    ::signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{sizeLimit, sizeLimit};
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-  });
+  const auto outcome = importInChild([] { limitFileSize(sizeLimit); });
 
-  EXPECT_THAT(outcome, StartsWith("Import failed\n"));
+  EXPECT_THAT(outcome, StartsWith("failed\n"));
   EXPECT_EQ(snapshot(dataDir()), dataBefore);
   EXPECT_THAT(backupFolders(), IsEmpty());
   expectNoLeftovers();
@@ -368,7 +448,7 @@ TEST_F(ImportFault, ABackupThatFailsPartWayLeavesNoBackupAndTheDataUntouched) {
 
 // For a normal user, a read-only folder in the source failed the move into place, and the
 // staging folder it left could not be removed, so every later import failed too.
-TEST_F(ImportFault, AReadOnlyFolderInTheSourceImportsForANormalUser) {
+TEST_F(ImportTransactionFault, AReadOnlyFolderInTheSourceImportsForANormalUser) {
   writeFile(dataDir() / "show.sqlite", "current db");
   writeFile(dataDir() / "files" / "old.pptx", "old");
   fs::permissions(dataDir() / "files", fs::perms(0555));
@@ -376,28 +456,19 @@ TEST_F(ImportFault, AReadOnlyFolderInTheSourceImportsForANormalUser) {
   fs::permissions(source / "files" / "inner", fs::perms(0555));
   fs::permissions(source / "files", fs::perms(0555));
   // Everything belongs to the unprivileged user the import runs as.
-  for (const auto& entry : fs::recursive_directory_iterator(root())) {
-    ::lchown(entry.path().c_str(), nobody, nobody);
-  }
-  ::lchown(root().c_str(), nobody, nobody);
+  giveToNobody(root());
 
-  const auto drop = [] {
-    if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0) {
-      ::_exit(5);
-    }
-  };
-  const auto first = importInChild(drop);
-  EXPECT_THAT(first, StartsWith("Import complete\n"));
+  const auto first = importInChild(dropToNobody);
+  EXPECT_THAT(first, StartsWith("complete\n"));
   EXPECT_EQ(permissionBits(dataDir() / "files"), 0555u);
   EXPECT_EQ(permissionBits(dataDir() / "files" / "inner"), 0555u);
   EXPECT_EQ(readFile(dataDir() / "files" / "inner" / "deck.pptx"), "deck");
   EXPECT_FALSE(fs::exists(dataDir() / "files" / "old.pptx"));
   expectNoLeftovers();
 
-  // And the next import, replacing that read-only folder, works too.
-  desktop.advance(std::chrono::milliseconds(1000));
-  const auto second = importInChild(drop);
-  EXPECT_THAT(second, StartsWith("Import complete\n"));
+  // And the next import (a second later), replacing that read-only folder, works too.
+  const auto second = importInChild(dropToNobody, "2024-03-05T14-07-10Z");
+  EXPECT_THAT(second, StartsWith("complete\n"));
   EXPECT_EQ(readFile(dataDir() / "files" / "inner" / "deck.pptx"), "deck");
   expectNoLeftovers();
 }
@@ -411,17 +482,10 @@ TEST_F(ImportFault, ACleanUpThatCannotRemoveEverythingIsToldAndNeverUndone) {
   writeFile(dataDir() / "show.sqlite", "current db");
   writeFile(dataDir() / "files" / "old.pptx", "old");
   writeFile(source / "files" / "deck.pptx", "deck");
-  for (const auto& entry : fs::recursive_directory_iterator(root())) {
-    ::lchown(entry.path().c_str(), nobody, nobody);
-  }
-  ::lchown(root().c_str(), nobody, nobody);
+  giveToNobody(root());
   // Root's own folder, with a file the person cannot remove from it.
   writeFile(dataDir() / "files" / "by-root" / "cache", "root's");
-  const auto drop = [] {
-    if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0) {
-      ::_exit(5);
-    }
-  };
+  const auto drop = dropToNobody;
 
   const auto first = importInChild(drop);
 
@@ -461,13 +525,13 @@ TEST_F(ImportFault, ACleanUpThatCannotRemoveEverythingIsToldAndNeverUndone) {
 }
 
 // A link that points nowhere in the data folder used to fail every import with "File exists".
-TEST_F(ImportFault, ADanglingLinkInTheDataFolderIsReplacedLikeAnyEntry) {
+TEST_F(ImportTransactionFault, ADanglingLinkInTheDataFolderIsReplacedLikeAnyEntry) {
   fs::create_symlink(root() / "nowhere", dataDir() / "events.json");
   writeFile(source / "events.json", "earlier events");
 
-  importNow();
+  const auto result = importNow();
 
-  EXPECT_EQ(resultMessage(), "Import complete") << resultText();
+  EXPECT_EQ(result.outcome, Outcome::complete) << result.description;
   EXPECT_FALSE(fs::is_symlink(dataDir() / "events.json"));
   EXPECT_EQ(readFile(dataDir() / "events.json"), "earlier events");
   expectNoLeftovers();

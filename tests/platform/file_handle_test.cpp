@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "platform/pipe.h"
-#include "platform/thread_baseline.h"
 #include "support/process_stats.h"
 #include "support/temp_dir.h"
+#include "support/thread_baseline.h"
 
 namespace vessaro::platform {
 namespace {

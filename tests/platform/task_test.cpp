@@ -13,9 +13,9 @@
 #include <set>
 #include <thread>
 
-#include "platform/thread_baseline.h"
 #include "support/process_stats.h"
 #include "support/temp_dir.h"
+#include "support/thread_baseline.h"
 
 namespace vessaro::platform {
 namespace {

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <string>
+
+#include <unistd.h>
 
 #include "platform/qt/qt_desktop.h"
 #include "platform/qt/single_instance.h"
@@ -118,6 +121,36 @@ int quitThenSignals(const char* programPath) {
   return 0;
 }
 
+// "broken-pipe": once launched, write to a pipe whose reader has gone and send itself SIGPIPE;
+// report what the write answered and, from the next turn of the loop, that the program still
+// runs and how often it was asked to quit; then end.
+int writeToABrokenPipe(const char* programPath) {
+  QtDesktop desktop(programPath);
+  vessaro::testing::DelegateStub delegate;
+  delegate.onLaunch = [&] {
+    int ends[2];
+    if (::pipe(ends) != 0) {
+      say("no pipe");
+      desktop.terminate();
+      return;
+    }
+    ::close(ends[0]);
+    const ssize_t written = ::write(ends[1], "x", 1);
+    const int error = errno;
+    ::close(ends[1]);
+    say(written == -1 && error == EPIPE ? "write EPIPE" : "write " + std::to_string(written));
+    std::raise(SIGPIPE);
+    desktop.dispatchAsync([&] {
+      say("running, asked to quit " + std::to_string(delegate.gateQuestions) + " times");
+      desktop.terminate();
+    });
+  };
+  desktop.setDelegate(&delegate);
+  const int status = desktop.run();
+  desktop.setDelegate(nullptr);
+  return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -127,6 +160,7 @@ int main(int argc, char** argv) {
     if (mode == "layout") return reportLayout(argv[0]);
     if (mode == "workspace") return runWorkspaceAction(argv[0]);
     if (mode == "quit-then-signals") return quitThenSignals(argv[0]);
+    if (mode == "broken-pipe") return writeToABrokenPipe(argv[0]);
     std::cerr << "unknown helper mode: " << mode << '\n';
     return 2;
   }

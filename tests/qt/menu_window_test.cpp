@@ -16,6 +16,7 @@
 
 #include "platform/qt/qt_desktop.h"
 #include "qt_test_support.h"
+#include "support/status_menu_model.h"
 
 namespace vessaro::platform::qt {
 namespace {
@@ -24,37 +25,9 @@ using testing::DelegateStub;
 using testing::processEventsUntil;
 
 // The status menu as the launch sequence builds it, in small, with its check box entry.
-struct StatusMenu {
-  std::shared_ptr<Menu> menu = std::make_shared<Menu>();
-  std::shared_ptr<MenuItem> state = std::make_shared<MenuItem>("Starting\u2026", "", "");
-  std::shared_ptr<MenuItem> open;
-  std::shared_ptr<MenuItem> login;
-  int opened = 0;
-  int menuOpenings = 0;
-  bool onDisk = false;
-  bool refuse = false;
-
-  StatusMenu() {
-    state->setEnabled(false);
-    menu->addItem(state);
-    menu->addItem(MenuItem::separatorItem());
-    open = menu->addItemWithTitle("Open Show Control", "openShowControl", "o");
-    open->setTarget(MenuTarget::controller, [this] { ++opened; });
-    menu->addItemWithTitle("Import From Earlier Version\u2026", "importEarlier", "")
-        ->setTarget(MenuTarget::controller, [] {});
-    menu->addItem(MenuItem::separatorItem());
-    login = menu->addItemWithTitle("Start at Login", "toggleStartAtLogin", "");
-    login->setCheckable(true);
-    login->setTarget(MenuTarget::controller, [this] {
-      if (!refuse) onDisk = !onDisk;
-      login->setOn(onDisk);
-    });
-    menu->setWillOpenHandler([this] {
-      ++menuOpenings;
-      login->setOn(onDisk);
-    });
-    menu->addItemWithTitle("Quit Vessaro", "terminate:", "q")->setTarget(MenuTarget::application);
-  }
+struct StatusMenu : testing::StatusMenuModel {
+  StatusMenu()
+      : StatusMenuModel({{"Import From Earlier Version\u2026", "importEarlier"}}, Login::with) {}
 };
 
 // The window's controls in their order on screen.

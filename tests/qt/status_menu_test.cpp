@@ -18,6 +18,7 @@
 #include "platform/qt/qt_desktop.h"
 #include "platform/qt/status_item.h"
 #include "qt_test_support.h"
+#include "support/status_menu_model.h"
 #include "support/temp_dir.h"
 
 namespace vessaro::platform::qt {
@@ -27,24 +28,9 @@ using testing::DelegateStub;
 using testing::processEventsUntil;
 
 // The status menu as the launch sequence builds it, in small.
-struct StatusMenu {
-  std::shared_ptr<Menu> menu = std::make_shared<Menu>();
-  std::shared_ptr<MenuItem> state = std::make_shared<MenuItem>("Starting\u2026", "", "");
-  std::shared_ptr<MenuItem> open;
-  std::shared_ptr<MenuItem> quit;
-  int opened = 0;
-
-  StatusMenu() {
-    state->setEnabled(false);
-    menu->addItem(state);
-    menu->addItem(MenuItem::separatorItem());
-    open = menu->addItemWithTitle("Open Show Control", "openShowControl", "o");
-    open->setTarget(MenuTarget::controller, [this] { ++opened; });
-    menu->addItemWithTitle("Check Key Press Permission\u2026", "openPermissions", "")
-        ->setTarget(MenuTarget::controller, [] {});
-    menu->addItem(MenuItem::separatorItem());
-    quit = menu->addItemWithTitle("Quit Vessaro", "terminate:", "q");
-    quit->setTarget(MenuTarget::application);
+struct StatusMenu : testing::StatusMenuModel {
+  StatusMenu()
+      : StatusMenuModel({{"Check Key Press Permission\u2026", "openPermissions"}}, Login::without) {
   }
 };
 
@@ -97,42 +83,29 @@ Image menuBarIcon() {
 
 TEST(QtStatusMenu, ACheckableEntryShowsTheMarkItsHandlerLeavesAndIsReadBeforeOpening) {
   QtDesktop desktop("vessaro", withTrayHost(xembedHost));
-  auto menu = std::make_shared<Menu>();
-  auto login = menu->addItemWithTitle("Start at Login", "toggleStartAtLogin", "");
-  login->setCheckable(true);
-  bool onDisk = false;
-  bool refuse = false;
-  login->setTarget(MenuTarget::controller, [&] {
-    if (!refuse) onDisk = !onDisk;
-    login->setOn(onDisk);
-  });
-  int opened = 0;
-  menu->setWillOpenHandler([&] {
-    ++opened;
-    login->setOn(onDisk);
-  });
+  testing::StatusMenuModel model({}, testing::StatusMenuModel::Login::with);
   auto item = desktop.statusItemWithVariableLength();
-  item->setMenu(menu);
+  item->setMenu(model.menu);
   QAction* action = actionTitled(*asQt(*item).menu(), "Start at Login");
   ASSERT_NE(action, nullptr);
   EXPECT_TRUE(action->isCheckable());
   EXPECT_FALSE(action->isChecked());
 
   action->trigger();
-  ASSERT_TRUE(processEventsUntil([&] { return onDisk; }));
+  ASSERT_TRUE(processEventsUntil([&] { return model.onDisk; }));
   EXPECT_TRUE(action->isChecked());
 
   // A handler that cannot change it puts back the mark Qt flipped on its own.
-  refuse = true;
+  model.refuse = true;
   action->trigger();
   processEventsUntil([] { return false; }, std::chrono::milliseconds(100));
-  EXPECT_TRUE(onDisk);
+  EXPECT_TRUE(model.onDisk);
   EXPECT_TRUE(action->isChecked());
 
   // Changed elsewhere: the menu reads it as it opens.
-  onDisk = false;
+  model.onDisk = false;
   emit asQt(*item).menu()->aboutToShow();
-  EXPECT_EQ(opened, 1);
+  EXPECT_EQ(model.menuOpenings, 1);
   EXPECT_FALSE(action->isChecked());
 }
 

@@ -162,10 +162,11 @@ TEST(QtTermination, FurtherQuitRequestsWhileTheGateDecidesAreAnsweredByTheFirst)
   EXPECT_EQ(delegate.willTerminateCalls, 1);
 }
 
+// In a copy of its own, which SIGPIPE's default would end by signal.
 TEST(QtTermination, ABrokenPipeDoesNotEndTheProgram) {
-  QtDesktop desktop("vessaro");
-  std::raise(SIGPIPE);
-  SUCCEED() << "still here";
+  testing::HelperProcess helper("broken-pipe");
+  EXPECT_EQ(helper.finish(), 0) << helper.errors().toStdString();
+  EXPECT_EQ(helper.lines(), (QStringList{"write EPIPE", "running, asked to quit 0 times"}));
 }
 
 TEST(QtTermination, TheSessionMayEndOnlyWhenTheGateLetsTheQuitGoAtOnce) {
