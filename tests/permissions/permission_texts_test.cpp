@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "permissions/permission_texts.h"
-#include "quit/quit_test_support.h"
+#include "support/child_processes.h"
 #include "support/app_delegate_access.h"
 #include "support/fake_desktop.h"
 #include "support/temp_dir.h"

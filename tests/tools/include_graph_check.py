@@ -38,8 +38,18 @@ RULES = {
     "platform/posix": ["platform/*.h", "platform/posix/*", "text/*.h", STD, SYSTEM],
     "platform/qt": ["platform/*.h", "platform/posix/*.h", "platform/qt/*", "text/*.h", STD,
                     SYSTEM],
-    # The controller composes the parts and the program picks the desktop.
-    "shell": ["**", STD],
+    # The controller composes the parts through their public headers, never their private
+    # files; the program's entry point picks the desktop.
+    "shell": SEAM + [
+        "shell/*",
+        "supervision/show_services.h",
+        "import/import_run.h",
+        "quit/quit_gate.h",
+        "quit/relaunch.h",
+        "permissions/permission_watch.h",
+        "permissions/permission_texts.h",
+        "platform/qt/*.h",
+    ],
 }
 
 STANDARD_HEADERS = set("""

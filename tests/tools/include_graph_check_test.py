@@ -42,7 +42,8 @@ CASES = [
     ("platform/qt/status_item.cpp", '"platform/posix/spawn.h"', True),
     ("platform/qt/status_item.cpp", '"shell/app_delegate.h"', False),
     ("platform/qt/status_item.cpp", '"quit/quit_gate.h"', False),
-    ("shell/app_delegate.cpp", '"import/import_job.h"', True),
+    ("shell/app_delegate.cpp", '"import/import_job.h"', False),  # a part's private file
+    ("shell/app_delegate.h", '"import/import_run.h"', True),
     ("shell/main.cpp", '"platform/qt/status_item.h"', True),
 ]
 

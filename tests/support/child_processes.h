@@ -4,12 +4,12 @@
 
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/fake_desktop.h"
 #include "support/process_stats.h"
 #include "support/temp_dir.h"
+#include "support/thread_baseline.h"
 
 namespace vessaro::testing {
 
@@ -24,13 +24,6 @@ inline int writtenPid(const std::filesystem::path& file) {
 inline std::string writePidLine(const std::filesystem::path& file, const std::string& pid = "$$") {
   return "echo " + pid + " > '" + file.string() + ".tmp' && mv '" + file.string() + ".tmp' '" +
          file.string() + "'\n";
-}
-
-// The thread count to come back to, taken once the runtime's own helper threads exist (the
-// thread sanitizer starts one when the first thread is created).
-inline int baselineThreadCount() {
-  std::thread([] {}).join();
-  return threadCount();
 }
 
 // Waits until every child has ended and every thread that watched one has finished, running

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "quit/quit_test_support.h"
+#include "support/child_processes.h"
 #include "supervision/show_services.h"
 #include "support/app_delegate_access.h"
 #include "support/fake_desktop.h"
