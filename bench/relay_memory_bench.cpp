@@ -51,7 +51,7 @@ long peakOfChild(unsigned long long bytes) {
   task->setArguments({"--relay-child", std::to_string(bytes)});
   auto pipe = platform::Pipe::create();
   task->setStandardOutput(pipe);
-  if (task->launch()) return -1;
+  if (!task->launch()) return -1;
   const std::string out = pipe->fileHandleForReading().readDataToEndOfFile();
   return out.empty() ? -1 : std::strtol(out.c_str(), nullptr, 10);
 }

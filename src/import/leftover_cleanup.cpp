@@ -8,13 +8,13 @@
 namespace vessaro {
 
 LeftoverCleanup::LeftoverCleanup(ImportLeftovers leftovers, platform::Desktop& mainQueue,
-                                 std::function<void(platform::Failure)> done) {
+                                 std::function<void(platform::Result<void>)> done) {
   work_ = std::make_unique<platform::BackgroundWork>(
       [stop = stop_, leftovers = std::move(leftovers), &mainQueue, done = std::move(done)] {
-        auto failure = removeImportLeftovers(leftovers, *stop);
+        auto removed = removeImportLeftovers(leftovers, *stop);
         if (stop->load()) return;  // the controller is going away
         mainQueue.dispatchAsync(
-            [done, failure = std::move(failure)]() mutable { done(std::move(failure)); });
+            [done, removed = std::move(removed)]() mutable { done(std::move(removed)); });
       });
 }
 
@@ -40,14 +40,14 @@ void AppDelegate::cleanUpImportLeftovers() {
   }
   if (leftovers.trash.empty()) return;
   leftoverCleanup = std::make_unique<LeftoverCleanup>(
-      std::move(leftovers), desktop, [controller = weak_from_this()](platform::Failure failure) {
+      std::move(leftovers), desktop, [controller = weak_from_this()](platform::Result<void> removed) {
         auto self = controller.lock();
         if (self == nullptr) return;
         self->leftoverCleanup.reset();
-        if (failure) {
+        if (!removed) {
           self->noticeImportLeftovers(
               "Vessaro could not remove what an import left",
-              failure->description + ". Vessaro tries again at its next start.");
+              removed.error().description + ". Vessaro tries again at its next start.");
         }
       });
 }

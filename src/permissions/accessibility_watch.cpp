@@ -80,8 +80,8 @@ void AppDelegate::writeAccessibilityMarker() {
   // launch for ever) and reported once.
   auto opened = platform::openDataFile(paths.dataDir / accessibilityMarkerName,
                                        platform::DataFileMode::replace, 0600);
-  if (opened.notRegular) {
-    reportDataFileRefused(accessibilityMarkerName, std::move(opened.description));
+  if (!opened && opened.error().cause == platform::Error::Cause::notRegularFile) {
+    reportDataFileRefused(accessibilityMarkerName, opened.error().description);
   }
 }
 

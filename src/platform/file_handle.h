@@ -54,7 +54,7 @@ class FileHandle {
   void setReadabilityHandler(std::function<void(FileHandle&)> handler);
 
   uint64_t seekToEndOfFile();
-  Failure write(std::string_view bytes);  // writes everything, or fails
+  Result<void> write(std::string_view bytes);  // writes everything, or fails
 
   void close();  // closes now; later reads give the end, later writes fail
 

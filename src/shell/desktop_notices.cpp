@@ -14,6 +14,7 @@ void AppDelegate::noticeServicesEndedOnTheirOwn() {
   notification.actions.push_back({"Start Show Services", [controller = weak_from_this()] {
                                     if (auto self = controller.lock()) self->startFromMenu();
                                   }});
+  // Without a notification service nothing more is said: the state line shows it stopped.
   (void)desktop.postNotification(std::move(notification));
 }
 

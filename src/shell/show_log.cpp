@@ -14,14 +14,13 @@ constexpr unsigned logMode = 0600;
 // created empty, as the relay would create it (through the same safe open), so that the viewer
 // has something to open.
 void AppDelegate::showLog() {
-  platform::Failure failure = platform::files::createDirectory(paths.dataDir, true, dataDirMode);
-  if (!failure) {
-    const platform::DataFile log =
-        platform::openDataFile(paths.appLog, platform::DataFileMode::append, logMode);
-    if (!log.fd.valid()) failure = platform::Error{log.description};
+  platform::Result<void> ready = platform::files::createDirectory(paths.dataDir, true, dataDirMode);
+  if (ready) {
+    const auto log = platform::openDataFile(paths.appLog, platform::DataFileMode::append, logMode);
+    if (!log) ready = log.error();
   }
-  if (failure) {
-    runAlert("Vessaro cannot show its log", failure->description);
+  if (!ready) {
+    runAlert("Vessaro cannot show its log", ready.error().description);
     return;
   }
   desktop.openURL(paths.appLogAddress,

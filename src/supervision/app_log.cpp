@@ -38,16 +38,17 @@ std::shared_ptr<platform::FileHandle> AppDelegate::logHandle() {
   // Appending (O_APPEND) rather than writing at a remembered offset: a log that someone
   // empties or trims while it is open then grows from its new end, with no hole of zeros.
   auto opened = platform::openDataFile(file, platform::DataFileMode::append, logFileMode);
-  if (!opened.fd.valid()) {
+  if (!opened) {
     // A link, a pipe or a folder in its place is left alone and reported once; other
     // failures (no data folder yet) are not the person's to act on.
-    if (opened.notRegular && !appLogRefusalReported) {
+    if (opened.error().cause == platform::Error::Cause::notRegularFile &&
+        !appLogRefusalReported) {
       appLogRefusalReported = true;
-      reportDataFileRefused("app.log", std::move(opened.description));
+      reportDataFileRefused("app.log", opened.error().description);
     }
     return nullptr;
   }
-  appLog = platform::FileHandle::forOpenFile(std::move(opened.fd), file);
+  appLog = platform::FileHandle::forOpenFile(std::move(opened.value()), file);
   appLogSize = appLog->seekToEndOfFile();
   appLogCheckedAt = now;
   return appLog;
@@ -89,28 +90,30 @@ void AppDelegate::rotateLog() {
   while (!places.empty()) {
     const auto oldest = logFile(paths.dataDir, places.back());
     if (platform::entryAt(oldest).kind == platform::EntryKind::none) break;
-    const auto failure = platform::removeFileOrLink(oldest);
-    if (!failure) break;
-    passOver(places.back(), failure->description);
+    const auto removed = platform::removeFileOrLink(oldest);
+    if (removed) break;
+    passOver(places.back(), removed.error().description);
     places.pop_back();
   }
   for (std::size_t i = places.size(); i-- > 1;) {
     const auto from = logFile(paths.dataDir, places[i - 1]);
     if (platform::entryAt(from).kind != platform::EntryKind::regularFile) continue;
+    // One that cannot move stays in its place and is removed or passed over next time.
     (void)platform::files::moveItem(from, logFile(paths.dataDir, places[i]));
   }
-  platform::Failure moved =
-      places.empty() ? platform::Failure(platform::Error{"Every place for an older log is taken"})
+  const platform::Result<void> moved =
+      places.empty() ? platform::Error{"Every place for an older log is taken"}
                      : platform::files::moveItem(file, logFile(paths.dataDir, places.front()));
-  if (!moved) {
+  if (moved) {
     appLog.reset();
     return;
   }
   // Nowhere to go: the oldest output goes rather than the log growing without bound.
   reportDataFileOnce("app.log rotation", "Vessaro cannot rotate app.log",
-                     moved->description +
+                     moved.error().description +
                          ". So that the log stays bounded, Vessaro empties app.log each time it "
                          "reaches 10 MiB, and the output before that is lost.");
+  // A log that cannot even be emptied grows; its writes go on and nothing more can be done.
   (void)platform::emptyLog(*appLog);
   appLogSize = 0;
 }
@@ -125,7 +128,7 @@ void AppDelegate::appendToLog(std::string_view chunk) {
     log = logHandle();
   }
   if (log == nullptr) return;
-  if (!log->write(chunk)) appLogSize += chunk.size();
+  if (log->write(chunk)) appLogSize += chunk.size();
 }
 
 }  // namespace vessaro

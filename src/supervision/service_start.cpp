@@ -37,12 +37,12 @@ void AppDelegate::startServices() {
   child->setTerminationHandler(
       [controller, run](platform::Task& ended) { serviceDidExit(controller, run, ended); });
 
-  if (auto failure = child->launch()) {
+  if (auto launched = child->launch(); !launched) {
     // The run ends here: nothing was started, so no exit will be handled for it.
     run->pipe->fileHandleForReading().setReadabilityHandler({});
     child->setTerminationHandler({});
     setState(stateStopped);
-    runAlert("Vessaro could not start", failure->description);
+    runAlert("Vessaro could not start", launched.error().description);
     return;
   }
   launcher = std::move(child);

@@ -51,10 +51,10 @@ void AppDelegate::launchShowControlCopy() {
       }
     });
   });
-  if (auto failure = copy->launch()) {
+  if (auto launched = copy->launch(); !launched) {
     pipe->fileHandleForReading().setReadabilityHandler({});
     copy->setTerminationHandler({});
-    if (!quitDecided()) runAlert("Vessaro could not open show control", failure->description);
+    if (!quitDecided()) runAlert("Vessaro could not open show control", launched.error().description);
   }
 }
 

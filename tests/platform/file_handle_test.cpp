@@ -40,7 +40,7 @@ struct Calls {
 };
 
 void writeTo(Pipe& pipe, std::string_view bytes) {
-  ASSERT_FALSE(pipe.fileHandleForWriting()->write(bytes).has_value());
+  ASSERT_TRUE(pipe.fileHandleForWriting()->write(bytes));
 }
 
 // The scheduler state of one of this process's threads ('S' while it waits).
@@ -216,7 +216,7 @@ TEST(FileHandleReading, ToTheEndCollectsEverythingAndAvailableDataGivesAtMost256
   auto writing = pipe->fileHandleForWriting();
   pipe->closeWritingEnd();
   std::thread writer([writing = std::move(writing), &big]() mutable {
-    EXPECT_FALSE(writing->write(big).has_value());
+    EXPECT_TRUE(writing->write(big));
     writing.reset();  // the last reference: closes the writing end
   });
   FileHandle& reading = pipe->fileHandleForReading();
@@ -239,15 +239,15 @@ TEST(FileHandleWriting, KeepsTheContentAndAppendsAfterSeekingToTheEnd) {
     EXPECT_EQ(testing::readFile(file), "earlier\n");  // not truncated
     auto& handle = *opened.value();
     EXPECT_EQ(handle.seekToEndOfFile(), 8u);
-    EXPECT_FALSE(handle.write("chunk one ").has_value());
-    EXPECT_FALSE(handle.write(std::string("\xff\xfe bytes\n", 9)).has_value());
+    EXPECT_TRUE(handle.write("chunk one "));
+    EXPECT_TRUE(handle.write(std::string("\xff\xfe bytes\n", 9)));
   }
   EXPECT_EQ(testing::readFile(file), "earlier\nchunk one \xff\xfe bytes\n");
 
   // Without the seek, writing starts at the beginning of the file.
   auto opened = FileHandle::forWritingAt(file);
   ASSERT_TRUE(opened.ok());
-  EXPECT_FALSE(opened.value()->write("EARLIER").has_value());
+  EXPECT_TRUE(opened.value()->write("EARLIER"));
   opened.value()->close();
   EXPECT_EQ(testing::readFile(file).substr(0, 9), "EARLIER\nc");
 }
@@ -262,12 +262,12 @@ TEST(FileHandleWriting, FailuresNameTheFile) {
 
   auto full = FileHandle::forWritingAt("/dev/full");
   ASSERT_TRUE(full.ok());
-  const Failure failure = full.value()->write("x");
-  ASSERT_TRUE(failure.has_value());
-  EXPECT_EQ(failure->description, "Cannot write to /dev/full: No space left on device");
+  const auto failure = full.value()->write("x");
+  ASSERT_FALSE(failure);
+  EXPECT_EQ(failure.error().description, "Cannot write to /dev/full: No space left on device");
 
   full.value()->close();
-  EXPECT_TRUE(full.value()->write("x").has_value());
+  EXPECT_FALSE(full.value()->write("x"));
 }
 
 }  // namespace

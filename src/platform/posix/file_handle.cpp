@@ -287,12 +287,12 @@ uint64_t FileHandle::seekToEndOfFile() {
   return offset < 0 ? 0 : static_cast<uint64_t>(offset);
 }
 
-Failure FileHandle::write(std::string_view bytes) {
+Result<void> FileHandle::write(std::string_view bytes) {
   if (const int problem = posix::writeAll(fd_.get(), bytes)) {
     const std::string& name = reader_->state->name;
     return posix::systemError(name.empty() ? "Cannot write" : "Cannot write to " + name, problem);
   }
-  return std::nullopt;
+  return {};
 }
 
 void FileHandle::close() {
