@@ -47,7 +47,7 @@ void AppDelegate::importEarlier() {
     return;
   }
 
-  desktop.activateIgnoringOtherApps();
+  desktop.raiseToFront();
   const auto chosen = runFolderPanel(platform::OpenPanel{.message = panelMessage,
                                                          .prompt = "Import",
                                                          .canChooseDirectories = true,

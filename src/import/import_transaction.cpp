@@ -492,9 +492,9 @@ ImportLeftovers settleImportLeftovers(const fs::path& dataDir, const fs::path& a
     if (!setAsideAs) {
       leftovers.problem = setAsideAs.error();
     } else if (!undone) {
-      leftovers.problem = platform::Error{undone.error().description + " What it holds is kept in " +
-                                          setAsideAs.value().string() +
-                                          "; move back what you need, then delete that folder."};
+      leftovers.problem = platform::Error{
+          undone.error().description + " What it holds is kept in " + setAsideAs.value().string() +
+          "; move back what you need, then delete that folder."};
     }
   }
   if (auto listing = files::contentsOfDirectory(dataDir)) {

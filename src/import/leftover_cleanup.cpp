@@ -40,7 +40,8 @@ void AppDelegate::cleanUpImportLeftovers() {
   }
   if (leftovers.trash.empty()) return;
   leftoverCleanup = std::make_unique<LeftoverCleanup>(
-      std::move(leftovers), desktop, [controller = weak_from_this()](platform::Result<void> removed) {
+      std::move(leftovers), desktop,
+      [controller = weak_from_this()](platform::Result<void> removed) {
         auto self = controller.lock();
         if (self == nullptr) return;
         self->leftoverCleanup.reset();

@@ -28,8 +28,6 @@ class FileHandle {
   FileHandle(const FileHandle&) = delete;
   FileHandle& operator=(const FileHandle&) = delete;
 
-  // Opens an existing file for writing without truncating it; the position is at its start.
-  static Result<std::shared_ptr<FileHandle>> forWritingAt(const std::filesystem::path& path);
   // Takes over a file that is already open; failed writes name `path`.
   static std::shared_ptr<FileHandle> forOpenFile(UniqueFd fd, const std::filesystem::path& path);
 
@@ -42,9 +40,6 @@ class FileHandle {
   // Never blocks: returns up to `max` bytes that are there now. `atEnd` is set when the
   // stream has ended.
   Bytes readAvailableNow(std::size_t max, bool& atEnd);
-
-  // Blocks until the end of the stream and returns everything read.
-  Bytes readDataToEndOfFile();
 
   // Installs or (with an empty function) removes the readability handler. Each call of the
   // handler happens on the handle's background thread. Removing it from another thread waits

@@ -27,9 +27,6 @@ Result<void> createDirectory(const path& p, bool withParents, unsigned mode);
 // Creates (or replaces) a file holding `contents`, with `mode` when it is new.
 Result<void> createFile(const path& p, std::string_view contents, unsigned mode);
 
-// Writes `contents` as the whole file, creating it (mode 0644 before umask) or replacing it.
-Result<void> writeFile(const path& p, std::string_view contents);
-
 // Names of the entries directly in the folder, dot names included, in the system's order.
 Result<std::vector<std::string>> contentsOfDirectory(const path& p);
 

@@ -16,7 +16,8 @@ std::shared_ptr<AppDelegate> AppDelegate::create(platform::Desktop& desktop, Pat
 
 AppDelegate::AppDelegate(Key, platform::Desktop& desktop, PathLayout paths,
                          platform::Environment environment)
-    : stateItem(std::make_shared<platform::MenuItem>(std::string(stateStarting), "", "")),
+    : stateItem(std::make_shared<platform::MenuItem>(std::string(stateStarting),
+                                                     platform::MenuAction::none, "")),
       desktop(desktop),
       paths(std::move(paths)),
       environment(std::move(environment)) {}
@@ -41,7 +42,7 @@ int AppDelegate::runAlert(std::string messageText, std::string informativeText,
                           std::vector<std::string> buttons, bool bringToFront) {
   // After a final quit no alert shows; the answer is neither button.
   if (quitDecided()) return 0;
-  if (bringToFront) desktop.activateIgnoringOtherApps();
+  if (bringToFront) desktop.raiseToFront();
   ++openModals;
   const int answer = desktop.runModal(
       platform::Alert{std::move(messageText), std::move(informativeText), std::move(buttons)});

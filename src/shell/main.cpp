@@ -36,9 +36,8 @@ int askRunningCopyToQuit() {
   // Long enough for a stop request and the show services' bounded end.
   constexpr auto answerBound = vessaro::stopRequestBound + vessaro::serviceTermBound +
                                vessaro::serviceKillBound + std::chrono::seconds(15);
-  const InstanceAnswer answer =
-      vessaro::platform::askRunningInstance(socket.value(), vessaro::platform::quitRequest,
-                                            answerBound);
+  const InstanceAnswer answer = vessaro::platform::askRunningInstance(
+      socket.value(), vessaro::platform::quitRequest, answerBound);
   const std::string copy = vessaro::platform::runningCopyName(answer);
   switch (answer.kind) {
     case InstanceAnswer::Kind::notRunning:

@@ -55,7 +55,8 @@ platform::Result<PathLayout> makePathLayout(platform::Desktop& desktop,
   PathLayout layout;
   const auto supportDirectories = desktop.applicationSupportDirectories();
   if (supportDirectories.empty()) {
-    return platform::Error{"Vessaro cannot start: the desktop reports no folder for application data."};
+    return platform::Error{
+        "Vessaro cannot start: the desktop reports no folder for application data."};
   }
   layout.appSupport = supportDirectories.front();
   layout.dataDir = layout.appSupport / "Vessaro";
@@ -69,14 +70,16 @@ platform::Result<PathLayout> makePathLayout(platform::Desktop& desktop,
   // name cannot find its own files, whatever they would be called.
   const std::string program = desktop.bundlePath().string();
   if (const auto shown = text::lenientDecodeUtf8(program); shown != program) {
-    return platform::Error{"Vessaro cannot start: the path of its installation, " + shown +
-             ", is not UTF-8 text, which the desktop's libraries cannot use. Install Vessaro in "
-             "a folder whose path is UTF-8 text."};
+    return platform::Error{
+        "Vessaro cannot start: the path of its installation, " + shown +
+        ", is not UTF-8 text, which the desktop's libraries cannot use. Install Vessaro in "
+        "a folder whose path is UTF-8 text."};
   }
 
   const auto resources = desktop.resourceDirectory();
   if (!resources) {
-    return platform::Error{"Vessaro cannot start: its resource folder is missing from the installation."};
+    return platform::Error{
+        "Vessaro cannot start: its resource folder is missing from the installation."};
   }
   layout.resources = *resources;
   layout.appRoot = layout.resources / "app";
@@ -85,7 +88,7 @@ platform::Result<PathLayout> makePathLayout(platform::Desktop& desktop,
 
   if (!isValidHost(cloudHost)) {
     return platform::Error{"Vessaro cannot start: the cloud host \"" + std::string(cloudHost) +
-             "\" it was built with is not a valid host name."};
+                           "\" it was built with is not a valid host name."};
   }
   layout.cloudWorkspace = "https://" + std::string(cloudHost) + "/workspace";
 

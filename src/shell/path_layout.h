@@ -32,7 +32,6 @@ struct PathLayout {
 // Computes the layout from what the desktop reports. Fails, saying why, when there is no
 // application data folder, no resource folder, or the cloud host does not make a valid
 // address; the program must not go on then.
-platform::Result<PathLayout> makePathLayout(platform::Desktop& desktop,
-                                            std::string_view cloudHost);
+platform::Result<PathLayout> makePathLayout(platform::Desktop& desktop, std::string_view cloudHost);
 
 }  // namespace vessaro

@@ -41,8 +41,7 @@ std::shared_ptr<platform::FileHandle> AppDelegate::logHandle() {
   if (!opened) {
     // A link, a pipe or a folder in its place is left alone and reported once; other
     // failures (no data folder yet) are not the person's to act on.
-    if (opened.error().cause == platform::Error::Cause::notRegularFile &&
-        !appLogRefusalReported) {
+    if (opened.error().cause == platform::Error::Cause::notRegularFile && !appLogRefusalReported) {
       appLogRefusalReported = true;
       reportDataFileRefused("app.log", opened.error().description);
     }

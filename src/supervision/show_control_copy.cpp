@@ -54,7 +54,9 @@ void AppDelegate::launchShowControlCopy() {
   if (auto launched = copy->launch(); !launched) {
     pipe->fileHandleForReading().setReadabilityHandler({});
     copy->setTerminationHandler({});
-    if (!quitDecided()) runAlert("Vessaro could not open show control", launched.error().description);
+    if (!quitDecided()) {
+      runAlert("Vessaro could not open show control", launched.error().description);
+    }
   }
 }
 

@@ -12,6 +12,7 @@
 
 #include "platform/pipe.h"
 #include "platform/thread_baseline.h"
+#include "support/file_handles.h"
 #include "support/process_stats.h"
 #include "support/temp_dir.h"
 
@@ -223,7 +224,7 @@ TEST(FileHandleReading, ToTheEndCollectsEverythingAndAvailableDataGivesAtMost256
   const Bytes first = reading.availableData();
   EXPECT_FALSE(first.empty());
   EXPECT_LE(first.size(), 256u * 1024u);
-  const Bytes rest = reading.readDataToEndOfFile();
+  const Bytes rest = testing::readToEnd(reading);
   writer.join();
   EXPECT_EQ(first + rest, big);
   EXPECT_EQ(reading.availableData(), "");
@@ -234,7 +235,7 @@ TEST(FileHandleWriting, KeepsTheContentAndAppendsAfterSeekingToTheEnd) {
   const auto file = dir.path() / "app.log";
   testing::writeFile(file, "earlier\n");
   {
-    auto opened = FileHandle::forWritingAt(file);
+    auto opened = testing::openForWriting(file);
     ASSERT_TRUE(opened.ok()) << opened.error().description;
     EXPECT_EQ(testing::readFile(file), "earlier\n");  // not truncated
     auto& handle = *opened.value();
@@ -245,7 +246,7 @@ TEST(FileHandleWriting, KeepsTheContentAndAppendsAfterSeekingToTheEnd) {
   EXPECT_EQ(testing::readFile(file), "earlier\nchunk one \xff\xfe bytes\n");
 
   // Without the seek, writing starts at the beginning of the file.
-  auto opened = FileHandle::forWritingAt(file);
+  auto opened = testing::openForWriting(file);
   ASSERT_TRUE(opened.ok());
   EXPECT_TRUE(opened.value()->write("EARLIER"));
   opened.value()->close();
@@ -253,14 +254,7 @@ TEST(FileHandleWriting, KeepsTheContentAndAppendsAfterSeekingToTheEnd) {
 }
 
 TEST(FileHandleWriting, FailuresNameTheFile) {
-  TempDir dir;
-  const auto missing = dir.path() / "missing" / "app.log";
-  auto opened = FileHandle::forWritingAt(missing);
-  ASSERT_FALSE(opened.ok());
-  EXPECT_EQ(opened.error().description,
-            "Cannot open " + missing.string() + " for writing: No such file or directory");
-
-  auto full = FileHandle::forWritingAt("/dev/full");
+  auto full = testing::openForWriting("/dev/full");
   ASSERT_TRUE(full.ok());
   const auto failure = full.value()->write("x");
   ASSERT_FALSE(failure);

@@ -104,25 +104,8 @@ TEST(FilesWriting, CreateFileGivesANewFileItsExactModeAndKeepsTheModeOfAnExistin
   const auto failure = files::createFile(dir.path() / "no/such/file", "x", 0600);
   ASSERT_FALSE(failure);
   EXPECT_EQ(failure.error().description, "Cannot create the file " +
-                                      (dir.path() / "no/such/file").string() +
-                                      ": No such file or directory");
-}
-
-TEST(FilesWriting, WriteFileReplacesTheWholeFileAndKeepsItsMode) {
-  TempDir dir;
-  const Umask usual(0022);
-  const auto marker = dir.path() / "accessibility-granted";
-  ASSERT_TRUE(files::writeFile(marker, "a much longer first text"));
-  EXPECT_EQ(permissionBits(marker), 0644u);
-  fs::permissions(marker, fs::perms(0600));
-  ASSERT_TRUE(files::writeFile(marker, "short"));
-  EXPECT_EQ(readFile(marker), "short");
-  EXPECT_EQ(permissionBits(marker), 0600u);
-
-  const auto failure = files::writeFile(dir.path(), "x");
-  ASSERT_FALSE(failure);
-  EXPECT_EQ(failure.error().description,
-            "Cannot write the file " + dir.path().string() + ": Is a directory");
+                                             (dir.path() / "no/such/file").string() +
+                                             ": No such file or directory");
 }
 
 TEST(FilesListing, ShallowWithDotNamesAndWithoutTheFolderOrItsParent) {
@@ -212,8 +195,9 @@ TEST(FilesCopy, AnExistingTargetFailsAndIsLeftAsItWas) {
                         Case{"file", "taken-link"}, Case{"folder", "taken-file"}}) {
     const auto failure = files::copyItem(dir.path() / c.from, dir.path() / c.to);
     ASSERT_FALSE(failure) << c.from << " onto " << c.to;
-    EXPECT_EQ(failure.error().description, "Cannot copy " + (dir.path() / c.from).string() + " to " +
-                                        (dir.path() / c.to).string() + ": File exists");
+    EXPECT_EQ(failure.error().description, "Cannot copy " + (dir.path() / c.from).string() +
+                                               " to " + (dir.path() / c.to).string() +
+                                               ": File exists");
   }
   EXPECT_EQ(readFile(dir.path() / "taken-file"), "old");
   EXPECT_EQ(readFile(dir.path() / "taken-folder/inner"), "old");
@@ -233,8 +217,8 @@ TEST(FilesCopy, AFailurePartWayNamesTheFileAndKeepsWhatWasCopied) {
   const auto failure = files::copyItem(from, dir.path() / "copy");
   ASSERT_FALSE(failure);
   EXPECT_EQ(failure.error().description, "Cannot copy " + (from / "unreadable").string() + " to " +
-                                      (dir.path() / "copy/unreadable").string() +
-                                      ": Permission denied");
+                                             (dir.path() / "copy/unreadable").string() +
+                                             ": Permission denied");
   EXPECT_TRUE(fs::exists(dir.path() / "copy"));
   EXPECT_FALSE(fs::exists(dir.path() / "copy/unreadable"));
   // What came before the failure (in the listing's order) is there and whole.
@@ -249,9 +233,10 @@ TEST(FilesCopy, RefusesToCopyAFolderIntoItself) {
   for (const char* target : {"data/sub/copy", "data/copy", "data", "data/sub/../copy"}) {
     const auto failure = files::copyItem(dir.path() / "data", dir.path() / target);
     ASSERT_FALSE(failure) << target;
-    EXPECT_EQ(failure.error().description, "Cannot copy " + (dir.path() / "data").string() + " to " +
-                                        (dir.path() / target).string() +
-                                        ": the target lies inside the folder that is copied");
+    EXPECT_EQ(failure.error().description,
+              "Cannot copy " + (dir.path() / "data").string() + " to " +
+                  (dir.path() / target).string() +
+                  ": the target lies inside the folder that is copied");
   }
   EXPECT_EQ(names(dir.path() / "data"), std::set<std::string>{"sub"});
   EXPECT_EQ(names(dir.path() / "data/sub"), std::set<std::string>{"file"});
@@ -265,8 +250,8 @@ TEST(FilesCopy, MissingSourceNamesIt) {
   const auto failure = files::copyItem(dir.path() / "gone", dir.path() / "copy");
   ASSERT_FALSE(failure);
   EXPECT_EQ(failure.error().description, "Cannot copy " + (dir.path() / "gone").string() + " to " +
-                                      (dir.path() / "copy").string() +
-                                      ": No such file or directory");
+                                             (dir.path() / "copy").string() +
+                                             ": No such file or directory");
 }
 
 TEST(FilesMove, RenamesButNeverReplaces) {
@@ -280,7 +265,7 @@ TEST(FilesMove, RenamesButNeverReplaces) {
   const auto failure = files::moveItem(dir.path() / "moved", dir.path() / "b");
   ASSERT_FALSE(failure);
   EXPECT_EQ(failure.error().description, "Cannot move " + (dir.path() / "moved").string() + " to " +
-                                      (dir.path() / "b").string() + ": File exists");
+                                             (dir.path() / "b").string() + ": File exists");
   EXPECT_EQ(readFile(dir.path() / "b"), "b");
   EXPECT_EQ(readFile(dir.path() / "moved/inner"), "a");
 }
@@ -346,7 +331,8 @@ TEST(FilesRemove, ATreeGoesAsFarAsItCanAndOnlyAFolderIsTaken) {
   for (const char* notOurs : {"link-to-folder", "outside/keep"}) {
     const auto refused = files::removeTree(dir.path() / notOurs);
     ASSERT_FALSE(refused) << notOurs;
-    EXPECT_NE(refused.error().description.find("not a folder that Vessaro made"), std::string::npos);
+    EXPECT_NE(refused.error().description.find("not a folder that Vessaro made"),
+              std::string::npos);
   }
   // Asked to stop before it began, it leaves everything.
   ASSERT_TRUE(files::removeTree(dir.path() / "trash", [] { return true; }));
@@ -357,8 +343,9 @@ TEST(FilesRemove, ATreeGoesAsFarAsItCanAndOnlyAFolderIsTaken) {
     GTEST_SKIP() << "cannot drop root";
   const auto failure = files::removeTree(dir.path() / "trash");
   ASSERT_FALSE(failure);
-  EXPECT_EQ(failure.error().description, "Cannot remove " + (dir.path() / "trash/a/locked/file").string() +
-                                      ": Permission denied");
+  EXPECT_EQ(
+      failure.error().description,
+      "Cannot remove " + (dir.path() / "trash/a/locked/file").string() + ": Permission denied");
   EXPECT_EQ(names(dir.path() / "trash"), std::set<std::string>{"a"});
   EXPECT_EQ(readFile(dir.path() / "trash/a/locked/file"), "x");
   EXPECT_EQ(readFile(dir.path() / "outside/keep"), "keep");
@@ -376,13 +363,13 @@ TEST(FilesSync, FilesAndFoldersAreSyncedALinkOnlyWhenAskedAndFailuresNameThePath
 
   const auto link = files::syncItem(dir.path() / "link");
   ASSERT_FALSE(link);
-  EXPECT_EQ(
-      link.error().description.rfind("Cannot save " + (dir.path() / "link").string() + " to disk: ", 0),
-      0u);
+  EXPECT_EQ(link.error().description.rfind(
+                "Cannot save " + (dir.path() / "link").string() + " to disk: ", 0),
+            0u);
   const auto missing = files::syncFileSystem(dir.path() / "gone");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().description, "Cannot save " + (dir.path() / "gone").string() +
-                                      " to disk: No such file or directory");
+                                             " to disk: No such file or directory");
 }
 
 }  // namespace

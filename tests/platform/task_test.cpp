@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "platform/thread_baseline.h"
+#include "support/file_handles.h"
 #include "support/process_stats.h"
 #include "support/temp_dir.h"
 
@@ -56,7 +57,7 @@ Outcome run(const std::shared_ptr<Task>& task) {
   Outcome outcome;
   outcome.launched = task->launch();
   if (!outcome.launched) return outcome;
-  outcome.output = pipe->fileHandleForReading().readDataToEndOfFile();
+  outcome.output = testing::readToEnd(pipe->fileHandleForReading());
   EXPECT_TRUE(waitFor([&] { return ended->load(); }));
   outcome.status = task->terminationStatus();
   return outcome;
@@ -112,14 +113,16 @@ TEST(TaskLaunch, ErrorsNameTheFileOrFolderAtFault) {
     task->setStandardOutput(pipe);
     const auto failure = task->launch();
     ASSERT_FALSE(failure);
-    EXPECT_NE(failure.error().description.find(c.names), std::string::npos) << failure.error().description;
-    EXPECT_NE(failure.error().description.find(c.reason), std::string::npos) << failure.error().description;
+    EXPECT_NE(failure.error().description.find(c.names), std::string::npos)
+        << failure.error().description;
+    EXPECT_NE(failure.error().description.find(c.reason), std::string::npos)
+        << failure.error().description;
     EXPECT_FALSE(task->isRunning());
     EXPECT_EQ(task->processIdentifier(), 0);
     EXPECT_FALSE(task->signalProcessGroup(Signal::kill));
     // The program's copy of the writing end is gone: the reader is not left waiting.
     EXPECT_EQ(pipe->fileHandleForWriting(), nullptr);
-    EXPECT_EQ(pipe->fileHandleForReading().readDataToEndOfFile(), "");
+    EXPECT_EQ(testing::readToEnd(pipe->fileHandleForReading()), "");
   }
   // A child that could not run its executable has been reaped by the launch.
   EXPECT_TRUE(childProcesses().empty());
@@ -329,7 +332,7 @@ TEST(TaskGroup, SignalReachesAGrandchildHoldingThePipeAfterTheLeaderEnded) {
   EXPECT_FALSE(atEnd);  // the grandchild still holds the writing end
 
   EXPECT_TRUE(task->signalProcessGroup(Signal::kill));
-  EXPECT_EQ(reading.readDataToEndOfFile(), "");  // returns: the grandchild has gone
+  EXPECT_EQ(testing::readToEnd(reading), "");  // returns: the grandchild has gone
 }
 
 TEST(TaskGroup, NothingToSignalOnceTheGroupHasGone) {

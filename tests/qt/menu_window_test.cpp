@@ -26,7 +26,8 @@ using testing::processEventsUntil;
 // The status menu as the launch sequence builds it, in small, with its check box entry.
 struct StatusMenu {
   std::shared_ptr<Menu> menu = std::make_shared<Menu>();
-  std::shared_ptr<MenuItem> state = std::make_shared<MenuItem>("Starting\u2026", "", "");
+  std::shared_ptr<MenuItem> state =
+      std::make_shared<MenuItem>("Starting\u2026", MenuAction::none, "");
   std::shared_ptr<MenuItem> open;
   std::shared_ptr<MenuItem> login;
   int opened = 0;
@@ -38,12 +39,12 @@ struct StatusMenu {
     state->setEnabled(false);
     menu->addItem(state);
     menu->addItem(MenuItem::separatorItem());
-    open = menu->addItemWithTitle("Open Show Control", "openShowControl", "o");
+    open = menu->addItemWithTitle("Open Show Control", MenuAction::command, "o");
     open->setTarget(MenuTarget::controller, [this] { ++opened; });
-    menu->addItemWithTitle("Import From Earlier Version\u2026", "importEarlier", "")
+    menu->addItemWithTitle("Import From Earlier Version\u2026", MenuAction::command, "")
         ->setTarget(MenuTarget::controller, [] {});
     menu->addItem(MenuItem::separatorItem());
-    login = menu->addItemWithTitle("Start at Login", "toggleStartAtLogin", "");
+    login = menu->addItemWithTitle("Start at Login", MenuAction::command, "");
     login->setCheckable(true);
     login->setTarget(MenuTarget::controller, [this] {
       if (!refuse) onDisk = !onDisk;
@@ -53,7 +54,8 @@ struct StatusMenu {
       ++menuOpenings;
       login->setOn(onDisk);
     });
-    menu->addItemWithTitle("Quit Vessaro", "terminate:", "q")->setTarget(MenuTarget::application);
+    menu->addItemWithTitle("Quit Vessaro", MenuAction::quit, "q")
+        ->setTarget(MenuTarget::application);
   }
 };
 

@@ -231,9 +231,10 @@ TEST_F(SingleInstanceTest, ACopyThatNeverAnswersIsReported) {
   SingleInstance instance(socket);
   const auto claimed = instance.claim();
   EXPECT_EQ(claimed.claim, SingleInstance::Claim::noAnswer);
-  EXPECT_EQ(claimed.reason, "Vessaro (process " + std::to_string(::getpid()) +
-                        ") is already running but did not answer within 5 s; it may be stopped "
-                        "or hung. This copy does not start.");
+  EXPECT_EQ(claimed.reason,
+            "Vessaro (process " + std::to_string(::getpid()) +
+                ") is already running but did not answer within 5 s; it may be stopped "
+                "or hung. This copy does not start.");
   EXPECT_FALSE(instance.isListening());
 }
 

@@ -29,7 +29,8 @@ using testing::processEventsUntil;
 // The status menu as the launch sequence builds it, in small.
 struct StatusMenu {
   std::shared_ptr<Menu> menu = std::make_shared<Menu>();
-  std::shared_ptr<MenuItem> state = std::make_shared<MenuItem>("Starting\u2026", "", "");
+  std::shared_ptr<MenuItem> state =
+      std::make_shared<MenuItem>("Starting\u2026", MenuAction::none, "");
   std::shared_ptr<MenuItem> open;
   std::shared_ptr<MenuItem> quit;
   int opened = 0;
@@ -38,12 +39,12 @@ struct StatusMenu {
     state->setEnabled(false);
     menu->addItem(state);
     menu->addItem(MenuItem::separatorItem());
-    open = menu->addItemWithTitle("Open Show Control", "openShowControl", "o");
+    open = menu->addItemWithTitle("Open Show Control", MenuAction::command, "o");
     open->setTarget(MenuTarget::controller, [this] { ++opened; });
-    menu->addItemWithTitle("Check Key Press Permission\u2026", "openPermissions", "")
+    menu->addItemWithTitle("Check Key Press Permission\u2026", MenuAction::command, "")
         ->setTarget(MenuTarget::controller, [] {});
     menu->addItem(MenuItem::separatorItem());
-    quit = menu->addItemWithTitle("Quit Vessaro", "terminate:", "q");
+    quit = menu->addItemWithTitle("Quit Vessaro", MenuAction::quit, "q");
     quit->setTarget(MenuTarget::application);
   }
 };
@@ -98,7 +99,7 @@ Image menuBarIcon() {
 TEST(QtStatusMenu, ACheckableEntryShowsTheMarkItsHandlerLeavesAndIsReadBeforeOpening) {
   QtDesktop desktop("vessaro", withTrayHost(xembedHost));
   auto menu = std::make_shared<Menu>();
-  auto login = menu->addItemWithTitle("Start at Login", "toggleStartAtLogin", "");
+  auto login = menu->addItemWithTitle("Start at Login", MenuAction::command, "");
   login->setCheckable(true);
   bool onDisk = false;
   bool refuse = false;
@@ -111,7 +112,7 @@ TEST(QtStatusMenu, ACheckableEntryShowsTheMarkItsHandlerLeavesAndIsReadBeforeOpe
     ++opened;
     login->setOn(onDisk);
   });
-  auto item = desktop.statusItemWithVariableLength();
+  auto item = desktop.createStatusItem();
   item->setMenu(menu);
   QAction* action = actionTitled(*asQt(*item).menu(), "Start at Login");
   ASSERT_NE(action, nullptr);
@@ -139,7 +140,7 @@ TEST(QtStatusMenu, ACheckableEntryShowsTheMarkItsHandlerLeavesAndIsReadBeforeOpe
 TEST(QtStatusMenu, ShowsTitlesSeparatorsDisabledItemsAndShortcuts) {
   QtDesktop desktop("vessaro", withTrayHost(xembedHost));
   StatusMenu model;
-  auto item = desktop.statusItemWithVariableLength();
+  auto item = desktop.createStatusItem();
   item->setMenu(model.menu);
   QMenu& menu = *asQt(*item).menu();
 
@@ -168,7 +169,7 @@ TEST(QtStatusMenu, ShowsTitlesSeparatorsDisabledItemsAndShortcuts) {
 TEST(QtStatusMenu, ChoosingAnItemRunsItsHandlerOnceTheMenuHasClosed) {
   QtDesktop desktop("vessaro");
   StatusMenu model;
-  auto item = desktop.statusItemWithVariableLength();
+  auto item = desktop.createStatusItem();
   item->setMenu(model.menu);
   QAction* open = actionTitled(*asQt(*item).menu(), "Open Show Control");
   ASSERT_NE(open, nullptr);
@@ -183,7 +184,7 @@ TEST(QtStatusMenu, QuitItemAsksTheQuitGateThroughTheApplication) {
   delegate.gateAnswers = {TerminateReply::later};
   desktop.setDelegate(&delegate);
   StatusMenu model;
-  auto item = desktop.statusItemWithVariableLength();
+  auto item = desktop.createStatusItem();
   item->setMenu(model.menu);
   actionTitled(*asQt(*item).menu(), "Quit Vessaro")->trigger();
   EXPECT_TRUE(processEventsUntil([&] { return delegate.gateQuestions == 1; }));
@@ -193,7 +194,7 @@ TEST(QtStatusMenu, QuitItemAsksTheQuitGateThroughTheApplication) {
 TEST(QtStatusMenu, ClicksOnTheIconOpenTheMenuAndADoubleClickLeavesItOpen) {
   QtDesktop desktop("vessaro", withTrayHost(xembedHost));
   StatusMenu model;
-  auto item = desktop.statusItemWithVariableLength();
+  auto item = desktop.createStatusItem();
   item->setMenu(model.menu);
   auto& qtItem = asQt(*item);
   ASSERT_NE(qtItem.trayIcon(), nullptr);
@@ -217,7 +218,7 @@ TEST(QtStatusMenu, TheKeysShownBesideEntriesChooseThemWhileTheMenuIsOpen) {
   delegate.gateAnswers = {TerminateReply::later};
   desktop.setDelegate(&delegate);
   StatusMenu model;
-  auto item = desktop.statusItemWithVariableLength();
+  auto item = desktop.createStatusItem();
   item->setMenu(model.menu);
   auto& qtItem = asQt(*item);
   QMenu& menu = *qtItem.menu();
@@ -251,7 +252,7 @@ TEST(QtStatusMenu, MenusThatATrayHostDrawsShowNoKeys) {
   TrayHost host = TrayHost::none;
   QtDesktop desktop("vessaro", withTrayHost(host));
   StatusMenu before;
-  auto item = desktop.statusItemWithVariableLength();
+  auto item = desktop.createStatusItem();
   item->setMenu(before.menu);
   EXPECT_EQ(actionTitled(*asQt(*item).menu(), "Quit Vessaro")->shortcut(), QKeySequence("Ctrl+Q"));
   host = TrayHost::statusNotifierItem;
@@ -274,12 +275,12 @@ TEST(QtApplicationMenu, ShowsUnderTheApplicationsNameAndPerformsTheStandardActio
 
   auto bar = std::make_shared<Menu>();
   auto applicationMenu = std::make_shared<Menu>();
-  applicationMenu->addItemWithTitle("About Vessaro", "orderFrontStandardAboutPanel:", "");
+  applicationMenu->addItemWithTitle("About Vessaro", MenuAction::about, "");
   applicationMenu->addItem(MenuItem::separatorItem());
-  applicationMenu->addItemWithTitle("Hide Vessaro", "hide:", "h");
+  applicationMenu->addItemWithTitle("Hide Vessaro", MenuAction::hide, "h");
   applicationMenu->addItem(MenuItem::separatorItem());
-  applicationMenu->addItemWithTitle("Quit Vessaro", "terminate:", "q");
-  bar->addItemWithTitle("", "", "")->setSubmenu(applicationMenu);
+  applicationMenu->addItemWithTitle("Quit Vessaro", MenuAction::quit, "q");
+  bar->addItemWithTitle("", MenuAction::none, "")->setSubmenu(applicationMenu);
   desktop.setMainMenu(bar);
 
   QMenuBar* menuBar = desktop.mainMenuBar();
@@ -322,7 +323,7 @@ TEST(QtApplicationMenu, ShowsUnderTheApplicationsNameAndPerformsTheStandardActio
 
 TEST(QtStatusButton, DrawsTheTemplateInTheTextColourOutlinedAndDimsIt) {
   QtDesktop desktop("vessaro", withTrayHost(xembedHost));
-  auto item = desktop.statusItemWithVariableLength();
+  auto item = desktop.createStatusItem();
   auto* button = dynamic_cast<QtStatusButton*>(item->button());
   ASSERT_NE(button, nullptr);
 
@@ -386,7 +387,7 @@ TEST(QtStatusButton, ReadableOnDarkAndLightPanelsDimmedOrNot) {
     palette.setColor(QPalette::WindowText, c.text);
     palette.setColor(QPalette::Window, c.window);
     QApplication::setPalette(palette);
-    auto item = desktop.statusItemWithVariableLength();
+    auto item = desktop.createStatusItem();
     auto* button = dynamic_cast<QtStatusButton*>(item->button());
     button->setImage(menuBarIcon());
     const QImage normal = button->shownIcon().pixmap(QSize(18, 18), 1.0).toImage();
@@ -407,7 +408,7 @@ TEST(QtStatusItem, ATrayHostThatComesLaterShowsTheKeptState) {
   TrayHost host = TrayHost::none;
   QtDesktop desktop("vessaro", withTrayHost(host));
   StatusMenu model;
-  auto item = desktop.statusItemWithVariableLength();
+  auto item = desktop.createStatusItem();
   auto& qtItem = asQt(*item);
   EXPECT_FALSE(item->isShown());
   EXPECT_EQ(qtItem.trayIcon(), nullptr);
@@ -458,7 +459,7 @@ TEST(QtStatusItem, ATrayHostThatComesLaterShowsTheKeptState) {
 TEST(QtStatusItem, ABusHostThatFollowsAnX11TrayWinsTheIcon) {
   TrayHost host = TrayHost::none;
   QtDesktop desktop("vessaro", withTrayHost(host));
-  auto item = desktop.statusItemWithVariableLength();
+  auto item = desktop.createStatusItem();
   auto& qtItem = asQt(*item);
   qtItem.trayHostChanged(TrayHost::xembed);
   qtItem.trayHostChanged(TrayHost::statusNotifierItem);
@@ -493,7 +494,7 @@ TEST(QtStatusItem, SendsTheSymbolicIconNameToStatusNotifierHostsWhileUndimmed) {
     const bool named = kind == TrayHost::statusNotifierItem;
     SCOPED_TRACE(named ? "StatusNotifierItem" : "XEmbed");
     QtDesktop desktop("vessaro", withTrayHost(kind));
-    auto item = desktop.statusItemWithVariableLength();
+    auto item = desktop.createStatusItem();
     QSystemTrayIcon* icon = asQt(*item).trayIcon();
     ASSERT_NE(icon, nullptr);
     item->button()->setImage(menuBarIcon());

@@ -87,7 +87,7 @@ void keepTimes(const path& to, const struct stat& info) {
 }
 
 Result<void> copyFile(const path& from, const path& to, const struct stat& info,
-                 const CopyOptions& options) {
+                      const CopyOptions& options) {
   // O_NONBLOCK: should a pipe have taken the file's place since it was looked at, the open
   // fails instead of waiting for a writer; the fstat below then refuses it.
   UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
@@ -128,10 +128,10 @@ Result<void> copyLink(const path& from, const path& to, const struct stat& info)
 }
 
 Result<void> copyEntry(const path& from, const path& to, const struct stat& info,
-                  const CopyOptions& options);
+                       const CopyOptions& options);
 
 Result<void> copyFolder(const path& from, const path& to, const struct stat& info,
-                   const CopyOptions& options, bool top = false) {
+                        const CopyOptions& options, bool top = false) {
   auto names = posix::listDirectory(from);
   if (!names) return names.error();
   // Writable for the owner while it fills; the original's mode comes at the end.
@@ -153,7 +153,7 @@ Result<void> copyFolder(const path& from, const path& to, const struct stat& inf
 }
 
 Result<void> copyOne(const path& from, const path& to, const struct stat& info,
-                const CopyOptions& options) {
+                     const CopyOptions& options) {
   if (S_ISDIR(info.st_mode)) return copyFolder(from, to, info, options);
   if (S_ISREG(info.st_mode)) return copyFile(from, to, info, options);
   if (S_ISLNK(info.st_mode)) return copyLink(from, to, info);
@@ -165,7 +165,7 @@ Result<void> copyOne(const path& from, const path& to, const struct stat& info,
 }
 
 Result<void> copyEntry(const path& from, const path& to, const struct stat& info,
-                  const CopyOptions& options) {
+                       const CopyOptions& options) {
   if (auto copied = copyOne(from, to, info, options); !copied) return copied;
   if (!tell(options, 0, 1)) return Error{copyWhat(from, to) + ": " + stoppedReason};
   return {};

@@ -87,12 +87,6 @@ Result<void> createFile(const path& p, std::string_view contents, unsigned mode)
   return writeWhole(fd.get(), p, contents);
 }
 
-Result<void> writeFile(const path& p, std::string_view contents) {
-  UniqueFd fd(::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (!fd.valid()) return systemError("Cannot write the file " + p.string(), errno);
-  return writeWhole(fd.get(), p, contents);
-}
-
 Result<std::vector<std::string>> contentsOfDirectory(const path& p) {
   return posix::listDirectory(p);
 }

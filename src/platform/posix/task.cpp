@@ -200,8 +200,7 @@ Result<int> spawnFor(const Task::State& state) {
       !output) {
     return output.error();
   }
-  if (auto error = writingEnd(state.standardError.get(), errorEnd, request.standardError);
-      !error) {
+  if (auto error = writingEnd(state.standardError.get(), errorEnd, request.standardError); !error) {
     return error.error();
   }
   return posix::spawnChild(request);

@@ -90,9 +90,10 @@ SingleInstance::Claimed SingleInstance::claim() {
   switch (answer.kind) {
     case InstanceAnswer::Kind::answered:
       if (answer.line == platform::reopenAnswer) return {Claim::handedOver, {}};
-      return {Claim::noAnswer, runningCopyName(answer) +
-               " is already running but gave an answer this version does not know. This copy "
-               "does not start."};
+      return {Claim::noAnswer,
+              runningCopyName(answer) +
+                  " is already running but gave an answer this version does not know. This copy "
+                  "does not start."};
     case InstanceAnswer::Kind::noAnswer:
     case InstanceAnswer::Kind::noDecision:
       return {Claim::noAnswer, noAnswerText(answer)};
@@ -119,8 +120,8 @@ SingleInstance::Claimed SingleInstance::claim() {
     }
     if (waited >= markReleaseWaitMs) {
       return {Claim::noAnswer, "Vessaro (process " + std::to_string(*holder) +
-               ") is already running but its socket " + socketPath_.string() +
-               " is gone. This copy does not start."};
+                                   ") is already running but its socket " + socketPath_.string() +
+                                   " is gone. This copy does not start."};
     }
     QThread::msleep(50);
   }
