@@ -48,14 +48,14 @@ Tree& treeFor(const benchmark::State& state) {
 }
 
 void removeCopy(const fs::path& target) {
-  if (auto failure = platform::files::removeItem(target)) std::abort();
+  if (!platform::files::removeItem(target)) std::abort();
 }
 
 void BM_CopyItem(benchmark::State& state) {
   Tree& tree = treeFor(state);
   const fs::path target = tree.dir.path() / "copy";
   for (auto _ : state) {
-    if (platform::files::copyItem(tree.source, target)) {
+    if (!platform::files::copyItem(tree.source, target)) {
       state.SkipWithError("copyItem failed");
       break;
     }
@@ -76,7 +76,7 @@ void BM_CpArchive(benchmark::State& state) {
     auto ended = std::make_shared<std::promise<void>>();
     std::future<void> end = ended->get_future();
     task->setTerminationHandler([ended](platform::Task&) { ended->set_value(); });
-    if (task->launch()) {
+    if (!task->launch()) {
       state.SkipWithError("cp could not start");
       break;
     }

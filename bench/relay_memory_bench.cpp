@@ -13,6 +13,7 @@
 
 #include "bench_install.h"
 #include "platform/task.h"
+#include "support/file_handles.h"
 
 namespace vessaro::bench {
 namespace {
@@ -51,8 +52,8 @@ long peakOfChild(unsigned long long bytes) {
   task->setArguments({"--relay-child", std::to_string(bytes)});
   auto pipe = platform::Pipe::create();
   task->setStandardOutput(pipe);
-  if (task->launch()) return -1;
-  const std::string out = pipe->fileHandleForReading().readDataToEndOfFile();
+  if (!task->launch()) return -1;
+  const std::string out = vessaro::testing::readToEnd(pipe->fileHandleForReading());
   return out.empty() ? -1 : std::strtol(out.c_str(), nullptr, 10);
 }
 

@@ -22,7 +22,7 @@ std::chrono::duration<double> catToFile(const std::filesystem::path& out) {
   std::promise<void> ended;
   task->setTerminationHandler([&](platform::Task&) { ended.set_value(); });
   const auto start = std::chrono::steady_clock::now();
-  if (task->launch()) return {};
+  if (!task->launch()) return {};
   ended.get_future().wait();
   return std::chrono::steady_clock::now() - start;
 }

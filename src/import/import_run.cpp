@@ -76,7 +76,7 @@ void ImportRun::importEarlier() {
 }
 
 void ImportRun::chooseAndConfirm() {
-  desktop_.activateIgnoringOtherApps();
+  desktop_.raiseToFront();
   const auto chosen = host_.runFolderPanel(platform::OpenPanel{.message = panelMessage,
                                                                .prompt = "Import",
                                                                .canChooseDirectories = true,

@@ -87,12 +87,13 @@ bool isEmptyOrMissingFolder(const fs::path& p) {
 // Renames the staging folder to `prefix` followed by the first free number.
 platform::Result<fs::path> setAside(const fs::path& dataDir, const fs::path& staging,
                                     const char* prefix) {
-  platform::Failure last;
+  std::optional<platform::Error> last;
   for (int n = 1; n <= setAsideTries; ++n) {
     const auto target = dataDir / (prefix + std::to_string(n));
     if (files::entryExists(target)) continue;
-    last = files::moveItem(staging, target);
-    if (!last) return target;
+    auto moved = files::moveItem(staging, target);
+    if (moved) return target;
+    last = moved.error();
     if (files::entryExists(staging) && !files::entryExists(target)) break;  // not a name clash
   }
   if (last) return *last;
@@ -179,12 +180,14 @@ class Transaction {
  private:
   bool stopAsked() const { return stop_.load(); }
 
-  platform::Failure syncItem(const fs::path& p) const {
+  platform::Result<void> syncItem(const fs::path& p) const {
     // The data folder may be a link to another disk: its folder is what is synced.
-    return plan_.syncToDisk ? files::syncItem(p, p == plan_.dataDir) : std::nullopt;
+    if (!plan_.syncToDisk) return {};
+    return files::syncItem(p, p == plan_.dataDir);
   }
-  platform::Failure syncAll(const fs::path& p) const {
-    return plan_.syncToDisk ? files::syncFileSystem(p) : std::nullopt;
+  platform::Result<void> syncAll(const fs::path& p) const {
+    if (!plan_.syncToDisk) return {};
+    return files::syncFileSystem(p);
   }
 
   files::CopyOptions copyOptions(bool followTopLink) {
@@ -215,22 +218,25 @@ class Transaction {
     // The import's own folders are no data of the person's.
     auto options = copyOptions(true);
     options.skipAtTop = isOwnName;
-    auto failure = files::copyItem(plan_.dataDir, partial, options);
-    if (!failure) failure = syncAll(partial);
-    if (!failure) failure = files::moveItem(partial, backup_);
-    if (failure) {
+    auto copied = files::copyItem(plan_.dataDir, partial, options);
+    if (copied) copied = syncAll(partial);
+    if (copied) copied = files::moveItem(partial, backup_);
+    if (!copied) {
       // A partial backup that cannot be removed now is removed at the next launch.
       if (files::entryExists(partial)) (void)files::removeTree(partial);
       backup_.clear();
       if (stopAsked()) return cancelled();
-      return failed(failure->description);
+      return failed(copied.error().description);
     }
-    if (auto unsynced = syncItem(plan_.appSupport)) return failed(unsynced->description);
+    if (auto synced = syncItem(plan_.appSupport); !synced) {
+      return failed(synced.error().description);
+    }
     return {};
   }
 
   // A stopped import leaves nothing behind, not even its (complete) backup.
   void dropBackup() {
+    // Whatever of it cannot be removed is a copy of data that is still in the data folder.
     if (!backup_.empty()) (void)files::removeTree(backup_);
   }
 
@@ -242,36 +248,39 @@ class Transaction {
       return failed("Cannot create the folder " + staging_.string() + ": " +
                     std::make_error_code(std::errc::file_exists).message());
     }
-    if (auto failure = files::createDirectory(staging_, false, 0700)) {
-      return failed(failure->description);
+    if (auto made = files::createDirectory(staging_, false, 0700); !made) {
+      return failed(made.error().description);
     }
     for (const auto& folder : {fresh_, aside_}) {
-      if (auto failure = files::createDirectory(folder, false, 0700)) {
-        return dropStaging(failed(failure->description));
+      if (auto made = files::createDirectory(folder, false, 0700); !made) {
+        return dropStaging(failed(made.error().description));
       }
     }
     for (const auto& name : names_) {
-      if (auto failure = files::copyItem(plan_.source / name, fresh_ / name, copyOptions(false))) {
+      if (auto copied = files::copyItem(plan_.source / name, fresh_ / name, copyOptions(false));
+          !copied) {
         if (stopAsked()) return dropStaging(cancelled());
-        return dropStaging(failed(failure->description));
+        return dropStaging(failed(copied.error().description));
       }
       freshModes_.push_back(makeMovable(fresh_ / name));
     }
     if (stopAsked()) return dropStaging(cancelled());
     // The copies go on disk before the journal names them; the journal and the staging
     // folder go on disk before the first rename, so that a swap cut short can be undone.
-    if (auto failure = syncAll(staging_)) return dropStaging(failed(failure->description));
+    if (auto synced = syncAll(staging_); !synced) {
+      return dropStaging(failed(synced.error().description));
+    }
     // Each name with what it does: replaces an entry of the data folder, or adds one.
     std::string journal;
     for (const auto& name : names_) {
       journal += (files::entryExists(plan_.dataDir / name) ? replacesMark : addsMark) + name + '\0';
     }
     const auto journalPath = staging_ / journalFile;
-    auto failure = files::createFile(journalPath, journal, 0600);
-    if (!failure) failure = syncItem(journalPath);
-    if (!failure) failure = syncItem(staging_);
-    if (!failure) failure = syncItem(plan_.dataDir);
-    if (failure) return dropStaging(failed(failure->description));
+    auto written = files::createFile(journalPath, journal, 0600);
+    if (written) written = syncItem(journalPath);
+    if (written) written = syncItem(staging_);
+    if (written) written = syncItem(plan_.dataDir);
+    if (!written) return dropStaging(failed(written.error().description));
     return {};
   }
 
@@ -279,9 +288,11 @@ class Transaction {
   // in one step, so that no launch after a crash mid-removal reads its journal against a
   // half-removed new/ (and takes an original for a copy).
   ImportResult dropStaging(ImportResult result) {
+    // What cannot be removed now is trash, or a staging folder without a journal (only
+    // copies): either way the next launch sets it aside and removes it.
     if (auto trash = setAside(plan_.dataDir, staging_, trashPrefix)) {
       (void)files::removeTree(trash.value());
-    } else if (!files::removeItem(staging_ / journalFile)) {
+    } else if (files::removeItem(staging_ / journalFile)) {
       (void)files::removeTree(staging_);
     }
     return result;
@@ -293,18 +304,18 @@ class Transaction {
     std::vector<Swapped> done;
     for (std::size_t i = 0; i < names_.size(); ++i) {
       Swapped entry{names_[i], false, std::nullopt};
-      if (auto failure = swapIn(entry)) return undoSwap(done, *failure);
+      if (auto swapped = swapIn(entry); !swapped) return undoSwap(done, swapped.error());
       done.push_back(std::move(entry));
     }
     // The renames go on disk before the commit mark can.
-    auto failure = syncItem(plan_.dataDir);
-    if (!failure) failure = syncItem(aside_);
-    if (!failure) failure = syncItem(fresh_);
-    if (failure) return undoSwap(done, *failure);
-    if (auto failure = commit()) {
+    auto synced = syncItem(plan_.dataDir);
+    if (synced) synced = syncItem(aside_);
+    if (synced) synced = syncItem(fresh_);
+    if (!synced) return undoSwap(done, synced.error());
+    if (auto committed = commit(); !committed) {
       // Without the mark on disk the import has not happened; a mark that cannot be taken
       // back stands.
-      if (!files::entryExists(staging_ / committedFile)) return undoSwap(done, *failure);
+      if (!files::entryExists(staging_ / committedFile)) return undoSwap(done, committed.error());
     }
     // From here on the import stands, even if what follows is cut short.
     for (std::size_t i = 0; i < names_.size(); ++i) {
@@ -313,13 +324,15 @@ class Transaction {
     return cleanUp();
   }
 
-  platform::Failure commit() {
+  platform::Result<void> commit() {
     const auto mark = staging_ / committedFile;
-    auto failure = files::createFile(mark, "", 0600);
-    if (!failure) failure = syncItem(mark);
-    if (!failure) failure = syncItem(staging_);
-    if (failure && files::entryExists(mark) && !files::removeItem(mark)) (void)syncItem(staging_);
-    return failure;
+    auto marked = files::createFile(mark, "", 0600);
+    if (marked) marked = syncItem(mark);
+    if (marked) marked = syncItem(staging_);
+    // The mark taken back goes on disk where it can; the commit has failed either way, and
+    // that is what is answered.
+    if (!marked && files::entryExists(mark) && files::removeItem(mark)) (void)syncItem(staging_);
+    return marked;
   }
 
   // The staging folder leaves its name in one step, so that no later look at it can take a
@@ -333,30 +346,30 @@ class Transaction {
       result.leftoverProblem = trash.error().description;
       return result;
     }
-    if (auto failure = files::removeTree(trash.value())) {
+    if (auto removed = files::removeTree(trash.value()); !removed) {
       result.leftover = trash.value();
-      result.leftoverProblem = failure->description;
+      result.leftoverProblem = removed.error().description;
     }
     return result;
   }
 
-  platform::Failure swapIn(Swapped& entry) {
+  platform::Result<void> swapIn(Swapped& entry) {
     const auto target = plan_.dataDir / entry.name;
     entry.hadOld = files::entryExists(target);  // a link that points nowhere counts too
     if (entry.hadOld) {
       entry.oldMode = makeMovable(target);
-      if (auto failure = files::moveItem(target, aside_ / entry.name)) {
+      if (auto aside = files::moveItem(target, aside_ / entry.name); !aside) {
         giveBackMode(target, entry.oldMode);
-        return failure;
+        return aside;
       }
     }
-    if (auto failure = files::moveItem(fresh_ / entry.name, target)) {
-      if (entry.hadOld && !files::moveItem(aside_ / entry.name, target)) {
+    if (auto swapped = files::moveItem(fresh_ / entry.name, target); !swapped) {
+      if (entry.hadOld && files::moveItem(aside_ / entry.name, target)) {
         giveBackMode(target, entry.oldMode);
       }
-      return failure;
+      return swapped;
     }
-    return std::nullopt;
+    return {};
   }
 
   // Puts back what the swap replaced, last first, and fails the import with `why`.
@@ -364,19 +377,19 @@ class Transaction {
     bool whole = true;
     for (auto it = done.rbegin(); it != done.rend(); ++it) {
       const auto target = plan_.dataDir / it->name;
-      if (files::moveItem(target, fresh_ / it->name)) {
+      if (!files::moveItem(target, fresh_ / it->name)) {
         whole = false;
         continue;
       }
       if (!it->hadOld) continue;
-      if (files::moveItem(aside_ / it->name, target)) {
+      if (!files::moveItem(aside_ / it->name, target)) {
         whole = false;
         continue;
       }
       giveBackMode(target, it->oldMode);
     }
     // The entries put back go on disk before the staging folder loses its journal.
-    if (auto unsynced = syncItem(plan_.dataDir); unsynced && whole) whole = false;
+    if (auto synced = syncItem(plan_.dataDir); !synced) whole = false;
     if (!whole || !isEmptyOrMissingFolder(aside_)) {
       // Left where it is: the next launch or import sets it aside under a kept name.
       return failed(why.description +
@@ -422,7 +435,7 @@ std::vector<JournalEntry> journalEntries(const fs::path& staging) {
 // only when the journal names it and its original lies in old/ (the copy in its place goes
 // back to new/ first); a copy of a name the data folder did not have leaves the data folder.
 // Fails when old/ is not empty at the end.
-platform::Failure undoInterruptedSwap(const fs::path& dataDir, const fs::path& staging) {
+platform::Result<void> undoInterruptedSwap(const fs::path& dataDir, const fs::path& staging) {
   const auto fresh = staging / freshFolder;
   const auto aside = staging / asideFolder;
   auto entries = journalEntries(staging);
@@ -434,18 +447,18 @@ platform::Failure undoInterruptedSwap(const fs::path& dataDir, const fs::path& s
     if (it->replaces) {
       if (!files::entryExists(original)) continue;  // not swapped, or no original to go back
       if (copyInPlace) {
-        if (auto failure = files::moveItem(target, copy)) return failure;
+        if (auto moved = files::moveItem(target, copy); !moved) return moved;
       }
-      if (auto failure = files::moveItem(original, target)) return failure;
+      if (auto moved = files::moveItem(original, target); !moved) return moved;
     } else if (copyInPlace) {
-      if (auto failure = files::moveItem(target, copy)) return failure;
+      if (auto moved = files::moveItem(target, copy); !moved) return moved;
     }
   }
   if (!isEmptyOrMissingFolder(aside)) {
     return platform::Error{"The folder " + aside.string() +
                            " holds entries of the data folder that could not be put back."};
   }
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace
@@ -466,21 +479,22 @@ ImportLeftovers settleImportLeftovers(const fs::path& dataDir, const fs::path& a
   if (isFolder(staging)) {
     // A committed import stands: its staging folder is trash whatever it holds.
     const bool committed = files::entryExists(staging / committedFile);
-    auto undone = committed ? std::nullopt : undoInterruptedSwap(dataDir, staging);
+    platform::Result<void> undone;
+    if (!committed) undone = undoInterruptedSwap(dataDir, staging);
     // What was put back goes on disk before the staging folder leaves its name.
-    if (!committed && !undone) {
+    if (!committed && undone) {
       for (const auto& folder : {dataDir, staging / asideFolder, staging / freshFolder}) {
-        if (!undone && files::entryExists(folder))
+        if (undone && files::entryExists(folder))
           undone = files::syncItem(folder, folder == dataDir);
       }
     }
-    auto setAsideAs = setAside(dataDir, staging, undone ? keptPrefix : trashPrefix);
+    auto setAsideAs = setAside(dataDir, staging, undone ? trashPrefix : keptPrefix);
     if (!setAsideAs) {
       leftovers.problem = setAsideAs.error();
-    } else if (undone) {
-      leftovers.problem = platform::Error{undone->description + " What it holds is kept in " +
-                                          setAsideAs.value().string() +
-                                          "; move back what you need, then delete that folder."};
+    } else if (!undone) {
+      leftovers.problem = platform::Error{
+          undone.error().description + " What it holds is kept in " + setAsideAs.value().string() +
+          "; move back what you need, then delete that folder."};
     }
   }
   if (auto listing = files::contentsOfDirectory(dataDir)) {
@@ -502,15 +516,16 @@ ImportLeftovers settleImportLeftovers(const fs::path& dataDir, const fs::path& a
   return leftovers;
 }
 
-platform::Failure removeImportLeftovers(const ImportLeftovers& leftovers,
-                                        const std::atomic<bool>& stop) {
-  platform::Failure first;
+platform::Result<void> removeImportLeftovers(const ImportLeftovers& leftovers,
+                                             const std::atomic<bool>& stop) {
+  std::optional<platform::Error> first;
   for (const auto& p : leftovers.trash) {
     if (stop.load()) break;
-    auto failure = files::removeTree(p, [&stop] { return stop.load(); });
-    if (failure && !first) first = std::move(failure);
+    auto removed = files::removeTree(p, [&stop] { return stop.load(); });
+    if (!removed && !first) first = removed.error();
   }
-  return first;
+  if (first) return *first;
+  return {};
 }
 
 }  // namespace vessaro

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -68,7 +69,7 @@ ImportResult runImport(const ImportPlan& plan, const std::atomic<bool>& stop,
 struct ImportLeftovers {
   std::vector<std::filesystem::path> trash;  // the program's own copies: to be removed
   std::vector<std::filesystem::path> kept;   // hold data that could not be put back: kept
-  platform::Failure problem;                 // why something was kept, if it was
+  std::optional<platform::Error> problem;    // why something was kept, if it was
 };
 
 // Quick, and run before the show services see the data (at launch, and before an import):
@@ -82,7 +83,7 @@ ImportLeftovers settleImportLeftovers(const std::filesystem::path& dataDir,
 
 // Slow, off the main thread: removes the listed trash; stops early once `stop` is set.
 // Goes on past what it cannot remove and answers the first such failure.
-platform::Failure removeImportLeftovers(const ImportLeftovers& leftovers,
-                                        const std::atomic<bool>& stop);
+platform::Result<void> removeImportLeftovers(const ImportLeftovers& leftovers,
+                                             const std::atomic<bool>& stop);
 
 }  // namespace vessaro

@@ -8,13 +8,13 @@
 namespace vessaro {
 
 LeftoverCleanup::LeftoverCleanup(ImportLeftovers leftovers, platform::Desktop& mainQueue,
-                                 std::function<void(platform::Failure)> done) {
+                                 std::function<void(platform::Result<void>)> done) {
   work_ = std::make_unique<platform::BackgroundWork>(
       [stop = stop_, leftovers = std::move(leftovers), &mainQueue, done = std::move(done)] {
-        auto failure = removeImportLeftovers(leftovers, *stop);
-        if (stop->load()) return;  // the controller is going away
+        auto removed = removeImportLeftovers(leftovers, *stop);
+        if (stop->load()) return;  // the import part is going away
         mainQueue.dispatchAsync(
-            [done, failure = std::move(failure)]() mutable { done(std::move(failure)); });
+            [done, removed = std::move(removed)]() mutable { done(std::move(removed)); });
       });
 }
 
@@ -39,12 +39,13 @@ void ImportRun::cleanUpImportLeftovers() {
   }
   if (leftovers.trash.empty()) return;
   leftovers_ = std::make_unique<LeftoverCleanup>(
-      std::move(leftovers), desktop_, [link = link_](platform::Failure failure) {
-        Link::post(link, [failure = std::move(failure)](ImportRun& self) {
+      std::move(leftovers), desktop_, [link = link_](platform::Result<void> removed) {
+        Link::post(link, [removed = std::move(removed)](ImportRun& self) {
           self.leftovers_.reset();
-          if (failure) {
+          if (!removed) {
             self.host_.notice("Vessaro could not remove what an import left",
-                              failure->description + ". Vessaro tries again at its next start.");
+                              removed.error().description +
+                                  ". Vessaro tries again at its next start.");
           }
         });
       });

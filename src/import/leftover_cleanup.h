@@ -14,9 +14,9 @@ namespace vessaro {
 // away asks the removal to stop and waits for it (at most the removal of one entry).
 class LeftoverCleanup {
  public:
-  // `done` gets the first failure (none when all went), on the main queue.
+  // `done` gets, on the main queue, success when all went, else the first failure.
   LeftoverCleanup(ImportLeftovers leftovers, platform::Desktop& mainQueue,
-                  std::function<void(platform::Failure)> done);
+                  std::function<void(platform::Result<void>)> done);
   ~LeftoverCleanup();
   LeftoverCleanup(const LeftoverCleanup&) = delete;
   LeftoverCleanup& operator=(const LeftoverCleanup&) = delete;

@@ -85,7 +85,7 @@ struct Walk {
   }
 
   // Adds the entry at `p` (and what is inside it) to the size; the first problem ends it.
-  platform::Failure visit(const fs::path& p, const fs::path& relative, bool judge) {
+  platform::Result<void> visit(const fs::path& p, const fs::path& relative, bool judge) {
     std::error_code error;
     const auto status = fs::symlink_status(p, error);
     if (error) return platform::Error{"Cannot read " + p.string() + ": " + error.message()};
@@ -96,25 +96,25 @@ struct Walk {
                              ". Vessaro imports only files, folders and links." + nothingChanged};
     }
     if (type == fs::file_type::symlink) {
-      if (!judge) return std::nullopt;
+      if (!judge) return {};
       if (auto problem = linkProblem(p, relative); !problem.empty()) {
         return platform::Error{problem};
       }
-      return std::nullopt;
+      return {};
     }
     if (type == fs::file_type::regular) {
       size.bytes += fs::file_size(p, error);
-      return std::nullopt;
+      return {};
     }
-    if (type != fs::file_type::directory) return std::nullopt;
+    if (type != fs::file_type::directory) return {};
     fs::directory_iterator it(p, error);
     if (error) return platform::Error{"Cannot read " + p.string() + ": " + error.message()};
     for (; it != fs::directory_iterator(); it.increment(error)) {
       const auto name = it->path().filename();
-      if (auto failure = visit(p / name, relative / name, judge)) return failure;
+      if (auto visited = visit(p / name, relative / name, judge); !visited) return visited;
     }
     if (error) return platform::Error{"Cannot read " + p.string() + ": " + error.message()};
-    return std::nullopt;
+    return {};
   }
 };
 
@@ -133,7 +133,7 @@ platform::Result<CopySize> surveySource(const fs::path& source,
             places,
             {}};
   for (const auto& name : names) {
-    if (auto failure = walk.visit(source / name, name, true)) return *failure;
+    if (auto visited = walk.visit(source / name, name, true); !visited) return visited.error();
   }
   return walk.size;
 }
@@ -150,7 +150,7 @@ platform::Result<CopySize> surveyFolder(const fs::path& folder,
   for (; it != fs::directory_iterator(); it.increment(error)) {
     const auto name = it->path().filename();
     if (skip && skip(name.string())) continue;
-    if (auto failure = walk.visit(folder / name, name, false)) return *failure;
+    if (auto visited = walk.visit(folder / name, name, false); !visited) return visited.error();
   }
   return walk.size;
 }

@@ -117,8 +117,9 @@ void PermissionWatch::writeAccessibilityMarker() {
   // launch for ever) and reported once.
   auto opened = platform::openDataFile(paths_.dataDir / accessibilityMarkerName,
                                        platform::DataFileMode::replace, 0600);
-  if (opened.notRegular)
-    host_.dataFileRefused(accessibilityMarkerName, std::move(opened.description));
+  if (!opened && opened.error().cause == platform::Error::Cause::notRegularFile) {
+    host_.dataFileRefused(accessibilityMarkerName, opened.error().description);
+  }
 }
 
 bool PermissionWatch::accessibilityMarkerExists() const {

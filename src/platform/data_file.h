@@ -1,8 +1,8 @@
 #pragma once
 
 #include <filesystem>
-#include <string>
 
+#include "platform/error.h"
 #include "platform/unique_fd.h"
 
 namespace vessaro::platform {
@@ -13,18 +13,12 @@ enum class DataFileMode {
   replace,  // emptied once it is known to be a regular file (the accessibility marker)
 };
 
-// The outcome of opening such a file.
-struct DataFile {
-  UniqueFd fd;              // valid when the file was opened
-  bool notRegular = false;  // something else sits at the path: a link, a pipe, a folder, ...
-  std::string description;  // why it was not opened, for a person
-};
-
 // Opens a file in the data folder for writing, creating it with exactly `createMode` when it
 // is missing. Unlike a plain open(), it never follows a link at the path and never blocks
 // (a pipe with no reader would hold the caller for ever), and it hands out only a regular
 // file: anything else is closed again untouched (never truncated, never written) and
-// reported with `notRegular` set.
-DataFile openDataFile(const std::filesystem::path& path, DataFileMode mode, unsigned createMode);
+// reported with the cause `Error::Cause::notRegularFile`.
+Result<UniqueFd> openDataFile(const std::filesystem::path& path, DataFileMode mode,
+                              unsigned createMode);
 
 }  // namespace vessaro::platform

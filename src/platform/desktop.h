@@ -111,10 +111,10 @@ class Desktop {
 
   // The application object.
   virtual void setDelegate(ApplicationDelegate* delegate) = 0;  // not owned
-  virtual void setActivationPolicyRegular() = 0;
   virtual int run() = 0;  // the event loop; returns when the program has terminated
   virtual void setMainMenu(std::shared_ptr<Menu> menu) = 0;
-  virtual void activateIgnoringOtherApps() = 0;  // bring the program to the front
+  // Brings the program to the front: the next modal dialog is raised and takes the focus.
+  virtual void raiseToFront() = 0;
   // Starts the termination sequence: asks the delegate's quit gate; "now" ends the run after
   // applicationWillTerminate; "later" waits for the reply; a reply given while the gate is
   // still being asked decides the outcome.
@@ -122,7 +122,8 @@ class Desktop {
   virtual void replyToApplicationShouldTerminate(bool shouldTerminate) = 0;
 
   // Status bar and images.
-  virtual std::unique_ptr<StatusItem> statusItemWithVariableLength() = 0;
+  // The program's item in the desktop's tray.
+  virtual std::unique_ptr<StatusItem> createStatusItem() = 0;
   virtual std::optional<Image> imageNamed(const std::string& name) = 0;
   virtual std::optional<Image> systemSymbolImage(const std::string& name,
                                                  const std::string& accessibilityDescription) = 0;

@@ -28,8 +28,6 @@ class FileHandle {
   FileHandle(const FileHandle&) = delete;
   FileHandle& operator=(const FileHandle&) = delete;
 
-  // Opens an existing file for writing without truncating it; the position is at its start.
-  static Result<std::shared_ptr<FileHandle>> forWritingAt(const std::filesystem::path& path);
   // Takes over a file that is already open; failed writes name `path`.
   static std::shared_ptr<FileHandle> forOpenFile(UniqueFd fd, const std::filesystem::path& path);
 
@@ -43,9 +41,6 @@ class FileHandle {
   // stream has ended.
   Bytes readAvailableNow(std::size_t max, bool& atEnd);
 
-  // Blocks until the end of the stream and returns everything read.
-  Bytes readDataToEndOfFile();
-
   // Installs or (with an empty function) removes the readability handler. Each call of the
   // handler happens on the handle's background thread. Removing it from another thread waits
   // until a call that is under way has returned, so afterwards no call runs or will run.
@@ -54,7 +49,7 @@ class FileHandle {
   void setReadabilityHandler(std::function<void(FileHandle&)> handler);
 
   uint64_t seekToEndOfFile();
-  Failure write(std::string_view bytes);  // writes everything, or fails
+  Result<void> write(std::string_view bytes);  // writes everything, or fails
 
   void close();  // closes now; later reads give the end, later writes fail
 

@@ -22,13 +22,10 @@ bool entryExists(const path& p);
 
 // Creates the directory and, when `withParents`, each missing parent; every directory it
 // creates gets `mode`. An existing directory is left as it is.
-Failure createDirectory(const path& p, bool withParents, unsigned mode);
+Result<void> createDirectory(const path& p, bool withParents, unsigned mode);
 
 // Creates (or replaces) a file holding `contents`, with `mode` when it is new.
-Failure createFile(const path& p, std::string_view contents, unsigned mode);
-
-// Writes `contents` as the whole file, creating it (mode 0644 before umask) or replacing it.
-Failure writeFile(const path& p, std::string_view contents);
+Result<void> createFile(const path& p, std::string_view contents, unsigned mode);
 
 // Names of the entries directly in the folder, dot names included, in the system's order.
 Result<std::vector<std::string>> contentsOfDirectory(const path& p);
@@ -48,31 +45,31 @@ struct CopyOptions {
 };
 
 // Copies a file, a link (as a link) or a whole folder. Fails when the target exists.
-Failure copyItem(const path& from, const path& to, const CopyOptions& options = {});
+Result<void> copyItem(const path& from, const path& to, const CopyOptions& options = {});
 
 // Moves within one file system (rename). Fails when the target exists.
-Failure moveItem(const path& from, const path& to);
+Result<void> moveItem(const path& from, const path& to);
 
 // Writes `contents` to a new file beside `p` (with `mode`) and renames it over `p`, so that a
 // link at `p` is replaced, never written through, and readers see the old or the new file.
-Failure replaceFile(const path& p, std::string_view contents, unsigned mode);
+Result<void> replaceFile(const path& p, std::string_view contents, unsigned mode);
 
 // Puts a file's or a folder's own contents on disk (fsync): a folder's entries, not the
 // entries' contents. A link is synced as what it points to only when `followLink`.
-Failure syncItem(const path& p, bool followLink = false);
+Result<void> syncItem(const path& p, bool followLink = false);
 
 // Puts everything written to the file system that holds `p` on disk (syncfs): one call for a
 // whole tree of new files, which is far quicker than syncing each of them.
-Failure syncFileSystem(const path& p);
+Result<void> syncFileSystem(const path& p);
 
 // Removes a folder the program made, with everything in it; entries that cannot be removed
 // do not stop it from removing the rest. Refuses anything at `p` that is not a folder (a
 // link to one included). Answers the first failure, naming the entry. Once `stopped`
 // answers true it leaves the rest as it is (and answers no failure).
-Failure removeTree(const path& p, const std::function<bool()>& stopped = {});
+Result<void> removeTree(const path& p, const std::function<bool()>& stopped = {});
 
 // Removes a file, a link or a whole folder. A folder of the owner's that is read-only (as
 // copied from a read-only source) is made writable first, so that it can be emptied.
-Failure removeItem(const path& p);
+Result<void> removeItem(const path& p);
 
 }  // namespace vessaro::platform::files

@@ -41,11 +41,11 @@ struct InstanceAnswer {
     notRunning,  // nothing listens on the socket
     noAnswer,    // a copy holds the socket but did not say "ready" in time: it does not act
     noDecision,  // the copy took the request ("go" sent) but gave no answer in time
-    failed       // the socket cannot be used; `whyNot` says why
+    failed       // the socket cannot be used
   };
   Kind kind = Kind::failed;
-  std::string line;
-  std::string whyNot;
+  std::string line;    // answered: the answer, with its newline
+  std::string reason;  // every other kind but notRunning: why there is no answer, for a person
   // The running copy's process id, when known: from the connection, or else from its mark.
   std::optional<int> processId;
 };

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <memory>
 #include <optional>
 
 #include "platform/error.h"
@@ -24,12 +23,6 @@ std::optional<FileIdentity> identityOf(const FileHandle& handle);
 
 // Empties the open log in place (its name, owner and permissions stay), for a log that has
 // nowhere to rotate to.
-Failure emptyLog(FileHandle& handle);
-
-// Opens a log for appending, creating it empty with `createMode` when it is missing. Never
-// through a link in its place, never stuck on a FIFO, and only a regular file; an existing
-// file keeps its content and permissions.
-Result<std::shared_ptr<FileHandle>> openLogForAppending(const std::filesystem::path& path,
-                                                        unsigned createMode);
+Result<void> emptyLog(FileHandle& handle);
 
 }  // namespace vessaro::platform

@@ -5,13 +5,11 @@
 
 namespace vessaro::platform {
 
-MenuItem::MenuItem(std::string title, std::string action, std::string keyEquivalent)
-    : title_(std::move(title)),
-      action_(std::move(action)),
-      keyEquivalent_(std::move(keyEquivalent)) {}
+MenuItem::MenuItem(std::string title, MenuAction action, std::string keyEquivalent)
+    : title_(std::move(title)), action_(action), keyEquivalent_(std::move(keyEquivalent)) {}
 
 std::shared_ptr<MenuItem> MenuItem::separatorItem() {
-  auto item = std::make_shared<MenuItem>("", "", "");
+  auto item = std::make_shared<MenuItem>("", MenuAction::none, "");
   item->separator_ = true;
   return item;
 }
@@ -74,10 +72,9 @@ void MenuItem::changed() {
   }
 }
 
-std::shared_ptr<MenuItem> Menu::addItemWithTitle(std::string title, std::string action,
+std::shared_ptr<MenuItem> Menu::addItemWithTitle(std::string title, MenuAction action,
                                                  std::string keyEquivalent) {
-  auto item =
-      std::make_shared<MenuItem>(std::move(title), std::move(action), std::move(keyEquivalent));
+  auto item = std::make_shared<MenuItem>(std::move(title), action, std::move(keyEquivalent));
   items_.push_back(item);
   return item;
 }

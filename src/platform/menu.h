@@ -10,22 +10,31 @@ namespace vessaro::platform {
 
 class Menu;
 
+// What choosing an item does.
+enum class MenuAction {
+  none,     // nothing: a label, a separator, an item that holds a submenu
+  command,  // one of the controller's commands, run through the item's handler
+  // The application's own actions, which the desktop performs:
+  about,  // shows the program's name and version
+  hide,   // hides the program's windows
+  quit,   // starts the termination sequence, as any other quit request does
+};
+
 // Who handles an item's action: nobody (a label), the controller through the item's handler,
-// or the application object by the action's name ("terminate:", "hide:",
-// "orderFrontStandardAboutPanel:").
+// or the application object (about, hide, quit).
 enum class MenuTarget { none, controller, application };
 
 // A menu entry as plain data. The desktop draws it and, when it is chosen, calls the handler
-// (controller target) or performs the named application action. Titles may change later;
-// the desktop learns of it through the change observer.
+// (controller target) or performs the application's action. Titles may change later; the
+// desktop learns of it through the change observer.
 class MenuItem {
  public:
-  MenuItem(std::string title, std::string action, std::string keyEquivalent);
+  MenuItem(std::string title, MenuAction action, std::string keyEquivalent);
   static std::shared_ptr<MenuItem> separatorItem();
 
   bool isSeparator() const { return separator_; }
   const std::string& title() const { return title_; }
-  const std::string& action() const { return action_; }
+  MenuAction action() const { return action_; }
   const std::string& keyEquivalent() const { return keyEquivalent_; }
   bool isEnabled() const { return enabled_; }
   // A checkable item shows a check mark while it is on.
@@ -55,7 +64,7 @@ class MenuItem {
   void changed();
 
   std::string title_;
-  std::string action_;
+  MenuAction action_ = MenuAction::none;
   std::string keyEquivalent_;
   bool separator_ = false;
   bool enabled_ = true;
@@ -77,7 +86,7 @@ class Menu {
   const std::vector<std::shared_ptr<MenuItem>>& items() const { return items_; }
 
   void addItem(std::shared_ptr<MenuItem> item) { items_.push_back(std::move(item)); }
-  std::shared_ptr<MenuItem> addItemWithTitle(std::string title, std::string action,
+  std::shared_ptr<MenuItem> addItemWithTitle(std::string title, MenuAction action,
                                              std::string keyEquivalent);
 
   // Runs just before the desktop shows the menu, so that its items can be brought up to date.

@@ -23,7 +23,7 @@ Entry entryAt(const std::filesystem::path& path);
 
 // Removes the regular file or link at the path and nothing else: a folder, pipe, socket or
 // device there is left as it is, and the failure says what it is.
-Failure removeFileOrLink(const std::filesystem::path& path);
+Result<void> removeFileOrLink(const std::filesystem::path& path);
 
 // Up to `limit` bytes of the regular file at the path, a link there followed only to a
 // regular file. A folder, pipe or device is never opened; none when no readable regular file

@@ -46,7 +46,7 @@ class Task : public std::enable_shared_from_this<Task> {
 
   // Starts the child and returns once it runs the executable, or with an error that names
   // the file or folder at fault. A task launches at most once.
-  Failure launch();
+  Result<void> launch();
 
   bool isRunning() const;  // launched and not yet reaped
   // Exit code; 128 + the signal's number after a signal; -1 until the child has been reaped.

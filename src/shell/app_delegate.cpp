@@ -29,7 +29,8 @@ AppDelegate::AppDelegate(Key, platform::Desktop& desktop, PathLayout paths,
       permissionWatch(
           desktop, {this->paths.dataDir, this->paths.accessibilityPane, this->paths.automationPane},
           *this),
-      stateItem(std::make_shared<platform::MenuItem>(std::string(stateStarting), "", "")) {}
+      stateItem(std::make_shared<platform::MenuItem>(std::string(stateStarting),
+                                                     platform::MenuAction::none, "")) {}
 
 AppDelegate::~AppDelegate() = default;
 
@@ -48,7 +49,7 @@ int AppDelegate::runAlert(std::string messageText, std::string informativeText,
                           std::vector<std::string> buttons, bool bringToFront) {
   // After a final quit no alert shows; the answer is neither button.
   if (quitGate.quitting()) return 0;
-  if (bringToFront) desktop.activateIgnoringOtherApps();
+  if (bringToFront) desktop.raiseToFront();
   ++openModals;
   const int answer = desktop.runModal(
       platform::Alert{std::move(messageText), std::move(informativeText), std::move(buttons)});

@@ -20,8 +20,8 @@ bool isFalse(std::string_view value) {
   return value == "false" || value == "0";
 }
 
-}  // namespace
-
+// One argument of an Exec key: quoted, with what the quoting and the string escapes need
+// escaped ('"', '`', '$' and '\\'). The argument holds no '%' (see autostartEntryText).
 std::string quotedExecArgument(const std::string& argument) {
   // Inside quotes these four take a backslash. Readers undo the file format's string escapes
   // first, so every backslash is doubled once more.
@@ -39,6 +39,8 @@ std::string quotedExecArgument(const std::string& argument) {
   quoted += '"';
   return quoted;
 }
+
+}  // namespace
 
 platform::Result<std::string> autostartEntryText(const std::filesystem::path& executable) {
   const std::string path = executable.string();

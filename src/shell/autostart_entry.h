@@ -13,10 +13,6 @@ namespace vessaro {
 // that are not UTF-8).
 platform::Result<std::string> autostartEntryText(const std::filesystem::path& executable);
 
-// One argument of an Exec key: quoted, with what the quoting and the string escapes need
-// escaped ('"', '`', '$' and '\\'). The argument holds no '%' (see autostartEntryText).
-std::string quotedExecArgument(const std::string& argument);
-
 // Whether an autostart entry starts its program, as desktops read it: not when its
 // [Desktop Entry] group says Hidden=true or X-GNOME-Autostart-enabled=false.
 bool autostartEntryIsOn(std::string_view entry);

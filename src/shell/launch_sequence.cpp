@@ -13,6 +13,7 @@ namespace vessaro {
 namespace {
 
 using platform::Menu;
+using platform::MenuAction;
 using platform::MenuItem;
 using platform::MenuTarget;
 
@@ -20,14 +21,14 @@ constexpr int menuBarIconPoints = 18;
 
 std::shared_ptr<Menu> makeApplicationMenu() {
   auto applicationMenu = std::make_shared<Menu>(std::string(productName));
-  applicationMenu->addItemWithTitle("About Vessaro", "orderFrontStandardAboutPanel:", "");
+  applicationMenu->addItemWithTitle("About Vessaro", MenuAction::about, "");
   applicationMenu->addItem(MenuItem::separatorItem());
-  applicationMenu->addItemWithTitle("Hide Vessaro", "hide:", "h");
+  applicationMenu->addItemWithTitle("Hide Vessaro", MenuAction::hide, "h");
   applicationMenu->addItem(MenuItem::separatorItem());
-  applicationMenu->addItemWithTitle("Quit Vessaro", "terminate:", "q");
+  applicationMenu->addItemWithTitle("Quit Vessaro", MenuAction::quit, "q");
 
   auto mainMenu = std::make_shared<Menu>();
-  auto applicationItem = std::make_shared<MenuItem>("", "", "");
+  auto applicationItem = std::make_shared<MenuItem>("", MenuAction::none, "");
   applicationItem->setSubmenu(std::move(applicationMenu));
   mainMenu->addItem(std::move(applicationItem));
   return mainMenu;
@@ -70,7 +71,7 @@ void AppDelegate::applicationDidFinishLaunching() {
 
   desktop.setMainMenu(makeApplicationMenu());
 
-  statusItem = desktop.statusItemWithVariableLength();
+  statusItem = desktop.createStatusItem();
   if (statusItem != nullptr) {
     statusItem->setShownHandler([controller = weak_from_this()] {
       if (auto self = controller.lock()) self->trayPresenceChanged();
@@ -89,33 +90,30 @@ void AppDelegate::applicationDidFinishLaunching() {
 
   // The desktop may hold on to the menu for longer than the controller lives: items hold the
   // controller weakly and do nothing once it is gone.
-  const auto addCommand = [&](std::string title, std::string action, std::string key,
-                              void (AppDelegate::*command)()) {
-    auto item = statusMenu->addItemWithTitle(std::move(title), std::move(action), std::move(key));
+  const auto addCommand = [&](std::string title, std::string key, void (AppDelegate::*command)()) {
+    auto item = statusMenu->addItemWithTitle(std::move(title), MenuAction::command, std::move(key));
     item->setTarget(MenuTarget::controller, [controller = weak_from_this(), command] {
       if (auto self = controller.lock()) ((*self).*command)();
     });
     return item;
   };
-  addCommand("Open Show Control", "openShowControl", "o", &AppDelegate::openShowControl);
-  addCommand("Open Cloud Workspace", "openCloud", "", &AppDelegate::openCloud);
+  addCommand("Open Show Control", "o", &AppDelegate::openShowControl);
+  addCommand("Open Cloud Workspace", "", &AppDelegate::openCloud);
   statusMenu->addItem(MenuItem::separatorItem());
-  addCommand("Start Show Services", "startFromMenu", "", &AppDelegate::startFromMenu);
-  addCommand(std::string(permissionTexts.menuEntry), "openPermissions", "",
-             &AppDelegate::openPermissions);
-  addCommand("Show Data Folder", "showData", "", &AppDelegate::showData);
-  addCommand("Show Log", "showLog", "", &AppDelegate::showLog);
-  addCommand("Import From Earlier Version\u2026", "importEarlier", "", &AppDelegate::importEarlier);
+  addCommand("Start Show Services", "", &AppDelegate::startFromMenu);
+  addCommand(std::string(permissionTexts.menuEntry), "", &AppDelegate::openPermissions);
+  addCommand("Show Data Folder", "", &AppDelegate::showData);
+  addCommand("Show Log", "", &AppDelegate::showLog);
+  addCommand("Import From Earlier Version\u2026", "", &AppDelegate::importEarlier);
   statusMenu->addItem(MenuItem::separatorItem());
-  startAtLoginItem =
-      addCommand("Start at Login", "toggleStartAtLogin", "", &AppDelegate::toggleStartAtLogin);
+  startAtLoginItem = addCommand("Start at Login", "", &AppDelegate::toggleStartAtLogin);
   startAtLoginItem->setCheckable(true);
   refreshStartAtLogin();
   // The entry may have been changed by hand since the menu was last open.
   statusMenu->setWillOpenHandler([controller = weak_from_this()] {
     if (auto self = controller.lock()) self->refreshStartAtLogin();
   });
-  statusMenu->addItemWithTitle("Quit Vessaro", "terminate:", "q")
+  statusMenu->addItemWithTitle("Quit Vessaro", MenuAction::quit, "q")
       ->setTarget(MenuTarget::application);
 
   // Attached only once complete; only then may the services start and change the state line.

@@ -1,9 +1,11 @@
 // The program's entry point: the path layout, the one controller, then the event loop.
 #include <chrono>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/base_directories.h"
 #include "platform/instance_request.h"
@@ -24,17 +26,16 @@ namespace {
 // `vessaro --quit`: the running copy's quit gate decides; its answer becomes the exit status.
 int askRunningCopyToQuit() {
   using vessaro::platform::InstanceAnswer;
-  std::string whyNot;
-  const auto socket = vessaro::platform::qt::SingleInstance::defaultSocketPath(whyNot);
-  if (socket.empty()) {
-    std::cerr << "vessaro: cannot reach a running Vessaro: " << whyNot << '\n';
+  const auto socket = vessaro::platform::qt::SingleInstance::defaultSocketPath();
+  if (!socket) {
+    std::cerr << "vessaro: cannot reach a running Vessaro: " << socket.error().description << '\n';
     return vessaro::exitNoAnswer;
   }
   // Long enough for a stop request and the show services' bounded end.
   constexpr auto answerBound = vessaro::stopRequestBound + vessaro::serviceTermBound +
                                vessaro::serviceKillBound + std::chrono::seconds(15);
-  const InstanceAnswer answer =
-      vessaro::platform::askRunningInstance(socket, vessaro::platform::quitRequest, answerBound);
+  const InstanceAnswer answer = vessaro::platform::askRunningInstance(
+      socket.value(), vessaro::platform::quitRequest, answerBound);
   const std::string copy = vessaro::platform::runningCopyName(answer);
   switch (answer.kind) {
     case InstanceAnswer::Kind::notRunning:
@@ -42,14 +43,14 @@ int askRunningCopyToQuit() {
       return vessaro::exitNotRunning;
     case InstanceAnswer::Kind::noAnswer:
       // The copy drops a request whose caller has gone, so it does not quit later on its own.
-      std::cerr << "vessaro: " << copy << " " << answer.whyNot
+      std::cerr << "vessaro: " << copy << " " << answer.reason
                 << " and will not act on this request; it may be stopped or hung.\n";
       return vessaro::exitNoAnswer;
     case InstanceAnswer::Kind::noDecision:
-      std::cerr << "vessaro: " << copy << " " << answer.whyNot << "; it may still quit.\n";
+      std::cerr << "vessaro: " << copy << " " << answer.reason << "; it may still quit.\n";
       return vessaro::exitNoAnswer;
     case InstanceAnswer::Kind::failed:
-      std::cerr << "vessaro: cannot reach a running Vessaro: " << answer.whyNot << '\n';
+      std::cerr << "vessaro: cannot reach a running Vessaro: " << answer.reason << '\n';
       return vessaro::exitNoAnswer;
     case InstanceAnswer::Kind::answered:
       break;
@@ -105,38 +106,38 @@ int main(int argc, char** argv) {
   displayGuard.reset();
 
   // A second launch hands a reopen request to the running copy and ends.
-  std::string whyNot;
-  SingleInstance instance(SingleInstance::defaultSocketPath(whyNot));
+  const auto socket = SingleInstance::defaultSocketPath();
+  SingleInstance instance(socket ? socket.value() : std::filesystem::path());
   instance.setReopenHandler([&desktop] { desktop.handleReopen(); });
   instance.setQuitHandler(
       [&desktop](SingleInstance::QuitReply reply) { desktop.handleQuitRequest(std::move(reply)); });
-  switch (instance.claim(whyNot)) {
+  const SingleInstance::Claimed claimed = instance.claim();
+  switch (claimed.claim) {
     case SingleInstance::Claim::first:
       break;
     case SingleInstance::Claim::handedOver:
       return 0;
     case SingleInstance::Claim::noAnswer:
       // Never a second copy beside one that may wake up again.
-      std::cerr << whyNot << '\n';
+      std::cerr << claimed.reason << '\n';
       return 1;
     case SingleInstance::Claim::unavailable:
       // Running alone beats not running during a show; a later launch may start a second copy.
-      std::cerr << whyNot << '\n';
+      // Without a socket path, why there is none says more than the claim can.
+      std::cerr << (socket ? claimed.reason : socket.error().description) << '\n';
       break;
   }
 
-  const auto layout = vessaro::makePathLayout(desktop, VESSARO_CLOUD_HOST, whyNot);
+  auto layout = vessaro::makePathLayout(desktop, VESSARO_CLOUD_HOST);
   if (!layout) {
-    std::cerr << whyNot << '\n';
+    std::cerr << layout.error().description << '\n';
     return 1;
   }
-  vessaro::setPathLayout(*layout);
 
   // The one owner of the controller; it lives until the event loop has returned.
   std::shared_ptr<vessaro::AppDelegate> delegate = vessaro::AppDelegate::create(
-      desktop, vessaro::pathLayout(), vessaro::platform::currentEnvironment());
+      desktop, std::move(layout.value()), vessaro::platform::currentEnvironment());
   desktop.setDelegate(delegate.get());
-  desktop.setActivationPolicyRegular();
   const int status = desktop.run();
   desktop.setDelegate(nullptr);
   // The controller's threads hold none of it, so it goes here, on the main thread.

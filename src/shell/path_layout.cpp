@@ -48,20 +48,15 @@ std::string fileAddress(const std::filesystem::path& file, std::string_view frag
   return address;
 }
 
-PathLayout* layoutSlot() {
-  static PathLayout layout;
-  return &layout;
-}
-
 }  // namespace
 
-std::optional<PathLayout> makePathLayout(platform::Desktop& desktop, std::string_view cloudHost,
-                                         std::string& whyNot) {
+platform::Result<PathLayout> makePathLayout(platform::Desktop& desktop,
+                                            std::string_view cloudHost) {
   PathLayout layout;
   const auto supportDirectories = desktop.applicationSupportDirectories();
   if (supportDirectories.empty()) {
-    whyNot = "Vessaro cannot start: the desktop reports no folder for application data.";
-    return std::nullopt;
+    return platform::Error{
+        "Vessaro cannot start: the desktop reports no folder for application data."};
   }
   layout.appSupport = supportDirectories.front();
   layout.dataDir = layout.appSupport / "Vessaro";
@@ -75,16 +70,16 @@ std::optional<PathLayout> makePathLayout(platform::Desktop& desktop, std::string
   // name cannot find its own files, whatever they would be called.
   const std::string program = desktop.bundlePath().string();
   if (const auto shown = text::lenientDecodeUtf8(program); shown != program) {
-    whyNot = "Vessaro cannot start: the path of its installation, " + shown +
-             ", is not UTF-8 text, which the desktop's libraries cannot use. Install Vessaro in "
-             "a folder whose path is UTF-8 text.";
-    return std::nullopt;
+    return platform::Error{
+        "Vessaro cannot start: the path of its installation, " + shown +
+        ", is not UTF-8 text, which the desktop's libraries cannot use. Install Vessaro in "
+        "a folder whose path is UTF-8 text."};
   }
 
   const auto resources = desktop.resourceDirectory();
   if (!resources) {
-    whyNot = "Vessaro cannot start: its resource folder is missing from the installation.";
-    return std::nullopt;
+    return platform::Error{
+        "Vessaro cannot start: its resource folder is missing from the installation."};
   }
   layout.resources = *resources;
   layout.appRoot = layout.resources / "app";
@@ -92,9 +87,8 @@ std::optional<PathLayout> makePathLayout(platform::Desktop& desktop, std::string
   layout.launchScript = layout.appRoot / "scripts" / "launch.mjs";
 
   if (!isValidHost(cloudHost)) {
-    whyNot = "Vessaro cannot start: the cloud host \"" + std::string(cloudHost) +
-             "\" it was built with is not a valid host name.";
-    return std::nullopt;
+    return platform::Error{"Vessaro cannot start: the cloud host \"" + std::string(cloudHost) +
+                           "\" it was built with is not a valid host name."};
   }
   layout.cloudWorkspace = "https://" + std::string(cloudHost) + "/workspace";
 
@@ -102,14 +96,6 @@ std::optional<PathLayout> makePathLayout(platform::Desktop& desktop, std::string
   layout.accessibilityPane = fileAddress(helpPage, "accessibility");
   layout.automationPane = fileAddress(helpPage, "automation");
   return layout;
-}
-
-void setPathLayout(PathLayout layout) {
-  *layoutSlot() = std::move(layout);
-}
-
-const PathLayout& pathLayout() {
-  return *layoutSlot();
 }
 
 }  // namespace vessaro

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/desktop.h"
+#include "platform/error.h"
 
 namespace vessaro {
 
@@ -31,15 +32,9 @@ struct PathLayout {
   std::string automationPane;
 };
 
-// Computes the layout from what the desktop reports. Empty, with the reason in `whyNot`,
-// when there is no application data folder, no resource folder, or the cloud host does not
-// make a valid address; the program must not go on then.
-std::optional<PathLayout> makePathLayout(platform::Desktop& desktop, std::string_view cloudHost,
-                                         std::string& whyNot);
-
-// The process-wide layout: set once by the entry point before the event loop, read-only
-// afterwards, so threads read it without locking.
-void setPathLayout(PathLayout layout);
-const PathLayout& pathLayout();
+// Computes the layout from what the desktop reports. Fails, saying why, when there is no
+// application data folder, no resource folder, or the cloud host does not make a valid
+// address; the program must not go on then.
+platform::Result<PathLayout> makePathLayout(platform::Desktop& desktop, std::string_view cloudHost);
 
 }  // namespace vessaro

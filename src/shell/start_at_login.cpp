@@ -36,29 +36,29 @@ void AppDelegate::toggleStartAtLogin() {
   refreshStartAtLogin();
   const bool wasOn = startAtLoginItem != nullptr && startAtLoginItem->isOn();
   const auto& file = paths.autostartEntry;
-  platform::Failure failure;
+  platform::Result<void> done;
   if (file.empty()) {
-    failure = platform::Error{"The desktop reports no configuration folder for this user."};
+    done = platform::Error{"The desktop reports no configuration folder for this user."};
   } else if (const auto found = platform::entryAt(file); found.kind == platform::EntryKind::other) {
-    failure = platform::Error{file.string() + " is " + found.what +
-                              ", not an autostart entry. Vessaro leaves it as it is; move it "
-                              "away, then choose Start at Login again."};
+    done = platform::Error{file.string() + " is " + found.what +
+                           ", not an autostart entry. Vessaro leaves it as it is; move it "
+                           "away, then choose Start at Login again."};
   } else if (wasOn) {
-    failure = platform::removeFileOrLink(file);
+    done = platform::removeFileOrLink(file);
   } else {
     const auto entry = autostartEntryText(desktop.bundlePath());
     if (!entry) {
-      failure = entry.error();
+      done = entry.error();
     } else {
-      failure = platform::files::createDirectory(file.parent_path(), true, autostartFolderMode);
-      if (!failure) failure = platform::files::replaceFile(file, entry.value(), 0644);
+      done = platform::files::createDirectory(file.parent_path(), true, autostartFolderMode);
+      if (done) done = platform::files::replaceFile(file, entry.value(), 0644);
     }
   }
   refreshStartAtLogin();
-  if (failure) {
+  if (!done) {
     runAlert(wasOn ? "Vessaro could not turn off Start at Login"
                    : "Vessaro could not turn on Start at Login",
-             failure->description);
+             done.error().description);
   }
 }
 

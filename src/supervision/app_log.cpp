@@ -18,11 +18,10 @@ std::filesystem::path AppLog::olderLog(int number) const {
   return file_.string() + "." + std::to_string(number);
 }
 
-platform::Failure AppLog::create() {
-  const platform::DataFile log =
-      platform::openDataFile(file_, platform::DataFileMode::append, logFileMode);
-  if (!log.fd.valid()) return platform::Error{log.description};
-  return std::nullopt;
+platform::Result<void> AppLog::create() {
+  auto log = platform::openDataFile(file_, platform::DataFileMode::append, logFileMode);
+  if (!log) return log.error();
+  return {};
 }
 
 // Opens dataDir/app.log for appending on first use and keeps it open, unless the name has
@@ -41,16 +40,16 @@ std::shared_ptr<platform::FileHandle> AppLog::logHandle() {
   // Appending (O_APPEND) rather than writing at a remembered offset: a log that someone
   // empties or trims while it is open then grows from its new end, with no hole of zeros.
   auto opened = platform::openDataFile(file, platform::DataFileMode::append, logFileMode);
-  if (!opened.fd.valid()) {
+  if (!opened) {
     // A link, a pipe or a folder in its place is left alone and reported once; other
     // failures (no data folder yet) are not the person's to act on.
-    if (opened.notRegular && !refusalReported_) {
+    if (opened.error().cause == platform::Error::Cause::notRegularFile && !refusalReported_) {
       refusalReported_ = true;
-      problems_.refused(file.filename().string(), std::move(opened.description));
+      problems_.refused(file.filename().string(), opened.error().description);
     }
     return nullptr;
   }
-  appLog_ = platform::FileHandle::forOpenFile(std::move(opened.fd), file);
+  appLog_ = platform::FileHandle::forOpenFile(std::move(opened.value()), file);
   size_ = appLog_->seekToEndOfFile();
   checkedAt_ = now;
   return appLog_;
@@ -92,29 +91,31 @@ void AppLog::rotateLog() {
   while (!places.empty()) {
     const auto oldest = olderLog(places.back());
     if (platform::entryAt(oldest).kind == platform::EntryKind::none) break;
-    const auto failure = platform::removeFileOrLink(oldest);
-    if (!failure) break;
-    passOver(places.back(), failure->description);
+    const auto removed = platform::removeFileOrLink(oldest);
+    if (removed) break;
+    passOver(places.back(), removed.error().description);
     places.pop_back();
   }
   for (std::size_t i = places.size(); i-- > 1;) {
     const auto from = olderLog(places[i - 1]);
     if (platform::entryAt(from).kind != platform::EntryKind::regularFile) continue;
+    // One that cannot move stays in its place and is removed or passed over next time.
     (void)platform::files::moveItem(from, olderLog(places[i]));
   }
-  platform::Failure moved =
-      places.empty() ? platform::Failure(platform::Error{"Every place for an older log is taken"})
+  const platform::Result<void> moved =
+      places.empty() ? platform::Error{"Every place for an older log is taken"}
                      : platform::files::moveItem(file, olderLog(places.front()));
-  if (!moved) {
+  if (moved) {
     appLog_.reset();
     return;
   }
   // Nowhere to go: the oldest output goes rather than the log growing without bound.
   problems_.other(file.filename().string() + " rotation",
                   "Vessaro cannot rotate " + file.filename().string(),
-                  moved->description +
+                  moved.error().description +
                       ". So that the log stays bounded, Vessaro empties app.log each time it "
                       "reaches 10 MiB, and the output before that is lost.");
+  // A log that cannot even be emptied grows; its writes go on and nothing more can be done.
   (void)platform::emptyLog(*appLog_);
   size_ = 0;
 }
@@ -130,7 +131,7 @@ void AppLog::append(std::string_view chunk) {
     log = logHandle();
   }
   if (log == nullptr) return;
-  if (!log->write(chunk)) size_ += chunk.size();
+  if (log->write(chunk)) size_ += chunk.size();
 }
 
 void AppLog::close() {

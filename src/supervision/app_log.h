@@ -44,7 +44,7 @@ class AppLog {
   void close();
   // Makes sure the log exists (created empty, through the same safe open as the relay's), for
   // a viewer to open.
-  platform::Failure create();
+  platform::Result<void> create();
 
   const std::filesystem::path& file() const { return file_; }
 

@@ -64,10 +64,10 @@ void ShowServices::launchShowControlCopy() {
       }
     });
   });
-  if (auto failure = copy->launch()) {
+  if (auto launched = copy->launch(); !launched) {
     pipe->fileHandleForReading().setReadabilityHandler({});
     copy->setTerminationHandler({});
-    listener_.showControlNotOpened(failure->description);
+    listener_.showControlNotOpened(launched.error().description);
   }
 }
 

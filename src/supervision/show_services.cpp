@@ -101,13 +101,13 @@ void ShowServices::launchServices() {
     });
   });
 
-  if (auto failure = child->launch()) {
+  if (auto launched = child->launch(); !launched) {
     // The run ends here: nothing was started, so no exit will be handled for it.
     run->pipe->fileHandleForReading().setReadabilityHandler({});
     child->setTerminationHandler({});
     fire(Event::launchFailed);
     listener_.servicesStateChanged(state_);
-    listener_.servicesCouldNotStart(failure->description);
+    listener_.servicesCouldNotStart(launched.error().description);
     return;
   }
   launcher = std::move(child);

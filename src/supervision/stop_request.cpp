@@ -92,9 +92,9 @@ void ShowServices::requestStop(StopCompletion completion) {
     });
   });
 
-  if (platform::Failure failure = request->child->launch()) {
+  if (const auto launched = request->child->launch(); !launched) {
     // No handler runs for a child that never started, so this is the only report.
-    request->report(false, failure->description);
+    request->report(false, launched.error().description);
     return;
   }
 

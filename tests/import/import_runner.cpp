@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,19 +49,19 @@ output); 2 usage.
 int settle(const std::string& dataDir, const std::string& appSupport, bool remove) {
   const auto leftovers = vessaro::settleImportLeftovers(dataDir, appSupport);
   for (const auto& kept : leftovers.kept) std::printf("kept: %s\n", kept.c_str());
-  vessaro::platform::Failure failure = leftovers.problem;
+  std::optional<vessaro::platform::Error> problem = leftovers.problem;
   if (remove) {
     const std::atomic<bool> stop{false};
     auto removal = vessaro::removeImportLeftovers(leftovers, stop);
-    if (!failure) failure = std::move(removal);
+    if (!problem && !removal) problem = removal.error();
   } else {
     for (const auto& trash : leftovers.trash) std::printf("trash: %s\n", trash.c_str());
   }
-  if (!failure) {
+  if (!problem) {
     std::puts("done");
     return 0;
   }
-  std::printf("failed: %s\n", failure->description.c_str());
+  std::printf("failed: %s\n", problem->description.c_str());
   return 1;
 }
 

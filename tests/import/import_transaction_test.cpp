@@ -202,7 +202,7 @@ TEST_F(ImportRecovery, AnImportCutShortIsUndoneBeforeItsCommitAndStandsAfterIt) 
     }
     ASSERT_EQ(leftovers.trash.size(), expect == "kept" ? 0u : 1u);
     const std::atomic<bool> keepGoing{false};
-    EXPECT_FALSE(removeImportLeftovers(leftovers, keepGoing).has_value());
+    EXPECT_TRUE(removeImportLeftovers(leftovers, keepGoing));
     EXPECT_THAT(names(dataDir), Not(Contains(StartsWith(".vessaro-import"))));
 
     // Back to the data before the next case.
@@ -232,7 +232,7 @@ TEST_F(ImportRecovery, PartialBackupsAreTrashAndSettlingAgainChangesNothing) {
               UnorderedElementsAre(dataDir / ".vessaro-import-trash-1",
                                    support.path() / ".Vessaro backup 2024-03-05T14-00-00Z"));
   const std::atomic<bool> keepGoing{false};
-  EXPECT_FALSE(removeImportLeftovers(first, keepGoing).has_value());
+  EXPECT_TRUE(removeImportLeftovers(first, keepGoing));
   EXPECT_THAT(supportNames(), ElementsAre(".Vessaro backup link", "Vessaro",
                                           "Vessaro backup 2024-03-04T14-00-00Z"));
   EXPECT_EQ(data(), before);

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "support/special_files.h"
@@ -23,8 +24,9 @@ using testing::readFile;
 using testing::TempDir;
 using testing::writeFile;
 
-void write(const DataFile& file, const std::string& bytes) {
-  ASSERT_EQ(::write(file.fd.get(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+void write(const Result<UniqueFd>& file, const std::string& bytes) {
+  ASSERT_EQ(::write(file.value().get(), bytes.data(), bytes.size()),
+            static_cast<ssize_t>(bytes.size()));
 }
 
 TEST(DataFile, AppendingCreatesOwnerOnlyKeepsWhatIsThereAndFollowsATrimmedFile) {
@@ -33,14 +35,15 @@ TEST(DataFile, AppendingCreatesOwnerOnlyKeepsWhatIsThereAndFollowsATrimmedFile) 
   const mode_t previous = ::umask(0);
   auto fresh = openDataFile(log, DataFileMode::append, 0600);
   ::umask(previous);
-  ASSERT_TRUE(fresh.fd.valid()) << fresh.description;
+  ASSERT_TRUE(fresh) << fresh.error().description;
+  EXPECT_TRUE(fresh.value().valid());
   EXPECT_EQ(permissionBits(log), 0600u);
-  fresh.fd.reset();
+  fresh.value().reset();
 
   writeFile(log, "earlier\n");
   fs::permissions(log, fs::perms(0640));
   auto opened = openDataFile(log, DataFileMode::append, 0600);
-  ASSERT_TRUE(opened.fd.valid()) << opened.description;
+  ASSERT_TRUE(opened) << opened.error().description;
   write(opened, "one\n");
   EXPECT_EQ(readFile(log), "earlier\none\n");
   EXPECT_EQ(permissionBits(log), 0640u);
@@ -57,7 +60,8 @@ TEST(DataFile, ReplacingEmptiesARegularFileAndKeepsItsMode) {
   writeFile(marker, "left from before");
   fs::permissions(marker, fs::perms(0644));
   auto opened = openDataFile(marker, DataFileMode::replace, 0600);
-  ASSERT_TRUE(opened.fd.valid()) << opened.description;
+  ASSERT_TRUE(opened) << opened.error().description;
+  EXPECT_TRUE(opened.value().valid());
   EXPECT_EQ(readFile(marker), "");
   EXPECT_EQ(permissionBits(marker), 0644u);
 }
@@ -95,12 +99,13 @@ TEST(DataFile, AnythingButARegularFileIsRefusedUntouchedAndWithoutBlocking) {
       SCOPED_TRACE(std::string(c.what) + (mode == DataFileMode::append ? ", append" : ", replace"));
       const auto p = dir.path() / ("entry" + std::to_string(n++));
       c.make(p);
-      DataFile opened;
-      ASSERT_TRUE(testing::returnsWithoutAReader(p, [&] { opened = openDataFile(p, mode, 0600); }));
-      EXPECT_FALSE(opened.fd.valid());
-      EXPECT_TRUE(opened.notRegular);
-      EXPECT_THAT(opened.description, HasSubstr(p.string() + " is "));
-      EXPECT_THAT(opened.description, HasSubstr("not a regular file"));
+      std::optional<Result<UniqueFd>> opened;
+      ASSERT_TRUE(
+          testing::returnsWithoutAReader(p, [&] { opened.emplace(openDataFile(p, mode, 0600)); }));
+      ASSERT_FALSE(*opened);
+      EXPECT_EQ(opened->error().cause, Error::Cause::notRegularFile);
+      EXPECT_THAT(opened->error().description, HasSubstr(p.string() + " is "));
+      EXPECT_THAT(opened->error().description, HasSubstr("not a regular file"));
       c.check(p);
     }
   }
@@ -113,8 +118,8 @@ TEST(DataFile, APipeWithAReaderIsRefusedAndGetsNoByte) {
   const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   ASSERT_GE(reader, 0);
   auto opened = openDataFile(fifo, DataFileMode::append, 0600);
-  EXPECT_FALSE(opened.fd.valid());
-  EXPECT_TRUE(opened.notRegular);
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error().cause, Error::Cause::notRegularFile);
   char byte = 0;
   EXPECT_EQ(::read(reader, &byte, 1), 0);  // end of stream: the writer is gone, nothing sent
   ::close(reader);
@@ -124,9 +129,9 @@ TEST(DataFile, AMissingFolderIsAnOrdinaryFailure) {
   TempDir dir;
   const auto p = dir.path() / "gone" / "app.log";
   auto opened = openDataFile(p, DataFileMode::append, 0600);
-  EXPECT_FALSE(opened.fd.valid());
-  EXPECT_FALSE(opened.notRegular);
-  EXPECT_EQ(opened.description,
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error().cause, Error::Cause::other);
+  EXPECT_EQ(opened.error().description,
             "Cannot open " + p.string() + " for writing: No such file or directory");
 }
 

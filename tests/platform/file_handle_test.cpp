@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/pipe.h"
+#include "support/file_handles.h"
 #include "support/process_stats.h"
 #include "support/temp_dir.h"
 #include "support/thread_baseline.h"
@@ -40,7 +41,7 @@ struct Calls {
 };
 
 void writeTo(Pipe& pipe, std::string_view bytes) {
-  ASSERT_FALSE(pipe.fileHandleForWriting()->write(bytes).has_value());
+  ASSERT_TRUE(pipe.fileHandleForWriting()->write(bytes));
 }
 
 // The scheduler state of one of this process's threads ('S' while it waits).
@@ -216,14 +217,14 @@ TEST(FileHandleReading, ToTheEndCollectsEverythingAndAvailableDataGivesAtMost256
   auto writing = pipe->fileHandleForWriting();
   pipe->closeWritingEnd();
   std::thread writer([writing = std::move(writing), &big]() mutable {
-    EXPECT_FALSE(writing->write(big).has_value());
+    EXPECT_TRUE(writing->write(big));
     writing.reset();  // the last reference: closes the writing end
   });
   FileHandle& reading = pipe->fileHandleForReading();
   const Bytes first = reading.availableData();
   EXPECT_FALSE(first.empty());
   EXPECT_LE(first.size(), 256u * 1024u);
-  const Bytes rest = reading.readDataToEndOfFile();
+  const Bytes rest = testing::readToEnd(reading);
   writer.join();
   EXPECT_EQ(first + rest, big);
   EXPECT_EQ(reading.availableData(), "");
@@ -234,40 +235,33 @@ TEST(FileHandleWriting, KeepsTheContentAndAppendsAfterSeekingToTheEnd) {
   const auto file = dir.path() / "app.log";
   testing::writeFile(file, "earlier\n");
   {
-    auto opened = FileHandle::forWritingAt(file);
+    auto opened = testing::openForWriting(file);
     ASSERT_TRUE(opened.ok()) << opened.error().description;
     EXPECT_EQ(testing::readFile(file), "earlier\n");  // not truncated
     auto& handle = *opened.value();
     EXPECT_EQ(handle.seekToEndOfFile(), 8u);
-    EXPECT_FALSE(handle.write("chunk one ").has_value());
-    EXPECT_FALSE(handle.write(std::string("\xff\xfe bytes\n", 9)).has_value());
+    EXPECT_TRUE(handle.write("chunk one "));
+    EXPECT_TRUE(handle.write(std::string("\xff\xfe bytes\n", 9)));
   }
   EXPECT_EQ(testing::readFile(file), "earlier\nchunk one \xff\xfe bytes\n");
 
   // Without the seek, writing starts at the beginning of the file.
-  auto opened = FileHandle::forWritingAt(file);
+  auto opened = testing::openForWriting(file);
   ASSERT_TRUE(opened.ok());
-  EXPECT_FALSE(opened.value()->write("EARLIER").has_value());
+  EXPECT_TRUE(opened.value()->write("EARLIER"));
   opened.value()->close();
   EXPECT_EQ(testing::readFile(file).substr(0, 9), "EARLIER\nc");
 }
 
 TEST(FileHandleWriting, FailuresNameTheFile) {
-  TempDir dir;
-  const auto missing = dir.path() / "missing" / "app.log";
-  auto opened = FileHandle::forWritingAt(missing);
-  ASSERT_FALSE(opened.ok());
-  EXPECT_EQ(opened.error().description,
-            "Cannot open " + missing.string() + " for writing: No such file or directory");
-
-  auto full = FileHandle::forWritingAt("/dev/full");
+  auto full = testing::openForWriting("/dev/full");
   ASSERT_TRUE(full.ok());
-  const Failure failure = full.value()->write("x");
-  ASSERT_TRUE(failure.has_value());
-  EXPECT_EQ(failure->description, "Cannot write to /dev/full: No space left on device");
+  const auto failure = full.value()->write("x");
+  ASSERT_FALSE(failure);
+  EXPECT_EQ(failure.error().description, "Cannot write to /dev/full: No space left on device");
 
   full.value()->close();
-  EXPECT_TRUE(full.value()->write("x").has_value());
+  EXPECT_FALSE(full.value()->write("x"));
 }
 
 }  // namespace

@@ -48,7 +48,7 @@ TEST(FilesDirectories, EachCreatedFolderGetsExactlyTheModeAndExistingOnesAreLeft
   };
   for (const Case& c : {Case{dir.path() / "kept/a/b/c", 0700}, Case{dir.path() / "x/y/", 0750}}) {
     SCOPED_TRACE(c.path);
-    ASSERT_FALSE(files::createDirectory(c.path, true, c.mode).has_value());
+    ASSERT_TRUE(files::createDirectory(c.path, true, c.mode));
   }
   EXPECT_EQ(permissionBits(dir.path() / "kept"), 0755u);
   for (const char* made : {"kept/a", "kept/a/b", "kept/a/b/c"}) {
@@ -59,8 +59,8 @@ TEST(FilesDirectories, EachCreatedFolderGetsExactlyTheModeAndExistingOnesAreLeft
 
   // Again: nothing to do, nothing changed.
   fs::permissions(dir.path() / "kept/a/b/c", fs::perms(0711));
-  EXPECT_FALSE(files::createDirectory(dir.path() / "kept/a/b/c", true, 0700).has_value());
-  EXPECT_FALSE(files::createDirectory(dir.path() / "kept/a/b/c", false, 0700).has_value());
+  EXPECT_TRUE(files::createDirectory(dir.path() / "kept/a/b/c", true, 0700));
+  EXPECT_TRUE(files::createDirectory(dir.path() / "kept/a/b/c", false, 0700));
   EXPECT_EQ(permissionBits(dir.path() / "kept/a/b/c"), 0711u);
 }
 
@@ -82,9 +82,9 @@ TEST(FilesDirectories, FailuresNameTheFolder) {
        "Cannot create the folder " + (dir.path() / "file").string() + ": Not a directory"},
   };
   for (const auto& c : cases) {
-    const Failure failure = files::createDirectory(c.path, c.withParents, 0700);
-    ASSERT_TRUE(failure.has_value()) << c.path;
-    EXPECT_EQ(failure->description, c.description);
+    const auto failure = files::createDirectory(c.path, c.withParents, 0700);
+    ASSERT_FALSE(failure) << c.path;
+    EXPECT_EQ(failure.error().description, c.description);
   }
 }
 
@@ -92,37 +92,20 @@ TEST(FilesWriting, CreateFileGivesANewFileItsExactModeAndKeepsTheModeOfAnExistin
   TempDir dir;
   const Umask loose(0);
   const auto log = dir.path() / "app.log";
-  ASSERT_FALSE(files::createFile(log, "", 0600).has_value());
+  ASSERT_TRUE(files::createFile(log, "", 0600));
   EXPECT_EQ(permissionBits(log), 0600u);
   EXPECT_EQ(readFile(log), "");
 
   fs::permissions(log, fs::perms(0640));
-  ASSERT_FALSE(files::createFile(log, "replaced", 0600).has_value());
+  ASSERT_TRUE(files::createFile(log, "replaced", 0600));
   EXPECT_EQ(readFile(log), "replaced");
   EXPECT_EQ(permissionBits(log), 0640u);
 
-  const Failure failure = files::createFile(dir.path() / "no/such/file", "x", 0600);
-  ASSERT_TRUE(failure.has_value());
-  EXPECT_EQ(failure->description, "Cannot create the file " +
-                                      (dir.path() / "no/such/file").string() +
-                                      ": No such file or directory");
-}
-
-TEST(FilesWriting, WriteFileReplacesTheWholeFileAndKeepsItsMode) {
-  TempDir dir;
-  const Umask usual(0022);
-  const auto marker = dir.path() / "accessibility-granted";
-  ASSERT_FALSE(files::writeFile(marker, "a much longer first text").has_value());
-  EXPECT_EQ(permissionBits(marker), 0644u);
-  fs::permissions(marker, fs::perms(0600));
-  ASSERT_FALSE(files::writeFile(marker, "short").has_value());
-  EXPECT_EQ(readFile(marker), "short");
-  EXPECT_EQ(permissionBits(marker), 0600u);
-
-  const Failure failure = files::writeFile(dir.path(), "x");
-  ASSERT_TRUE(failure.has_value());
-  EXPECT_EQ(failure->description,
-            "Cannot write the file " + dir.path().string() + ": Is a directory");
+  const auto failure = files::createFile(dir.path() / "no/such/file", "x", 0600);
+  ASSERT_FALSE(failure);
+  EXPECT_EQ(failure.error().description, "Cannot create the file " +
+                                             (dir.path() / "no/such/file").string() +
+                                             ": No such file or directory");
 }
 
 TEST(FilesListing, ShallowWithDotNamesAndWithoutTheFolderOrItsParent) {
@@ -172,7 +155,7 @@ TEST(FilesCopy, CopiesATreeWithContentModesAndLinksAsLinks) {
   makeTree(from);
   fs::last_write_time(from / "show.sqlite", fs::file_time_type() + std::chrono::hours(1000));
 
-  ASSERT_FALSE(files::copyItem(from, to).has_value());
+  ASSERT_TRUE(files::copyItem(from, to));
 
   EXPECT_EQ(readFile(to / "show.sqlite"), readFile(from / "show.sqlite"));
   EXPECT_EQ(readFile(to / ".runtime/state"), "hidden");
@@ -192,7 +175,7 @@ TEST(FilesCopy, ALinkAtTheTopIsCopiedAsALink) {
   TempDir dir;
   testing::writeFile(dir.path() / "target", "content");
   fs::create_symlink("target", dir.path() / "link");
-  ASSERT_FALSE(files::copyItem(dir.path() / "link", dir.path() / "copy").has_value());
+  ASSERT_TRUE(files::copyItem(dir.path() / "link", dir.path() / "copy"));
   ASSERT_TRUE(fs::is_symlink(dir.path() / "copy"));
   EXPECT_EQ(fs::read_symlink(dir.path() / "copy"), "target");
 }
@@ -210,10 +193,11 @@ TEST(FilesCopy, AnExistingTargetFailsAndIsLeftAsItWas) {
   };
   for (const Case& c : {Case{"file", "taken-file"}, Case{"folder", "taken-folder"},
                         Case{"file", "taken-link"}, Case{"folder", "taken-file"}}) {
-    const Failure failure = files::copyItem(dir.path() / c.from, dir.path() / c.to);
-    ASSERT_TRUE(failure.has_value()) << c.from << " onto " << c.to;
-    EXPECT_EQ(failure->description, "Cannot copy " + (dir.path() / c.from).string() + " to " +
-                                        (dir.path() / c.to).string() + ": File exists");
+    const auto failure = files::copyItem(dir.path() / c.from, dir.path() / c.to);
+    ASSERT_FALSE(failure) << c.from << " onto " << c.to;
+    EXPECT_EQ(failure.error().description, "Cannot copy " + (dir.path() / c.from).string() +
+                                               " to " + (dir.path() / c.to).string() +
+                                               ": File exists");
   }
   EXPECT_EQ(readFile(dir.path() / "taken-file"), "old");
   EXPECT_EQ(readFile(dir.path() / "taken-folder/inner"), "old");
@@ -230,11 +214,11 @@ TEST(FilesCopy, AFailurePartWayNamesTheFileAndKeepsWhatWasCopied) {
   if (::faccessat(AT_FDCWD, (from / "unreadable").c_str(), R_OK, AT_EACCESS) == 0)
     GTEST_SKIP() << "cannot drop root";
 
-  const Failure failure = files::copyItem(from, dir.path() / "copy");
-  ASSERT_TRUE(failure.has_value());
-  EXPECT_EQ(failure->description, "Cannot copy " + (from / "unreadable").string() + " to " +
-                                      (dir.path() / "copy/unreadable").string() +
-                                      ": Permission denied");
+  const auto failure = files::copyItem(from, dir.path() / "copy");
+  ASSERT_FALSE(failure);
+  EXPECT_EQ(failure.error().description, "Cannot copy " + (from / "unreadable").string() + " to " +
+                                             (dir.path() / "copy/unreadable").string() +
+                                             ": Permission denied");
   EXPECT_TRUE(fs::exists(dir.path() / "copy"));
   EXPECT_FALSE(fs::exists(dir.path() / "copy/unreadable"));
   // What came before the failure (in the listing's order) is there and whole.
@@ -247,40 +231,41 @@ TEST(FilesCopy, RefusesToCopyAFolderIntoItself) {
   TempDir dir;
   testing::writeFile(dir.path() / "data/sub/file", "x");
   for (const char* target : {"data/sub/copy", "data/copy", "data", "data/sub/../copy"}) {
-    const Failure failure = files::copyItem(dir.path() / "data", dir.path() / target);
-    ASSERT_TRUE(failure.has_value()) << target;
-    EXPECT_EQ(failure->description, "Cannot copy " + (dir.path() / "data").string() + " to " +
-                                        (dir.path() / target).string() +
-                                        ": the target lies inside the folder that is copied");
+    const auto failure = files::copyItem(dir.path() / "data", dir.path() / target);
+    ASSERT_FALSE(failure) << target;
+    EXPECT_EQ(failure.error().description,
+              "Cannot copy " + (dir.path() / "data").string() + " to " +
+                  (dir.path() / target).string() +
+                  ": the target lies inside the folder that is copied");
   }
   EXPECT_EQ(names(dir.path() / "data"), std::set<std::string>{"sub"});
   EXPECT_EQ(names(dir.path() / "data/sub"), std::set<std::string>{"file"});
   // A sibling whose name merely starts alike is fine.
-  EXPECT_FALSE(files::copyItem(dir.path() / "data", dir.path() / "data-copy").has_value());
+  EXPECT_TRUE(files::copyItem(dir.path() / "data", dir.path() / "data-copy"));
   EXPECT_EQ(readFile(dir.path() / "data-copy/sub/file"), "x");
 }
 
 TEST(FilesCopy, MissingSourceNamesIt) {
   TempDir dir;
-  const Failure failure = files::copyItem(dir.path() / "gone", dir.path() / "copy");
-  ASSERT_TRUE(failure.has_value());
-  EXPECT_EQ(failure->description, "Cannot copy " + (dir.path() / "gone").string() + " to " +
-                                      (dir.path() / "copy").string() +
-                                      ": No such file or directory");
+  const auto failure = files::copyItem(dir.path() / "gone", dir.path() / "copy");
+  ASSERT_FALSE(failure);
+  EXPECT_EQ(failure.error().description, "Cannot copy " + (dir.path() / "gone").string() + " to " +
+                                             (dir.path() / "copy").string() +
+                                             ": No such file or directory");
 }
 
 TEST(FilesMove, RenamesButNeverReplaces) {
   TempDir dir;
   testing::writeFile(dir.path() / "a/inner", "a");
   testing::writeFile(dir.path() / "b", "b");
-  ASSERT_FALSE(files::moveItem(dir.path() / "a", dir.path() / "moved").has_value());
+  ASSERT_TRUE(files::moveItem(dir.path() / "a", dir.path() / "moved"));
   EXPECT_EQ(readFile(dir.path() / "moved/inner"), "a");
   EXPECT_FALSE(fs::exists(dir.path() / "a"));
 
-  const Failure failure = files::moveItem(dir.path() / "moved", dir.path() / "b");
-  ASSERT_TRUE(failure.has_value());
-  EXPECT_EQ(failure->description, "Cannot move " + (dir.path() / "moved").string() + " to " +
-                                      (dir.path() / "b").string() + ": File exists");
+  const auto failure = files::moveItem(dir.path() / "moved", dir.path() / "b");
+  ASSERT_FALSE(failure);
+  EXPECT_EQ(failure.error().description, "Cannot move " + (dir.path() / "moved").string() + " to " +
+                                             (dir.path() / "b").string() + ": File exists");
   EXPECT_EQ(readFile(dir.path() / "b"), "b");
   EXPECT_EQ(readFile(dir.path() / "moved/inner"), "a");
 }
@@ -292,15 +277,15 @@ TEST(FilesRemove, RemovesWholeTreesWithoutFollowingLinks) {
   fs::create_directory_symlink(dir.path() / "outside", dir.path() / "data/files/to-outside");
   fs::create_symlink(dir.path() / "outside", dir.path() / "top-link");
 
-  ASSERT_FALSE(files::removeItem(dir.path() / "data").has_value());
+  ASSERT_TRUE(files::removeItem(dir.path() / "data"));
   EXPECT_FALSE(fs::exists(fs::symlink_status(dir.path() / "data")));
-  ASSERT_FALSE(files::removeItem(dir.path() / "top-link").has_value());
+  ASSERT_TRUE(files::removeItem(dir.path() / "top-link"));
   EXPECT_FALSE(fs::exists(fs::symlink_status(dir.path() / "top-link")));
   EXPECT_EQ(readFile(dir.path() / "outside/keep"), "keep");
 
-  const Failure failure = files::removeItem(dir.path() / "data");
-  ASSERT_TRUE(failure.has_value());
-  EXPECT_EQ(failure->description,
+  const auto failure = files::removeItem(dir.path() / "data");
+  ASSERT_FALSE(failure);
+  EXPECT_EQ(failure.error().description,
             "Cannot remove " + (dir.path() / "data").string() + ": No such file or directory");
 }
 
@@ -313,7 +298,7 @@ TEST(FilesRemove, AReadOnlyFolderOfOnesOwnGoesAnotherUsersStays) {
   fs::permissions(dir.path() / "own", fs::perms(0555));
   {
     const testing::WithoutFileAccessOverrides asAnyUser;
-    ASSERT_FALSE(files::removeItem(dir.path() / "own").has_value());
+    ASSERT_TRUE(files::removeItem(dir.path() / "own"));
   }
   EXPECT_FALSE(fs::exists(dir.path() / "own"));
 
@@ -323,9 +308,9 @@ TEST(FilesRemove, AReadOnlyFolderOfOnesOwnGoesAnotherUsersStays) {
   const testing::WithoutFileAccessOverrides asAnyUser;
   if (::faccessat(AT_FDCWD, (dir.path() / "data/locked").c_str(), W_OK, AT_EACCESS) == 0)
     GTEST_SKIP() << "cannot drop root";
-  const Failure failure = files::removeItem(dir.path() / "data");
-  ASSERT_TRUE(failure.has_value());
-  EXPECT_EQ(failure->description,
+  const auto failure = files::removeItem(dir.path() / "data");
+  ASSERT_FALSE(failure);
+  EXPECT_EQ(failure.error().description,
             "Cannot remove " + (dir.path() / "data/locked/file").string() + ": Permission denied");
   EXPECT_EQ(readFile(dir.path() / "data/locked/file"), "x");
 }
@@ -344,21 +329,23 @@ TEST(FilesRemove, ATreeGoesAsFarAsItCanAndOnlyAFolderIsTaken) {
   ASSERT_EQ(::lchown((dir.path() / "trash/a/locked").c_str(), 65534, 65534), 0);
 
   for (const char* notOurs : {"link-to-folder", "outside/keep"}) {
-    const Failure refused = files::removeTree(dir.path() / notOurs);
-    ASSERT_TRUE(refused.has_value()) << notOurs;
-    EXPECT_NE(refused->description.find("not a folder that Vessaro made"), std::string::npos);
+    const auto refused = files::removeTree(dir.path() / notOurs);
+    ASSERT_FALSE(refused) << notOurs;
+    EXPECT_NE(refused.error().description.find("not a folder that Vessaro made"),
+              std::string::npos);
   }
   // Asked to stop before it began, it leaves everything.
-  ASSERT_FALSE(files::removeTree(dir.path() / "trash", [] { return true; }).has_value());
+  ASSERT_TRUE(files::removeTree(dir.path() / "trash", [] { return true; }));
   EXPECT_TRUE(fs::exists(dir.path() / "trash/z-file"));
 
   const testing::WithoutFileAccessOverrides asAnyUser;
   if (::faccessat(AT_FDCWD, (dir.path() / "trash/a/locked").c_str(), W_OK, AT_EACCESS) == 0)
     GTEST_SKIP() << "cannot drop root";
-  const Failure failure = files::removeTree(dir.path() / "trash");
-  ASSERT_TRUE(failure.has_value());
-  EXPECT_EQ(failure->description, "Cannot remove " + (dir.path() / "trash/a/locked/file").string() +
-                                      ": Permission denied");
+  const auto failure = files::removeTree(dir.path() / "trash");
+  ASSERT_FALSE(failure);
+  EXPECT_EQ(
+      failure.error().description,
+      "Cannot remove " + (dir.path() / "trash/a/locked/file").string() + ": Permission denied");
   EXPECT_EQ(names(dir.path() / "trash"), std::set<std::string>{"a"});
   EXPECT_EQ(readFile(dir.path() / "trash/a/locked/file"), "x");
   EXPECT_EQ(readFile(dir.path() / "outside/keep"), "keep");
@@ -369,20 +356,20 @@ TEST(FilesSync, FilesAndFoldersAreSyncedALinkOnlyWhenAskedAndFailuresNameThePath
   TempDir dir;
   testing::writeFile(dir.path() / "folder/file", "x");
   fs::create_directory_symlink(dir.path() / "folder", dir.path() / "link");
-  EXPECT_FALSE(files::syncItem(dir.path() / "folder/file").has_value());
-  EXPECT_FALSE(files::syncItem(dir.path() / "folder").has_value());
-  EXPECT_FALSE(files::syncItem(dir.path() / "link", true).has_value());
-  EXPECT_FALSE(files::syncFileSystem(dir.path() / "folder").has_value());
+  EXPECT_TRUE(files::syncItem(dir.path() / "folder/file"));
+  EXPECT_TRUE(files::syncItem(dir.path() / "folder"));
+  EXPECT_TRUE(files::syncItem(dir.path() / "link", true));
+  EXPECT_TRUE(files::syncFileSystem(dir.path() / "folder"));
 
-  const Failure link = files::syncItem(dir.path() / "link");
-  ASSERT_TRUE(link.has_value());
-  EXPECT_EQ(
-      link->description.rfind("Cannot save " + (dir.path() / "link").string() + " to disk: ", 0),
-      0u);
-  const Failure missing = files::syncFileSystem(dir.path() / "gone");
-  ASSERT_TRUE(missing.has_value());
-  EXPECT_EQ(missing->description, "Cannot save " + (dir.path() / "gone").string() +
-                                      " to disk: No such file or directory");
+  const auto link = files::syncItem(dir.path() / "link");
+  ASSERT_FALSE(link);
+  EXPECT_EQ(link.error().description.rfind(
+                "Cannot save " + (dir.path() / "link").string() + " to disk: ", 0),
+            0u);
+  const auto missing = files::syncFileSystem(dir.path() / "gone");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().description, "Cannot save " + (dir.path() / "gone").string() +
+                                             " to disk: No such file or directory");
 }
 
 }  // namespace

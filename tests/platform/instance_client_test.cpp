@@ -114,9 +114,9 @@ TEST(InstanceClient, EachWayARunningCopyCanAnswerIsToldApart) {
       ScriptedCopy copy(socket, c.script);
       answer = askRunningInstance(socket, quitRequest, 1s);
     }
-    EXPECT_EQ(answer.kind, c.kind) << answer.whyNot;
+    EXPECT_EQ(answer.kind, c.kind) << answer.reason;
     const std::string& said =
-        c.kind == InstanceAnswer::Kind::answered ? answer.line : answer.whyNot;
+        c.kind == InstanceAnswer::Kind::answered ? answer.line : answer.reason;
     EXPECT_NE(said.find(c.said), std::string::npos) << said;
     // Named from the connection: the copy here is this process.
     EXPECT_EQ(answer.processId, ::getpid());

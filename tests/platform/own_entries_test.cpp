@@ -60,15 +60,15 @@ TEST(OwnEntries, RemovesAndReadsOnlyRegularFilesAndLinks) {
     ASSERT_TRUE(testing::returnsWithoutAReader(fs::is_symlink(at) ? pipe : at,
                                                [&] { read = readRegularFile(at, 1024); }));
     EXPECT_EQ(read, c.read);
-    const auto failure = removeFileOrLink(at);
+    const auto removed = removeFileOrLink(at);
     if (c.refusal.empty()) {
-      EXPECT_FALSE(failure.has_value()) << failure->description;
+      EXPECT_TRUE(removed) << removed.error().description;
       EXPECT_FALSE(fs::exists(fs::symlink_status(at)));
     } else {
-      ASSERT_TRUE(failure.has_value());
-      EXPECT_NE(failure->description.find("Cannot remove " + at.string() + ": " + c.refusal),
+      ASSERT_FALSE(removed);
+      EXPECT_NE(removed.error().description.find("Cannot remove " + at.string() + ": " + c.refusal),
                 std::string::npos)
-          << failure->description;
+          << removed.error().description;
       EXPECT_TRUE(fs::exists(fs::symlink_status(at)));
       fs::remove_all(at);
     }

@@ -13,6 +13,7 @@
 #include <set>
 #include <thread>
 
+#include "support/file_handles.h"
 #include "support/process_stats.h"
 #include "support/temp_dir.h"
 #include "support/thread_baseline.h"
@@ -41,7 +42,7 @@ std::shared_ptr<Task> shellTask(const std::string& script) {
 }
 
 struct Outcome {
-  Failure failure;
+  Result<void> launched;
   int status = -1;
   Bytes output;
 };
@@ -54,9 +55,9 @@ Outcome run(const std::shared_ptr<Task>& task) {
   auto ended = std::make_shared<std::atomic<bool>>(false);
   task->setTerminationHandler([ended](Task&) { *ended = true; });
   Outcome outcome;
-  outcome.failure = task->launch();
-  if (outcome.failure) return outcome;
-  outcome.output = pipe->fileHandleForReading().readDataToEndOfFile();
+  outcome.launched = task->launch();
+  if (!outcome.launched) return outcome;
+  outcome.output = testing::readToEnd(pipe->fileHandleForReading());
   EXPECT_TRUE(waitFor([&] { return ended->load(); }));
   outcome.status = task->terminationStatus();
   return outcome;
@@ -110,16 +111,18 @@ TEST(TaskLaunch, ErrorsNameTheFileOrFolderAtFault) {
     if (!c.directory.empty()) task->setCurrentDirectory(c.directory);
     auto pipe = Pipe::create();
     task->setStandardOutput(pipe);
-    const Failure failure = task->launch();
-    ASSERT_TRUE(failure.has_value());
-    EXPECT_NE(failure->description.find(c.names), std::string::npos) << failure->description;
-    EXPECT_NE(failure->description.find(c.reason), std::string::npos) << failure->description;
+    const auto failure = task->launch();
+    ASSERT_FALSE(failure);
+    EXPECT_NE(failure.error().description.find(c.names), std::string::npos)
+        << failure.error().description;
+    EXPECT_NE(failure.error().description.find(c.reason), std::string::npos)
+        << failure.error().description;
     EXPECT_FALSE(task->isRunning());
     EXPECT_EQ(task->processIdentifier(), 0);
     EXPECT_FALSE(task->signalProcessGroup(Signal::kill));
     // The program's copy of the writing end is gone: the reader is not left waiting.
     EXPECT_EQ(pipe->fileHandleForWriting(), nullptr);
-    EXPECT_EQ(pipe->fileHandleForReading().readDataToEndOfFile(), "");
+    EXPECT_EQ(testing::readToEnd(pipe->fileHandleForReading()), "");
   }
   // A child that could not run its executable has been reaped by the launch.
   EXPECT_TRUE(childProcesses().empty());
@@ -141,18 +144,18 @@ TEST(TaskLaunch, PipeTheSystemRefusedIsReportedByTheLaunch) {
   ASSERT_FALSE(pipe->valid());
   auto task = childTask({"exit", "0"});
   task->setStandardOutput(pipe);
-  const Failure failure = task->launch();
-  ASSERT_TRUE(failure.has_value());
-  EXPECT_EQ(failure->description, "Cannot create a pipe: Too many open files");
+  const auto failure = task->launch();
+  ASSERT_FALSE(failure);
+  EXPECT_EQ(failure.error().description, "Cannot create a pipe: Too many open files");
   EXPECT_FALSE(task->isRunning());
 }
 
 TEST(TaskLaunch, LaunchesOnlyOnce) {
   auto task = childTask({"exit", "0"});
-  ASSERT_FALSE(run(task).failure);
-  const Failure again = task->launch();
-  ASSERT_TRUE(again.has_value());
-  EXPECT_NE(again->description.find(kChild.string()), std::string::npos);
+  ASSERT_TRUE(run(task).launched);
+  const auto again = task->launch();
+  ASSERT_FALSE(again);
+  EXPECT_NE(again.error().description.find(kChild.string()), std::string::npos);
 }
 
 TEST(TaskStatus, ExitCodesAndSignals) {
@@ -169,7 +172,7 @@ TEST(TaskStatus, ExitCodesAndSignals) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.status);
     const Outcome outcome = run(c.task);
-    ASSERT_FALSE(outcome.failure);
+    ASSERT_TRUE(outcome.launched);
     EXPECT_EQ(outcome.status, c.status);
     EXPECT_FALSE(c.task->isRunning());
   }
@@ -177,7 +180,7 @@ TEST(TaskStatus, ExitCodesAndSignals) {
 
 TEST(TaskOutput, BothStreamsArriveInOnePipeInTheOrderWritten) {
   const Outcome outcome = run(shellTask("printf 'out '; printf 'err ' >&2; printf 'out again'"));
-  ASSERT_FALSE(outcome.failure);
+  ASSERT_TRUE(outcome.launched);
   EXPECT_EQ(outcome.output, "out err out again");
 }
 
@@ -205,7 +208,7 @@ TEST(TaskTermination, HandlerRunsOnceOnABackgroundThreadAfterTheChildWasReaped) 
     statusInHandler = ended.terminationStatus();
     childInHandler = isChild(ended.processIdentifier());
   });
-  ASSERT_FALSE(task->launch());
+  ASSERT_TRUE(task->launch());
   EXPECT_GT(task->processIdentifier(), 1);
   ASSERT_TRUE(waitFor([&] {
     std::lock_guard lock(mutex);
@@ -224,7 +227,7 @@ TEST(TaskTermination, HandlerRunsOnceOnABackgroundThreadAfterTheChildWasReaped) 
 TEST(TaskTermination, ChildThatNobodyHoldsOrWatchesIsReaped) {
   const int threadsBefore = testing::baselineThreadCount();
   auto task = shellTask("exit 0");
-  ASSERT_FALSE(task->launch());
+  ASSERT_TRUE(task->launch());
   const int pid = task->processIdentifier();
   task.reset();  // the waiter now holds the last reference
   EXPECT_TRUE(waitFor([&] { return !isChild(pid); }));
@@ -237,7 +240,7 @@ TEST(TaskChild, SeesOnlyTheStandardDescriptors) {
   ASSERT_GE(leaked, 0);
   const Outcome outcome = run(childTask({"fds"}));
   ::close(leaked);
-  ASSERT_FALSE(outcome.failure);
+  ASSERT_TRUE(outcome.launched);
   EXPECT_EQ(outcome.output, "0 1 2");
 }
 
@@ -246,7 +249,7 @@ TEST(TaskChild, ArgumentsFolderAndEnvironmentArriveExactly) {
   const std::vector<std::string> arguments = {
       "argv", "two words", "with \"quotes\" and 'apostrophes'", "", "$HOME", "*", "a\\b", "né"};
   const Outcome argv = run(childTask(arguments));
-  ASSERT_FALSE(argv.failure);
+  ASSERT_TRUE(argv.launched);
   std::vector<std::string> expected = {kChild.string()};
   expected.insert(expected.end(), arguments.begin(), arguments.end());
   EXPECT_EQ(splitAtNul(argv.output), expected);
@@ -254,7 +257,7 @@ TEST(TaskChild, ArgumentsFolderAndEnvironmentArriveExactly) {
   auto inFolder = childTask({"cwd"});
   inFolder->setCurrentDirectory(dir.path());
   const Outcome cwd = run(inFolder);
-  ASSERT_FALSE(cwd.failure);
+  ASSERT_TRUE(cwd.launched);
   EXPECT_EQ(cwd.output, std::filesystem::canonical(dir.path()).string());
 
   const Environment environment = {
@@ -262,7 +265,7 @@ TEST(TaskChild, ArgumentsFolderAndEnvironmentArriveExactly) {
   auto withEnvironment = childTask({"env"});
   withEnvironment->setEnvironment(environment);
   const Outcome env = run(withEnvironment);
-  ASSERT_FALSE(env.failure);
+  ASSERT_TRUE(env.launched);
   const auto entries = splitAtNul(env.output);
   EXPECT_EQ(
       std::set<std::string>(entries.begin(), entries.end()),
@@ -271,7 +274,7 @@ TEST(TaskChild, ArgumentsFolderAndEnvironmentArriveExactly) {
 
 TEST(TaskChild, WithoutAnEnvironmentInheritsTheProgramsOwn) {
   const Outcome env = run(childTask({"env"}));
-  ASSERT_FALSE(env.failure);
+  ASSERT_TRUE(env.launched);
   Environment seen;
   for (const auto& entry : splitAtNul(env.output)) {
     const auto equals = entry.find('=');
@@ -284,7 +287,7 @@ TEST(TaskChild, WithoutAnEnvironmentInheritsTheProgramsOwn) {
 TEST(TaskChild, RunsInAProcessGroupOfItsOwn) {
   auto task = childTask({"group"});
   const Outcome outcome = run(task);
-  ASSERT_FALSE(outcome.failure);
+  ASSERT_TRUE(outcome.launched);
   const std::string expected = std::to_string(task->processIdentifier());
   EXPECT_EQ(outcome.output, expected + " " + expected);
   EXPECT_NE(task->processIdentifier(), static_cast<int>(::getpgrp()));
@@ -307,7 +310,7 @@ TEST(TaskChild, StartsWithNoSignalBlockedOrIgnored) {
 
   ::pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
   ::sigaction(SIGTERM, &previous, nullptr);
-  ASSERT_FALSE(outcome.failure);
+  ASSERT_TRUE(outcome.launched);
   EXPECT_EQ(outcome.output, "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n");
 }
 
@@ -316,7 +319,7 @@ TEST(TaskGroup, SignalReachesAGrandchildHoldingThePipeAfterTheLeaderEnded) {
   auto pipe = Pipe::create();
   task->setStandardOutput(pipe);
   task->setStandardError(pipe);
-  ASSERT_FALSE(task->launch());
+  ASSERT_TRUE(task->launch());
   ASSERT_TRUE(waitFor([&] { return !task->isRunning(); }));
   EXPECT_EQ(task->terminationStatus(), 0);
   FileHandle& reading = pipe->fileHandleForReading();
@@ -329,12 +332,12 @@ TEST(TaskGroup, SignalReachesAGrandchildHoldingThePipeAfterTheLeaderEnded) {
   EXPECT_FALSE(atEnd);  // the grandchild still holds the writing end
 
   EXPECT_TRUE(task->signalProcessGroup(Signal::kill));
-  EXPECT_EQ(reading.readDataToEndOfFile(), "");  // returns: the grandchild has gone
+  EXPECT_EQ(testing::readToEnd(reading), "");  // returns: the grandchild has gone
 }
 
 TEST(TaskGroup, NothingToSignalOnceTheGroupHasGone) {
   auto task = childTask({"exit", "0"});
-  ASSERT_FALSE(run(task).failure);
+  ASSERT_TRUE(run(task).launched);
   EXPECT_FALSE(task->signalProcessGroup(Signal::terminate));
 }
 
@@ -342,7 +345,7 @@ TEST(TaskGroup, TerminateEndsARunningChild) {
   auto task = shellTask("exec sleep 1000");
   auto ended = std::make_shared<std::atomic<bool>>(false);
   task->setTerminationHandler([ended](Task&) { *ended = true; });
-  ASSERT_FALSE(task->launch());
+  ASSERT_TRUE(task->launch());
   EXPECT_TRUE(task->isRunning());
   EXPECT_TRUE(task->signalProcessGroup(Signal::terminate));
   ASSERT_TRUE(waitFor([&] { return ended->load(); }));
@@ -366,7 +369,7 @@ TEST(TaskResources, ManyLaunchesLeaveNoDescriptorsThreadsOrChildren) {
         if (handle.availableData().empty()) ++*ends;
       });
       task->setTerminationHandler([ended](Task&) { ++*ended; });
-      ASSERT_FALSE(task->launch());
+      ASSERT_TRUE(task->launch());
       tasks.push_back(task);
       pipes.push_back(pipe);
     }

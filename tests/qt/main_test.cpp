@@ -47,8 +47,7 @@ int runSingleInstanceCopy(const char* programPath) {
   vessaro::testing::DelegateStub delegate;
   delegate.onReopen = [] { say("reopen"); };
   instance.setReopenHandler([&desktop] { desktop.handleReopen(); });
-  std::string whyNot;
-  const auto claim = instance.claim(whyNot);
+  const auto claim = instance.claim().claim;
   say(std::string("claim ") + claimWord(claim));
   if (claim != SingleInstance::Claim::first)
     return claim == SingleInstance::Claim::handedOver ? 0 : 1;

@@ -204,36 +204,37 @@ TEST_F(SingleInstanceTest, ACopyWhoseSocketIsGoneStillKeepsTheNextOneFromStartin
   ASSERT_TRUE(first.waitForLine("running"));
   std::filesystem::remove(socket);
   SingleInstance next(socket);
-  std::string whyNot;
-  EXPECT_EQ(next.claim(whyNot), SingleInstance::Claim::noAnswer);
-  EXPECT_NE(whyNot.find("Vessaro (process " + std::to_string(first.processId()) + ")"),
+  const auto claimed = next.claim();
+  EXPECT_EQ(claimed.claim, SingleInstance::Claim::noAnswer);
+  EXPECT_NE(claimed.reason.find("Vessaro (process " + std::to_string(first.processId()) + ")"),
             std::string::npos)
-      << whyNot;
+      << claimed.reason;
   EXPECT_FALSE(next.isListening());
 }
 
 TEST_F(SingleInstanceTest, WithoutAPlaceForTheSocketTheProgramRunsAlone) {
   SingleInstance instance(temp.path() / "missing folder" / "vessaro.sock");
-  std::string whyNot;
-  EXPECT_EQ(instance.claim(whyNot), SingleInstance::Claim::unavailable);
-  EXPECT_NE(whyNot.find("missing folder"), std::string::npos) << whyNot;
+  const auto claimed = instance.claim();
+  EXPECT_EQ(claimed.claim, SingleInstance::Claim::unavailable);
+  EXPECT_NE(claimed.reason.find("missing folder"), std::string::npos) << claimed.reason;
   EXPECT_FALSE(instance.isListening());
 
   SingleInstance noPath{std::filesystem::path()};
-  whyNot.clear();
-  EXPECT_EQ(noPath.claim(whyNot), SingleInstance::Claim::unavailable);
-  EXPECT_FALSE(whyNot.empty());
+  const auto withoutPath = noPath.claim();
+  EXPECT_EQ(withoutPath.claim, SingleInstance::Claim::unavailable);
+  EXPECT_FALSE(withoutPath.reason.empty());
 }
 
 TEST_F(SingleInstanceTest, ACopyThatNeverAnswersIsReported) {
   QLocalServer silent;  // accepts connections but never answers
   ASSERT_TRUE(silent.listen(QString::fromStdString(socket.string())));
   SingleInstance instance(socket);
-  std::string whyNot;
-  EXPECT_EQ(instance.claim(whyNot), SingleInstance::Claim::noAnswer);
-  EXPECT_EQ(whyNot, "Vessaro (process " + std::to_string(::getpid()) +
-                        ") is already running but did not answer within 5 s; it may be stopped "
-                        "or hung. This copy does not start.");
+  const auto claimed = instance.claim();
+  EXPECT_EQ(claimed.claim, SingleInstance::Claim::noAnswer);
+  EXPECT_EQ(claimed.reason,
+            "Vessaro (process " + std::to_string(::getpid()) +
+                ") is already running but did not answer within 5 s; it may be stopped "
+                "or hung. This copy does not start.");
   EXPECT_FALSE(instance.isListening());
 }
 

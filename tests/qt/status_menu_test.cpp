@@ -30,7 +30,7 @@ using testing::processEventsUntil;
 // The status menu as the launch sequence builds it, in small.
 struct StatusMenu : testing::StatusMenuModel {
   StatusMenu()
-      : StatusMenuModel({{"Check Key Press Permission\u2026", "openPermissions"}}, Login::without) {
+      : StatusMenuModel({"Check Key Press Permission\u2026"}, Login::without) {
   }
 };
 
@@ -84,7 +84,7 @@ Image menuBarIcon() {
 TEST(QtStatusMenu, ACheckableEntryShowsTheMarkItsHandlerLeavesAndIsReadBeforeOpening) {
   QtDesktop desktop("vessaro", withTrayHost(xembedHost));
   testing::StatusMenuModel model({}, testing::StatusMenuModel::Login::with);
-  auto item = desktop.statusItemWithVariableLength();
+  auto item = desktop.createStatusItem();
   item->setMenu(model.menu);
   QAction* action = actionTitled(*asQt(*item).menu(), "Start at Login");
   ASSERT_NE(action, nullptr);
@@ -112,7 +112,7 @@ TEST(QtStatusMenu, ACheckableEntryShowsTheMarkItsHandlerLeavesAndIsReadBeforeOpe
 TEST(QtStatusMenu, ShowsTitlesSeparatorsDisabledItemsAndShortcuts) {
   QtDesktop desktop("vessaro", withTrayHost(xembedHost));
   StatusMenu model;
-  auto item = desktop.statusItemWithVariableLength();
+  auto item = desktop.createStatusItem();
   item->setMenu(model.menu);
   QMenu& menu = *asQt(*item).menu();
 
@@ -141,7 +141,7 @@ TEST(QtStatusMenu, ShowsTitlesSeparatorsDisabledItemsAndShortcuts) {
 TEST(QtStatusMenu, ChoosingAnItemRunsItsHandlerOnceTheMenuHasClosed) {
   QtDesktop desktop("vessaro");
   StatusMenu model;
-  auto item = desktop.statusItemWithVariableLength();
+  auto item = desktop.createStatusItem();
   item->setMenu(model.menu);
   QAction* open = actionTitled(*asQt(*item).menu(), "Open Show Control");
   ASSERT_NE(open, nullptr);
@@ -156,7 +156,7 @@ TEST(QtStatusMenu, QuitItemAsksTheQuitGateThroughTheApplication) {
   delegate.gateAnswers = {TerminateReply::later};
   desktop.setDelegate(&delegate);
   StatusMenu model;
-  auto item = desktop.statusItemWithVariableLength();
+  auto item = desktop.createStatusItem();
   item->setMenu(model.menu);
   actionTitled(*asQt(*item).menu(), "Quit Vessaro")->trigger();
   EXPECT_TRUE(processEventsUntil([&] { return delegate.gateQuestions == 1; }));
@@ -166,7 +166,7 @@ TEST(QtStatusMenu, QuitItemAsksTheQuitGateThroughTheApplication) {
 TEST(QtStatusMenu, ClicksOnTheIconOpenTheMenuAndADoubleClickLeavesItOpen) {
   QtDesktop desktop("vessaro", withTrayHost(xembedHost));
   StatusMenu model;
-  auto item = desktop.statusItemWithVariableLength();
+  auto item = desktop.createStatusItem();
   item->setMenu(model.menu);
   auto& qtItem = asQt(*item);
   ASSERT_NE(qtItem.trayIcon(), nullptr);
@@ -190,7 +190,7 @@ TEST(QtStatusMenu, TheKeysShownBesideEntriesChooseThemWhileTheMenuIsOpen) {
   delegate.gateAnswers = {TerminateReply::later};
   desktop.setDelegate(&delegate);
   StatusMenu model;
-  auto item = desktop.statusItemWithVariableLength();
+  auto item = desktop.createStatusItem();
   item->setMenu(model.menu);
   auto& qtItem = asQt(*item);
   QMenu& menu = *qtItem.menu();
@@ -224,7 +224,7 @@ TEST(QtStatusMenu, MenusThatATrayHostDrawsShowNoKeys) {
   TrayHost host = TrayHost::none;
   QtDesktop desktop("vessaro", withTrayHost(host));
   StatusMenu before;
-  auto item = desktop.statusItemWithVariableLength();
+  auto item = desktop.createStatusItem();
   item->setMenu(before.menu);
   EXPECT_EQ(actionTitled(*asQt(*item).menu(), "Quit Vessaro")->shortcut(), QKeySequence("Ctrl+Q"));
   host = TrayHost::statusNotifierItem;
@@ -247,12 +247,12 @@ TEST(QtApplicationMenu, ShowsUnderTheApplicationsNameAndPerformsTheStandardActio
 
   auto bar = std::make_shared<Menu>();
   auto applicationMenu = std::make_shared<Menu>();
-  applicationMenu->addItemWithTitle("About Vessaro", "orderFrontStandardAboutPanel:", "");
+  applicationMenu->addItemWithTitle("About Vessaro", MenuAction::about, "");
   applicationMenu->addItem(MenuItem::separatorItem());
-  applicationMenu->addItemWithTitle("Hide Vessaro", "hide:", "h");
+  applicationMenu->addItemWithTitle("Hide Vessaro", MenuAction::hide, "h");
   applicationMenu->addItem(MenuItem::separatorItem());
-  applicationMenu->addItemWithTitle("Quit Vessaro", "terminate:", "q");
-  bar->addItemWithTitle("", "", "")->setSubmenu(applicationMenu);
+  applicationMenu->addItemWithTitle("Quit Vessaro", MenuAction::quit, "q");
+  bar->addItemWithTitle("", MenuAction::none, "")->setSubmenu(applicationMenu);
   desktop.setMainMenu(bar);
 
   QMenuBar* menuBar = desktop.mainMenuBar();
@@ -295,7 +295,7 @@ TEST(QtApplicationMenu, ShowsUnderTheApplicationsNameAndPerformsTheStandardActio
 
 TEST(QtStatusButton, DrawsTheTemplateInTheTextColourOutlinedAndDimsIt) {
   QtDesktop desktop("vessaro", withTrayHost(xembedHost));
-  auto item = desktop.statusItemWithVariableLength();
+  auto item = desktop.createStatusItem();
   auto* button = dynamic_cast<QtStatusButton*>(item->button());
   ASSERT_NE(button, nullptr);
 
@@ -359,7 +359,7 @@ TEST(QtStatusButton, ReadableOnDarkAndLightPanelsDimmedOrNot) {
     palette.setColor(QPalette::WindowText, c.text);
     palette.setColor(QPalette::Window, c.window);
     QApplication::setPalette(palette);
-    auto item = desktop.statusItemWithVariableLength();
+    auto item = desktop.createStatusItem();
     auto* button = dynamic_cast<QtStatusButton*>(item->button());
     button->setImage(menuBarIcon());
     const QImage normal = button->shownIcon().pixmap(QSize(18, 18), 1.0).toImage();
@@ -380,7 +380,7 @@ TEST(QtStatusItem, ATrayHostThatComesLaterShowsTheKeptState) {
   TrayHost host = TrayHost::none;
   QtDesktop desktop("vessaro", withTrayHost(host));
   StatusMenu model;
-  auto item = desktop.statusItemWithVariableLength();
+  auto item = desktop.createStatusItem();
   auto& qtItem = asQt(*item);
   EXPECT_FALSE(item->isShown());
   EXPECT_EQ(qtItem.trayIcon(), nullptr);
@@ -431,7 +431,7 @@ TEST(QtStatusItem, ATrayHostThatComesLaterShowsTheKeptState) {
 TEST(QtStatusItem, ABusHostThatFollowsAnX11TrayWinsTheIcon) {
   TrayHost host = TrayHost::none;
   QtDesktop desktop("vessaro", withTrayHost(host));
-  auto item = desktop.statusItemWithVariableLength();
+  auto item = desktop.createStatusItem();
   auto& qtItem = asQt(*item);
   qtItem.trayHostChanged(TrayHost::xembed);
   qtItem.trayHostChanged(TrayHost::statusNotifierItem);
@@ -466,7 +466,7 @@ TEST(QtStatusItem, SendsTheSymbolicIconNameToStatusNotifierHostsWhileUndimmed) {
     const bool named = kind == TrayHost::statusNotifierItem;
     SCOPED_TRACE(named ? "StatusNotifierItem" : "XEmbed");
     QtDesktop desktop("vessaro", withTrayHost(kind));
-    auto item = desktop.statusItemWithVariableLength();
+    auto item = desktop.createStatusItem();
     QSystemTrayIcon* icon = asQt(*item).trayIcon();
     ASSERT_NE(icon, nullptr);
     item->button()->setImage(menuBarIcon());

@@ -147,10 +147,9 @@ TEST_F(WorkspaceTest, TheTrustPromptOpensTheHelpPagesAccessibilitySection) {
   testing::FakeDesktop fake;
   fake.supportDirectories = {temp.path()};
   fake.resources = prefix / "share" / "vessaro";
-  std::string whyNot;
-  const auto layout = makePathLayout(fake, "cloud.example.com", whyNot);
-  ASSERT_TRUE(layout.has_value()) << whyNot;
-  EXPECT_EQ(opened.front().toStdString(), layout->accessibilityPane);
+  const auto layout = makePathLayout(fake, "cloud.example.com");
+  ASSERT_TRUE(layout) << layout.error().description;
+  EXPECT_EQ(opened.front().toStdString(), layout.value().accessibilityPane);
 }
 
 // Whatever the opener could not open is reported once, with its reason in words: an opener that

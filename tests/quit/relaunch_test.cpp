@@ -82,7 +82,7 @@ TEST_F(RelaunchTest, TheNewCopyStartsOnceAfterTheOldOneHasEnded) {
   auto oldCopy = platform::Task::create();
   oldCopy->setExecutable("/bin/sleep");
   oldCopy->setArguments({"1000"});
-  ASSERT_FALSE(oldCopy->launch().has_value());
+  ASSERT_TRUE(oldCopy->launch());
   const int oldPid = oldCopy->processIdentifier();
 
   testing::writeExecutable(
@@ -104,7 +104,7 @@ TEST_F(RelaunchTest, TheNewCopyStartsOnceAfterTheOldOneHasEnded) {
   // The stand-in old process replaces this test's own pid.
   arguments[3] = std::to_string(oldPid);
   command->setArguments(arguments);
-  ASSERT_FALSE(command->launch().has_value());
+  ASSERT_TRUE(command->launch());
 
   // Well past the one second it waits after the old copy: nothing while that copy lives.
   desktop.runFor(1500ms);

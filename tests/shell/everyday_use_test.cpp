@@ -34,7 +34,7 @@ class EverydayUse : public SupervisionTest {
       if (item->title() == title) return item;
     }
     ADD_FAILURE() << "no status-menu entry " << title;
-    return std::make_shared<platform::MenuItem>("", "", "");
+    return std::make_shared<platform::MenuItem>("", platform::MenuAction::none, "");
   }
   // What a person sees when the menu opens.
   bool startAtLoginShown() {

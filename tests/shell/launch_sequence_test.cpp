@@ -21,17 +21,18 @@ namespace vessaro {
 namespace {
 
 using Access = AppDelegateTestAccess;
+using platform::MenuAction;
 using platform::MenuTarget;
 using testing::FakeDesktop;
 
 struct ExpectedItem {
   std::string title;  // empty with no action: a separator
-  std::string action;
+  MenuAction action;
   std::string key;
   MenuTarget target;
 };
 
-const ExpectedItem separator{"", "", "", MenuTarget::none};
+const ExpectedItem separator{"", MenuAction::none, "", MenuTarget::none};
 
 void expectMenu(const platform::Menu& menu, const std::vector<ExpectedItem>& expected) {
   ASSERT_EQ(menu.items().size(), expected.size());
@@ -39,7 +40,7 @@ void expectMenu(const platform::Menu& menu, const std::vector<ExpectedItem>& exp
     SCOPED_TRACE("entry " + std::to_string(i + 1));
     const auto& item = *menu.items()[i];
     const auto& want = expected[i];
-    const bool wantSeparator = want.title.empty() && want.action.empty();
+    const bool wantSeparator = want.title.empty() && want.action == MenuAction::none;
     EXPECT_EQ(item.isSeparator(), wantSeparator);
     EXPECT_EQ(item.title(), want.title);
     EXPECT_EQ(item.action(), want.action);
@@ -147,14 +148,13 @@ TEST_F(LaunchSequenceTest, ApplicationMenu) {
   EXPECT_EQ(holder.title(), "");
   ASSERT_NE(holder.submenu(), nullptr);
   EXPECT_EQ(holder.submenu()->title(), "Vessaro");
-  expectMenu(*holder.submenu(),
-             {
-                 {"About Vessaro", "orderFrontStandardAboutPanel:", "", MenuTarget::none},
-                 separator,
-                 {"Hide Vessaro", "hide:", "h", MenuTarget::none},
-                 separator,
-                 {"Quit Vessaro", "terminate:", "q", MenuTarget::none},
-             });
+  expectMenu(*holder.submenu(), {
+                                    {"About Vessaro", MenuAction::about, "", MenuTarget::none},
+                                    separator,
+                                    {"Hide Vessaro", MenuAction::hide, "h", MenuTarget::none},
+                                    separator,
+                                    {"Quit Vessaro", MenuAction::quit, "q", MenuTarget::none},
+                                });
 }
 
 TEST_F(LaunchSequenceTest, StatusMenu) {
@@ -167,19 +167,19 @@ TEST_F(LaunchSequenceTest, StatusMenu) {
   expectMenu(
       menu,
       {
-          {"Vessaro \u00B7 Starting\u2026", "", "", MenuTarget::none},
+          {"Vessaro \u00B7 Starting\u2026", MenuAction::none, "", MenuTarget::none},
           separator,
-          {"Open Show Control", "openShowControl", "o", MenuTarget::controller},
-          {"Open Cloud Workspace", "openCloud", "", MenuTarget::controller},
+          {"Open Show Control", MenuAction::command, "o", MenuTarget::controller},
+          {"Open Cloud Workspace", MenuAction::command, "", MenuTarget::controller},
           separator,
-          {"Start Show Services", "startFromMenu", "", MenuTarget::controller},
-          {std::string(permissionTexts.menuEntry), "openPermissions", "", MenuTarget::controller},
-          {"Show Data Folder", "showData", "", MenuTarget::controller},
-          {"Show Log", "showLog", "", MenuTarget::controller},
-          {"Import From Earlier Version\u2026", "importEarlier", "", MenuTarget::controller},
+          {"Start Show Services", MenuAction::command, "", MenuTarget::controller},
+          {std::string(permissionTexts.menuEntry), MenuAction::command, "", MenuTarget::controller},
+          {"Show Data Folder", MenuAction::command, "", MenuTarget::controller},
+          {"Show Log", MenuAction::command, "", MenuTarget::controller},
+          {"Import From Earlier Version\u2026", MenuAction::command, "", MenuTarget::controller},
           separator,
-          {"Start at Login", "toggleStartAtLogin", "", MenuTarget::controller},
-          {"Quit Vessaro", "terminate:", "q", MenuTarget::application},
+          {"Start at Login", MenuAction::command, "", MenuTarget::controller},
+          {"Quit Vessaro", MenuAction::quit, "q", MenuTarget::application},
       });
   // The state line is the controller's own item, first and disabled; every command is offered.
   EXPECT_EQ(menu.items().front(), Access::stateItem(*controller));

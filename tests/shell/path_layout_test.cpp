@@ -19,31 +19,29 @@ FakeDesktop& configured(FakeDesktop& desktop) {
 
 TEST(PathLayoutTest, DerivesEveryLocationFromTheDesktop) {
   FakeDesktop desktop;
-  std::string whyNot;
-  const auto layout = makePathLayout(configured(desktop), "cloud.example.com", whyNot);
+  const auto layout = makePathLayout(configured(desktop), "cloud.example.com");
 
-  ASSERT_TRUE(layout.has_value()) << whyNot;
-  EXPECT_EQ(layout->appSupport, "/home/ada/.local/share");
-  EXPECT_EQ(layout->dataDir, "/home/ada/.local/share/Vessaro");
-  EXPECT_EQ(layout->resources, "/opt/vessaro/share/vessaro");
-  EXPECT_EQ(layout->appRoot, "/opt/vessaro/share/vessaro/app");
-  EXPECT_EQ(layout->nodeBinary, "/opt/vessaro/share/vessaro/node/bin/node");
-  EXPECT_EQ(layout->launchScript, "/opt/vessaro/share/vessaro/app/scripts/launch.mjs");
-  EXPECT_EQ(layout->cloudWorkspace, "https://cloud.example.com/workspace");
-  EXPECT_EQ(layout->accessibilityPane,
+  ASSERT_TRUE(layout) << layout.error().description;
+  EXPECT_EQ(layout.value().appSupport, "/home/ada/.local/share");
+  EXPECT_EQ(layout.value().dataDir, "/home/ada/.local/share/Vessaro");
+  EXPECT_EQ(layout.value().resources, "/opt/vessaro/share/vessaro");
+  EXPECT_EQ(layout.value().appRoot, "/opt/vessaro/share/vessaro/app");
+  EXPECT_EQ(layout.value().nodeBinary, "/opt/vessaro/share/vessaro/node/bin/node");
+  EXPECT_EQ(layout.value().launchScript, "/opt/vessaro/share/vessaro/app/scripts/launch.mjs");
+  EXPECT_EQ(layout.value().cloudWorkspace, "https://cloud.example.com/workspace");
+  EXPECT_EQ(layout.value().accessibilityPane,
             "file:///opt/vessaro/share/vessaro/help/permissions.html#accessibility");
-  EXPECT_EQ(layout->automationPane,
+  EXPECT_EQ(layout.value().automationPane,
             "file:///opt/vessaro/share/vessaro/help/permissions.html#automation");
 }
 
 TEST(PathLayoutTest, HelpPageAddressEscapesUnusualCharacters) {
   FakeDesktop desktop;
   configured(desktop).resources = "/opt/Show Tools/vessaro #2/\xC3\xA9t\xC3\xA9";
-  std::string whyNot;
-  const auto layout = makePathLayout(desktop, "cloud.example.com", whyNot);
+  const auto layout = makePathLayout(desktop, "cloud.example.com");
 
-  ASSERT_TRUE(layout.has_value()) << whyNot;
-  EXPECT_EQ(layout->accessibilityPane,
+  ASSERT_TRUE(layout) << layout.error().description;
+  EXPECT_EQ(layout.value().accessibilityPane,
             "file:///opt/Show%20Tools/vessaro%20%232/%C3%A9t%C3%A9/help/"
             "permissions.html#accessibility");
 }
@@ -75,10 +73,11 @@ TEST(PathLayoutTest, RefusesToGoOnWithoutItsPreconditions) {
     configured(desktop);
     if (c.noSupportDirectory) desktop.supportDirectories.clear();
     if (c.noResources) desktop.resources.reset();
-    std::string whyNot;
 
-    EXPECT_FALSE(makePathLayout(desktop, c.host, whyNot).has_value());
-    EXPECT_NE(whyNot.find(c.reasonMentions), std::string::npos) << whyNot;
+    const auto layout = makePathLayout(desktop, c.host);
+    ASSERT_FALSE(layout);
+    EXPECT_NE(layout.error().description.find(c.reasonMentions), std::string::npos)
+        << layout.error().description;
   }
 }
 
@@ -87,15 +86,16 @@ TEST(PathLayoutTest, RefusesToGoOnWithoutItsPreconditions) {
 TEST(PathLayoutTest, AnInstallationPathThatIsNotUtf8IsTheReasonGiven) {
   FakeDesktop desktop;
   configured(desktop).bundle = "/opt/show\xe9s/bin/vessaro";  // Latin-1
-  std::string whyNot;
-  EXPECT_FALSE(makePathLayout(desktop, "cloud.example.com", whyNot).has_value());
-  EXPECT_EQ(whyNot,
+  const auto refused = makePathLayout(desktop, "cloud.example.com");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().description,
             "Vessaro cannot start: the path of its installation, /opt/show\ufffds/bin/vessaro, is "
             "not UTF-8 text, which the desktop's libraries cannot use. Install Vessaro in a "
             "folder whose path is UTF-8 text.");
 
   configured(desktop).bundle = "/opt/show\u00e9s/bin/vessaro";
-  EXPECT_TRUE(makePathLayout(desktop, "cloud.example.com", whyNot).has_value()) << whyNot;
+  const auto accepted = makePathLayout(desktop, "cloud.example.com");
+  EXPECT_TRUE(accepted) << accepted.error().description;
 }
 
 TEST(PathLayoutTest, AcceptsOrdinaryHostNames) {
@@ -104,10 +104,9 @@ TEST(PathLayoutTest, AcceptsOrdinaryHostNames) {
   for (const auto& host : hosts) {
     SCOPED_TRACE(host);
     FakeDesktop desktop;
-    std::string whyNot;
-    const auto layout = makePathLayout(configured(desktop), host, whyNot);
-    ASSERT_TRUE(layout.has_value()) << whyNot;
-    EXPECT_EQ(layout->cloudWorkspace, "https://" + host + "/workspace");
+    const auto layout = makePathLayout(configured(desktop), host);
+    ASSERT_TRUE(layout) << layout.error().description;
+    EXPECT_EQ(layout.value().cloudWorkspace, "https://" + host + "/workspace");
   }
 }
 

@@ -21,7 +21,7 @@ class StateDisplayTest : public ::testing::Test {
   }
   // What the launch would have made: a status item of the desktop's kind.
   FakeDesktop::FakeStatusItem& giveStatusItem() {
-    Access::statusItem(*controller) = desktop.statusItemWithVariableLength();
+    Access::statusItem(*controller) = desktop.createStatusItem();
     return *desktop.lastStatusItem;
   }
   std::string title() { return Access::stateItem(*controller)->title(); }
@@ -41,7 +41,7 @@ TEST_F(StateDisplayTest, FreshControllerHoldsNothingAndReadsStarting) {
   EXPECT_FALSE(Access::relaunchAfterQuit(c));
   ASSERT_NE(Access::stateItem(c), nullptr);
   EXPECT_EQ(Access::stateItem(c)->title(), "Starting\u2026");
-  EXPECT_EQ(Access::stateItem(c)->action(), "");
+  EXPECT_EQ(Access::stateItem(c)->action(), platform::MenuAction::none);
   EXPECT_EQ(Access::stateItem(c)->keyEquivalent(), "");
 }
 

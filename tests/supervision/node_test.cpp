@@ -69,7 +69,7 @@ TEST_P(NodeEnvironment, TheChildGetsTheFixedSettingsAndEverythingElseInherited) 
   expected["PATH"] = "/usr/bin:/bin:/usr/sbin:/sbin";
   EXPECT_EQ(task->environment(), expected);
 
-  ASSERT_FALSE(task->launch().has_value());
+  ASSERT_TRUE(task->launch());
   ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(dataDir() / "seen"); }));
   const Seen seen = parseSeen(readFile(dataDir() / "seen"));
   EXPECT_EQ(seen.arguments,
@@ -113,7 +113,7 @@ TEST_F(Node, ADataDirectoryWithSpacesReachesTheChildAsPlainText) {
   install.setLaunchScript(reportingScript);
 
   const auto task = Access::node(*builder, {});
-  ASSERT_FALSE(task->launch().has_value());
+  ASSERT_TRUE(task->launch());
   ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(layout.dataDir / "seen"); }));
   const Seen seen = parseSeen(readFile(layout.dataDir / "seen"));
   EXPECT_EQ(seen.environment.at("HALVEXO_DATA_DIR"), layout.dataDir.string());

@@ -104,13 +104,13 @@ TEST_F(ServiceStart, ASecondCopyThatCannotBringUpShowControlIsReported) {
 
   const auto runtime = install.paths().nodeBinary;
   std::filesystem::rename(runtime, runtime.string() + ".away");
-  const platform::Failure cannotStart = Access::node(app(), {})->launch();
-  ASSERT_TRUE(cannotStart.has_value());
+  const auto cannotStart = Access::node(app(), {})->launch();
+  ASSERT_FALSE(cannotStart);
   app().openShowControl();
   std::filesystem::rename(runtime.string() + ".away", runtime);
   ASSERT_EQ(desktop.alerts.size(), 2u);
   EXPECT_EQ(desktop.alerts[1].alert.messageText, "Vessaro could not open show control");
-  EXPECT_EQ(desktop.alerts[1].alert.informativeText, cannotStart->description);
+  EXPECT_EQ(desktop.alerts[1].alert.informativeText, cannotStart.error().description);
 
   // The supervised services are not touched, and their log holds none of the copies' words.
   EXPECT_EQ(launcher(), supervised);
@@ -169,15 +169,15 @@ TEST_F(ServiceStart, WhileNothingRunsEveryCommandStartsTheSupervisedServices) {
 TEST_F(ServiceStart, AMissingRuntimeShowsCouldNotStartAndALaterStartTriesAgain) {
   const auto runtime = install.paths().nodeBinary;
   std::filesystem::rename(runtime, runtime.string() + ".away");
-  const platform::Failure expected = Access::node(app(), {})->launch();
-  ASSERT_TRUE(expected.has_value());
+  const auto expected = Access::node(app(), {})->launch();
+  ASSERT_FALSE(expected);
 
   Access::startServices(app());
   EXPECT_EQ(titles, (std::vector<std::string>{titleStarting, titleStopped}));
   EXPECT_EQ(launcher(), nullptr);
   ASSERT_EQ(desktop.alerts.size(), 1u);
   EXPECT_EQ(desktop.alerts[0].alert.messageText, "Vessaro could not start");
-  EXPECT_EQ(desktop.alerts[0].alert.informativeText, expected->description);
+  EXPECT_EQ(desktop.alerts[0].alert.informativeText, expected.error().description);
   EXPECT_TRUE(desktop.alerts[0].alert.buttons.empty());
   EXPECT_TRUE(desktop.alerts[0].broughtToFront);
   desktop.runFor(std::chrono::milliseconds(100));

@@ -98,12 +98,12 @@ TEST_F(StopRequestTest, ReportsTheStatusAndTheWholeOutputOfTheStopChild) {
 TEST_F(StopRequestTest, AStopChildThatCannotStartIsReportedBeforeRequestStopReturns) {
   std::filesystem::remove(install.paths().nodeBinary);
   const auto expected = Access::node(*controller, {"stop"})->launch();
-  ASSERT_TRUE(expected.has_value());
+  ASSERT_FALSE(expected);
 
   auto outcome = requestStop();
   EXPECT_EQ(outcome->calls, 1);
   EXPECT_FALSE(outcome->ok);
-  EXPECT_EQ(outcome->message, expected->description);
+  EXPECT_EQ(outcome->message, expected.error().description);
   EXPECT_FALSE(outcome->message.empty());
 
   // Nothing was posted or scheduled that could report a second time.

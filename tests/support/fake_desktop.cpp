@@ -53,8 +53,8 @@ void FakeDesktop::record(std::string event) {
   events.push_back(std::move(event));
 }
 
-void FakeDesktop::activateIgnoringOtherApps() {
-  activatedBeforeModal_ = true;
+void FakeDesktop::raiseToFront() {
+  raisedBeforeModal_ = true;
   record("activate");
 }
 
@@ -74,7 +74,7 @@ void FakeDesktop::replyToApplicationShouldTerminate(bool shouldTerminate) {
   if (ended && !endedBefore) record("ended");
 }
 
-std::unique_ptr<platform::StatusItem> FakeDesktop::statusItemWithVariableLength() {
+std::unique_ptr<platform::StatusItem> FakeDesktop::createStatusItem() {
   auto item = std::make_unique<FakeStatusItem>(statusItemHasButton);
   item->shown = statusItemShown;
   lastStatusItem = item.get();
@@ -160,8 +160,8 @@ bool FakeDesktop::postNotification(platform::Notification notification) {
 }
 
 int FakeDesktop::runModal(const platform::Alert& alert) {
-  alerts.push_back({alert, activatedBeforeModal_});
-  activatedBeforeModal_ = false;
+  alerts.push_back({alert, raisedBeforeModal_});
+  raisedBeforeModal_ = false;
   record("alert:" + alert.messageText);
   if (duringAlert) duringAlert(alert);
   if (!alertAnswers.empty()) {
@@ -174,7 +174,7 @@ int FakeDesktop::runModal(const platform::Alert& alert) {
 
 platform::OpenPanelResult FakeDesktop::runModal(const platform::OpenPanel& panel) {
   panels.push_back(panel);
-  activatedBeforeModal_ = false;
+  raisedBeforeModal_ = false;
   record("panel");
   if (panelAnswers.empty()) return {};
   auto answer = panelAnswers.front();
@@ -304,13 +304,19 @@ void FakeDesktop::choose(const platform::MenuItem& item) {
     item.performHandler();
     return;
   }
-  const std::string& action = item.action();
-  if (action == "terminate:") {
-    terminate();
-  } else if (action == "hide:") {
-    record("hide");
-  } else if (action == "orderFrontStandardAboutPanel:") {
-    record("about");
+  switch (item.action()) {
+    case platform::MenuAction::quit:
+      terminate();
+      break;
+    case platform::MenuAction::hide:
+      record("hide");
+      break;
+    case platform::MenuAction::about:
+      record("about");
+      break;
+    case platform::MenuAction::none:
+    case platform::MenuAction::command:
+      break;
   }
 }
 

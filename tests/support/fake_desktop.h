@@ -67,13 +67,12 @@ class FakeDesktop : public platform::Desktop {
 
   // --- platform::Desktop ---
   void setDelegate(platform::ApplicationDelegate* delegate) override { delegate_ = delegate; }
-  void setActivationPolicyRegular() override { activationPolicyRegular = true; }
   int run() override;
   void setMainMenu(std::shared_ptr<platform::Menu> menu) override { mainMenu = std::move(menu); }
-  void activateIgnoringOtherApps() override;
+  void raiseToFront() override;
   void terminate() override;
   void replyToApplicationShouldTerminate(bool shouldTerminate) override;
-  std::unique_ptr<platform::StatusItem> statusItemWithVariableLength() override;
+  std::unique_ptr<platform::StatusItem> createStatusItem() override;
   std::optional<platform::Image> imageNamed(const std::string& name) override;
   std::optional<platform::Image> systemSymbolImage(const std::string& name,
                                                    const std::string& description) override;
@@ -152,7 +151,6 @@ class FakeDesktop : public platform::Desktop {
   int trustPrompts = 0;
   int terminateRequests = 0;
   bool ended = false;  // the termination sequence finished
-  bool activationPolicyRegular = false;
   std::shared_ptr<platform::Menu> mainMenu;
   FakeStatusItem* lastStatusItem = nullptr;  // owned by whoever asked for it
 
@@ -191,7 +189,7 @@ class FakeDesktop : public platform::Desktop {
   std::thread::id mainThread_;
   platform::ApplicationDelegate* delegate_ = nullptr;
   platform::TerminationSequence termination_;
-  bool activatedBeforeModal_ = false;
+  bool raisedBeforeModal_ = false;
 
   mutable std::mutex queueMutex_;
   std::condition_variable queueChanged_;

@@ -13,27 +13,24 @@ namespace vessaro::testing {
 // entries (whose handlers do nothing), a separator, then with Login::with the checkable
 // "Start at Login", and "Quit Vessaro" (key q, the application's quit).
 struct StatusMenuModel {
-  struct Entry {
-    std::string title;
-    std::string action;
-  };
   enum class Login { without, with };
 
-  explicit StatusMenuModel(const std::vector<Entry>& middle, Login withLogin = Login::without) {
+  explicit StatusMenuModel(const std::vector<std::string>& middle, Login withLogin = Login::without) {
+    using platform::MenuAction;
     using platform::MenuItem;
     using platform::MenuTarget;
     state->setEnabled(false);
     menu->addItem(state);
     menu->addItem(MenuItem::separatorItem());
-    open = menu->addItemWithTitle("Open Show Control", "openShowControl", "o");
+    open = menu->addItemWithTitle("Open Show Control", MenuAction::command, "o");
     open->setTarget(MenuTarget::controller, [this] { ++opened; });
-    for (const auto& entry : middle) {
-      const auto item = menu->addItemWithTitle(entry.title, entry.action, "");
+    for (const auto& title : middle) {
+      const auto item = menu->addItemWithTitle(title, MenuAction::command, "");
       item->setTarget(MenuTarget::controller, [] {});
     }
     menu->addItem(MenuItem::separatorItem());
     if (withLogin == Login::with) {
-      login = menu->addItemWithTitle("Start at Login", "toggleStartAtLogin", "");
+      login = menu->addItemWithTitle("Start at Login", MenuAction::command, "");
       login->setCheckable(true);
       // Like the controller: the mark shows what is on disk, whatever the click asked.
       login->setTarget(MenuTarget::controller, [this] {
@@ -45,7 +42,7 @@ struct StatusMenuModel {
         login->setOn(onDisk);
       });
     }
-    quit = menu->addItemWithTitle("Quit Vessaro", "terminate:", "q");
+    quit = menu->addItemWithTitle("Quit Vessaro", MenuAction::quit, "q");
     quit->setTarget(MenuTarget::application);
   }
   // The handlers hold this model.
@@ -54,7 +51,7 @@ struct StatusMenuModel {
 
   std::shared_ptr<platform::Menu> menu = std::make_shared<platform::Menu>();
   std::shared_ptr<platform::MenuItem> state =
-      std::make_shared<platform::MenuItem>("Starting\u2026", "", "");
+      std::make_shared<platform::MenuItem>("Starting\u2026", platform::MenuAction::none, "");
   std::shared_ptr<platform::MenuItem> open;
   std::shared_ptr<platform::MenuItem> login;  // with Login::with only
   std::shared_ptr<platform::MenuItem> quit;

@@ -16,10 +16,9 @@ TestInstall::TestInstall() {
 
   FakeDesktop probe;
   configure(probe);
-  std::string whyNot;
-  auto layout = makePathLayout(probe, "cloud.example.com", whyNot);
-  if (!layout) throw std::runtime_error(whyNot);
-  paths_ = *layout;
+  auto layout = makePathLayout(probe, "cloud.example.com");
+  if (!layout) throw std::runtime_error(layout.error().description);
+  paths_ = std::move(layout.value());
 }
 
 void TestInstall::setLaunchScript(const std::string& shellScript) {

@@ -74,7 +74,7 @@ int copyData(int in, int out, const CopyOptions& options) {
   }
 }
 
-Failure dataFailure(const path& from, const path& to, int problem) {
+Error dataFailure(const path& from, const path& to, int problem) {
   if (problem < 0) return Error{copyWhat(from, to) + ": " + stoppedReason};
   return systemError(copyWhat(from, to), problem);
 }
@@ -86,8 +86,8 @@ void keepTimes(const path& to, const struct stat& info) {
   ::utimensat(AT_FDCWD, to.c_str(), times, AT_SYMLINK_NOFOLLOW);
 }
 
-Failure copyFile(const path& from, const path& to, const struct stat& info,
-                 const CopyOptions& options) {
+Result<void> copyFile(const path& from, const path& to, const struct stat& info,
+                      const CopyOptions& options) {
   // O_NONBLOCK: should a pipe have taken the file's place since it was looked at, the open
   // fails instead of waiting for a writer; the fstat below then refuses it.
   UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
@@ -108,10 +108,10 @@ Failure copyFile(const path& from, const path& to, const struct stat& info,
   ::futimens(out.get(), times);
   // Only a hint: what it cannot start now, the later sync writes.
   if (options.startWriteback) (void)::sync_file_range(out.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
-  return std::nullopt;
+  return {};
 }
 
-Failure copyLink(const path& from, const path& to, const struct stat& info) {
+Result<void> copyLink(const path& from, const path& to, const struct stat& info) {
   std::string target(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 256), '\0');
   for (;;) {
     const ssize_t n = ::readlink(from.c_str(), target.data(), target.size());
@@ -124,14 +124,14 @@ Failure copyLink(const path& from, const path& to, const struct stat& info) {
   }
   if (::symlink(target.c_str(), to.c_str()) != 0) return systemError(copyWhat(from, to), errno);
   keepTimes(to, info);
-  return std::nullopt;
+  return {};
 }
 
-Failure copyEntry(const path& from, const path& to, const struct stat& info,
-                  const CopyOptions& options);
+Result<void> copyEntry(const path& from, const path& to, const struct stat& info,
+                       const CopyOptions& options);
 
-Failure copyFolder(const path& from, const path& to, const struct stat& info,
-                   const CopyOptions& options, bool top = false) {
+Result<void> copyFolder(const path& from, const path& to, const struct stat& info,
+                        const CopyOptions& options, bool top = false) {
   auto names = posix::listDirectory(from);
   if (!names) return names.error();
   // Writable for the owner while it fills; the original's mode comes at the end.
@@ -143,17 +143,17 @@ Failure copyFolder(const path& from, const path& to, const struct stat& info,
     if (::lstat(child.c_str(), &childInfo) != 0) {
       return systemError(copyWhat(child, to / name), errno);
     }
-    if (auto failure = copyEntry(child, to / name, childInfo, options)) return failure;
+    if (auto copied = copyEntry(child, to / name, childInfo, options); !copied) return copied;
   }
   if (::chmod(to.c_str(), info.st_mode & 07777) != 0) {
     return systemError(copyWhat(from, to), errno);
   }
   keepTimes(to, info);
-  return std::nullopt;
+  return {};
 }
 
-Failure copyOne(const path& from, const path& to, const struct stat& info,
-                const CopyOptions& options) {
+Result<void> copyOne(const path& from, const path& to, const struct stat& info,
+                     const CopyOptions& options) {
   if (S_ISDIR(info.st_mode)) return copyFolder(from, to, info, options);
   if (S_ISREG(info.st_mode)) return copyFile(from, to, info, options);
   if (S_ISLNK(info.st_mode)) return copyLink(from, to, info);
@@ -161,14 +161,14 @@ Failure copyOne(const path& from, const path& to, const struct stat& info,
   if (::mknod(to.c_str(), info.st_mode, info.st_rdev) != 0) {
     return systemError(copyWhat(from, to), errno);
   }
-  return std::nullopt;
+  return {};
 }
 
-Failure copyEntry(const path& from, const path& to, const struct stat& info,
-                  const CopyOptions& options) {
-  if (auto failure = copyOne(from, to, info, options)) return failure;
+Result<void> copyEntry(const path& from, const path& to, const struct stat& info,
+                       const CopyOptions& options) {
+  if (auto copied = copyOne(from, to, info, options); !copied) return copied;
   if (!tell(options, 0, 1)) return Error{copyWhat(from, to) + ": " + stoppedReason};
-  return std::nullopt;
+  return {};
 }
 
 // Whether `inner` is `outer` or lies inside it, both resolved on disk as far as they exist.
@@ -185,7 +185,7 @@ bool liesWithin(const path& inner, const path& outer) {
 
 }  // namespace
 
-Failure copyItem(const path& from, const path& to, const CopyOptions& options) {
+Result<void> copyItem(const path& from, const path& to, const CopyOptions& options) {
   struct stat info {};
   const int looked =
       options.followTopLink ? ::stat(from.c_str(), &info) : ::lstat(from.c_str(), &info);
@@ -195,9 +195,9 @@ Failure copyItem(const path& from, const path& to, const CopyOptions& options) {
     return Error{copyWhat(from, to) + ": the target lies inside the folder that is copied"};
   }
   if (S_ISDIR(info.st_mode) && options.skipAtTop) {
-    if (auto failure = copyFolder(from, to, info, options, true)) return failure;
+    if (auto copied = copyFolder(from, to, info, options, true); !copied) return copied;
     if (!tell(options, 0, 1)) return Error{copyWhat(from, to) + ": " + stoppedReason};
-    return std::nullopt;
+    return {};
   }
   return copyEntry(from, to, info, options);
 }

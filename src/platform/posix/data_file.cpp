@@ -12,20 +12,19 @@
 namespace vessaro::platform {
 namespace {
 
-DataFile refused(const std::filesystem::path& path, mode_t mode) {
-  return DataFile{UniqueFd(), true,
-                  path.string() + " is " + posix::fileKindOf(mode) + ", not a regular file"};
+Error refused(const std::filesystem::path& path, mode_t mode) {
+  return Error{path.string() + " is " + posix::fileKindOf(mode) + ", not a regular file",
+               Error::Cause::notRegularFile};
 }
 
-DataFile failed(const std::filesystem::path& path, int error) {
-  return DataFile{
-      UniqueFd(), false,
-      posix::systemError("Cannot open " + path.string() + " for writing", error).description};
+Error failed(const std::filesystem::path& path, int error) {
+  return posix::systemError("Cannot open " + path.string() + " for writing", error);
 }
 
 }  // namespace
 
-DataFile openDataFile(const std::filesystem::path& path, DataFileMode mode, unsigned createMode) {
+Result<UniqueFd> openDataFile(const std::filesystem::path& path, DataFileMode mode,
+                              unsigned createMode) {
   // O_NOFOLLOW: a link at the path is refused (ELOOP), also one that points nowhere, which
   // O_CREAT would otherwise create a file through. O_NONBLOCK: opening a pipe that has no
   // reader fails (ENXIO) instead of waiting for one.
@@ -53,7 +52,7 @@ DataFile openDataFile(const std::filesystem::path& path, DataFileMode mode, unsi
   // open() applies the umask; a new file gets exactly the mode asked for.
   if (created && ::fchmod(fd.get(), createMode & 07777) != 0) return failed(path, errno);
   if (mode == DataFileMode::replace && ::ftruncate(fd.get(), 0) != 0) return failed(path, errno);
-  return DataFile{std::move(fd), false, {}};
+  return fd;
 }
 
 }  // namespace vessaro::platform

@@ -179,14 +179,6 @@ FileHandle::~FileHandle() {
   }
 }
 
-Result<std::shared_ptr<FileHandle>> FileHandle::forWritingAt(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-  if (fd < 0) return posix::systemError("Cannot open " + path.string() + " for writing", errno);
-  auto handle = std::make_shared<FileHandle>(UniqueFd(fd));
-  handle->reader_->state->name = path.string();
-  return handle;
-}
-
 std::shared_ptr<FileHandle> FileHandle::forOpenFile(UniqueFd fd,
                                                     const std::filesystem::path& path) {
   auto handle = std::make_shared<FileHandle>(std::move(fd));
@@ -222,19 +214,6 @@ Bytes FileHandle::readAvailableNow(std::size_t max, bool& atEnd) {
       reader_->state->endSeen = true;
     }
   }
-  return data;
-}
-
-Bytes FileHandle::readDataToEndOfFile() {
-  Bytes data;
-  for (;;) {
-    const std::size_t before = data.size();
-    data.resize(before + kAvailableDataLimit);
-    const ssize_t n = readOnce(fd_.get(), data.data() + before, kAvailableDataLimit);
-    data.resize(before + static_cast<std::size_t>(n > 0 ? n : 0));
-    if (n <= 0) break;
-  }
-  reader_->state->endSeen = true;
   return data;
 }
 
@@ -287,12 +266,12 @@ uint64_t FileHandle::seekToEndOfFile() {
   return offset < 0 ? 0 : static_cast<uint64_t>(offset);
 }
 
-Failure FileHandle::write(std::string_view bytes) {
+Result<void> FileHandle::write(std::string_view bytes) {
   if (const int problem = posix::writeAll(fd_.get(), bytes)) {
     const std::string& name = reader_->state->name;
     return posix::systemError(name.empty() ? "Cannot write" : "Cannot write to " + name, problem);
   }
-  return std::nullopt;
+  return {};
 }
 
 void FileHandle::close() {

@@ -35,43 +35,43 @@ bool isDirectory(const path& p) {
 }
 
 // Creates one directory with exactly `mode`; an existing directory is left as it is.
-Failure makeDirectory(const path& p, unsigned mode) {
+Result<void> makeDirectory(const path& p, unsigned mode) {
   if (::mkdir(p.c_str(), mode & 07777) == 0) {
     // mkdir() applies the umask; the mode asked for is the mode given.
     if (::chmod(p.c_str(), mode & 07777) != 0) {
       return systemError("Cannot set the permissions of the folder " + p.string(), errno);
     }
-    return std::nullopt;
+    return {};
   }
   const int problem = errno;
   if (problem == EEXIST) {
-    if (isDirectory(p)) return std::nullopt;
+    if (isDirectory(p)) return {};
     return systemError("Cannot create the folder " + p.string(), ENOTDIR);
   }
   return systemError("Cannot create the folder " + p.string(), problem);
 }
 
-Failure writeWhole(int fd, const path& p, std::string_view contents) {
+Result<void> writeWhole(int fd, const path& p, std::string_view contents) {
   if (const int problem = posix::writeAll(fd, contents)) {
     return systemError("Cannot write the file " + p.string(), problem);
   }
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace
 
-Failure createDirectory(const path& p, bool withParents, unsigned mode) {
+Result<void> createDirectory(const path& p, bool withParents, unsigned mode) {
   if (!withParents) return makeDirectory(p, mode);
   path prefix;
   for (const path& part : p) {
     prefix /= part;
     if (part.empty() || part == part.root_path() || isDirectory(prefix)) continue;
-    if (auto failure = makeDirectory(prefix, mode)) return failure;
+    if (auto made = makeDirectory(prefix, mode); !made) return made;
   }
-  return std::nullopt;
+  return {};
 }
 
-Failure createFile(const path& p, std::string_view contents, unsigned mode) {
+Result<void> createFile(const path& p, std::string_view contents, unsigned mode) {
   UniqueFd fd(::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode & 07777));
   if (fd.valid()) {
     // open() applies the umask; a new file gets exactly the mode asked for.
@@ -87,20 +87,14 @@ Failure createFile(const path& p, std::string_view contents, unsigned mode) {
   return writeWhole(fd.get(), p, contents);
 }
 
-Failure writeFile(const path& p, std::string_view contents) {
-  UniqueFd fd(::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (!fd.valid()) return systemError("Cannot write the file " + p.string(), errno);
-  return writeWhole(fd.get(), p, contents);
-}
-
 Result<std::vector<std::string>> contentsOfDirectory(const path& p) {
   return posix::listDirectory(p);
 }
 
-Failure moveItem(const path& from, const path& to) {
+Result<void> moveItem(const path& from, const path& to) {
   const std::string what = "Cannot move " + from.string() + " to " + to.string();
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
-    return std::nullopt;
+    return {};
   }
   const int problem = errno;
   if (problem != EINVAL) return systemError(what, problem);
@@ -110,10 +104,10 @@ Failure moveItem(const path& from, const path& to) {
   struct stat info {};
   if (::lstat(to.c_str(), &info) == 0) return systemError(what, EEXIST);
   if (::rename(from.c_str(), to.c_str()) != 0) return systemError(what, errno);
-  return std::nullopt;
+  return {};
 }
 
-Failure removeItem(const path& p) {
+Result<void> removeItem(const path& p) {
   struct stat info {};
   if (::lstat(p.c_str(), &info) != 0) return systemError("Cannot remove " + p.string(), errno);
   if (S_ISDIR(info.st_mode)) {
@@ -124,33 +118,33 @@ Failure removeItem(const path& p) {
     auto names = posix::listDirectory(p);
     if (!names) return names.error();
     for (const auto& name : names.value()) {
-      if (auto failure = removeItem(p / name)) return failure;
+      if (auto removed = removeItem(p / name); !removed) return removed;
     }
     if (::rmdir(p.c_str()) != 0) return systemError("Cannot remove " + p.string(), errno);
-    return std::nullopt;
+    return {};
   }
   // A link is removed itself; what it points to stays.
   if (::unlink(p.c_str()) != 0) return systemError("Cannot remove " + p.string(), errno);
-  return std::nullopt;
+  return {};
 }
 
-Failure replaceFile(const path& p, std::string_view contents, unsigned mode) {
+Result<void> replaceFile(const path& p, std::string_view contents, unsigned mode) {
   path draft = p;
   draft += ".new-" + std::to_string(::getpid());
   UniqueFd fd(
       ::open(draft.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode & 07777));
   if (!fd.valid()) return systemError("Cannot create the file " + draft.string(), errno);
-  Failure failure;
+  Result<void> written;
   if (::fchmod(fd.get(), mode & 07777) != 0) {
-    failure = systemError("Cannot set the permissions of the file " + draft.string(), errno);
+    written = systemError("Cannot set the permissions of the file " + draft.string(), errno);
   }
-  if (!failure) failure = writeWhole(fd.get(), p, contents);
+  if (written) written = writeWhole(fd.get(), p, contents);
   fd.reset();
-  if (!failure && ::rename(draft.c_str(), p.c_str()) != 0) {
-    failure = systemError("Cannot write the file " + p.string(), errno);
+  if (written && ::rename(draft.c_str(), p.c_str()) != 0) {
+    written = systemError("Cannot write the file " + p.string(), errno);
   }
-  if (failure) ::unlink(draft.c_str());
-  return failure;
+  if (!written) ::unlink(draft.c_str());
+  return written;
 }
 
 }  // namespace vessaro::platform::files

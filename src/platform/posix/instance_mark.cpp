@@ -42,6 +42,7 @@ Result<InstanceMark> InstanceMark::hold(const std::filesystem::path& file) {
 }
 
 InstanceMark::~InstanceMark() {
+  // A mark left behind holds no lock once this copy has gone, so the next copy takes it over.
   if (fd_.valid()) (void)::unlink(file_.c_str());
 }
 

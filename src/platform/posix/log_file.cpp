@@ -1,7 +1,5 @@
 #include "platform/log_file.h"
 
-#include "platform/data_file.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,7 +7,6 @@
 #include <cerrno>
 
 #include "platform/posix/system_error.h"
-#include "platform/unique_fd.h"
 
 namespace vessaro::platform {
 namespace {
@@ -32,19 +29,12 @@ std::optional<FileIdentity> identityOf(const FileHandle& handle) {
   return identityFrom(info);
 }
 
-Failure emptyLog(FileHandle& handle) {
+Result<void> emptyLog(FileHandle& handle) {
   // The handle appends (O_APPEND), so the next write starts the emptied file.
   if (::ftruncate(handle.descriptor(), 0) != 0) {
     return posix::systemError("Cannot empty the log", errno);
   }
-  return std::nullopt;
-}
-
-Result<std::shared_ptr<FileHandle>> openLogForAppending(const std::filesystem::path& path,
-                                                        unsigned createMode) {
-  auto opened = openDataFile(path, DataFileMode::append, createMode);
-  if (!opened.fd.valid()) return Error{std::move(opened.description)};
-  return FileHandle::forOpenFile(std::move(opened.fd), path);
+  return {};
 }
 
 }  // namespace vessaro::platform

@@ -20,7 +20,7 @@ Entry entryAt(const std::filesystem::path& path) {
   return {EntryKind::other, posix::fileKindOf(info.st_mode)};
 }
 
-Failure removeFileOrLink(const std::filesystem::path& path) {
+Result<void> removeFileOrLink(const std::filesystem::path& path) {
   const std::string what = "Cannot remove " + path.string();
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0) return posix::systemError(what, errno);
@@ -30,7 +30,7 @@ Failure removeFileOrLink(const std::filesystem::path& path) {
   }
   // unlink() never removes a folder, even one put there since the look above.
   if (::unlink(path.c_str()) != 0) return posix::systemError(what, errno);
-  return std::nullopt;
+  return {};
 }
 
 std::optional<std::string> readRegularFile(const std::filesystem::path& path, std::size_t limit) {

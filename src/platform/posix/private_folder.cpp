@@ -24,6 +24,7 @@ FolderOwner makeOwnFolderPrivate(const std::filesystem::path& folder) {
   }
   if (::fstat(fd.get(), &info) != 0) return FolderOwner::unknown;
   if (info.st_uid != ::geteuid()) return FolderOwner::anotherUser;
+  // The owner's own folder: one that stays more open is no reason not to use it.
   if ((info.st_mode & 07777) != 0700) (void)::fchmod(fd.get(), 0700);
   return FolderOwner::thisUser;
 }

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 
 #include "platform/files.h"
 #include "platform/posix/directory_listing.h"
@@ -31,20 +32,20 @@ int retried(int (*call)(int), int fd) {
 
 }  // namespace
 
-Failure syncItem(const path& p, bool followLink) {
+Result<void> syncItem(const path& p, bool followLink) {
   const std::string what = "Cannot save " + p.string() + " to disk";
   UniqueFd fd = openForSync(p, followLink);
   if (!fd.valid()) return systemError(what, errno);
   if (retried(::fsync, fd.get()) != 0) return systemError(what, errno);
-  return std::nullopt;
+  return {};
 }
 
-Failure syncFileSystem(const path& p) {
+Result<void> syncFileSystem(const path& p) {
   const std::string what = "Cannot save " + p.string() + " to disk";
   UniqueFd fd = openForSync(p);
   if (!fd.valid()) return systemError(what, errno);
   if (retried(::syncfs, fd.get()) != 0) return systemError(what, errno);
-  return std::nullopt;
+  return {};
 }
 
 namespace {
@@ -52,7 +53,7 @@ namespace {
 // Empties and removes the folder; goes on past what it cannot remove. `first` keeps the
 // first failure.
 void removeFolder(const path& p, const struct stat& info, const std::function<bool()>& stopped,
-                  Failure& first) {
+                  std::optional<Error>& first) {
   // Emptying a folder needs write and search permission on it, which a copy of a read-only
   // folder lacks (root never notices). Failing here shows in what follows.
   if ((info.st_mode & S_IRWXU) != S_IRWXU)
@@ -81,15 +82,16 @@ void removeFolder(const path& p, const struct stat& info, const std::function<bo
 
 }  // namespace
 
-Failure removeTree(const path& p, const std::function<bool()>& stopped) {
+Result<void> removeTree(const path& p, const std::function<bool()>& stopped) {
   struct stat info {};
   if (::lstat(p.c_str(), &info) != 0) return systemError("Cannot remove " + p.string(), errno);
   if (!S_ISDIR(info.st_mode)) {
     return Error{"Cannot remove " + p.string() + ": it is not a folder that Vessaro made"};
   }
-  Failure first;
+  std::optional<Error> first;
   removeFolder(p, info, stopped, first);
-  return first;
+  if (first) return *first;
+  return {};
 }
 
 }  // namespace vessaro::platform::files

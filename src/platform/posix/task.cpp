@@ -124,7 +124,7 @@ Result<int> spawnFor(const Task::State& state);
 
 }  // namespace
 
-Failure Task::launch() {
+Result<void> Task::launch() {
   State& state = *state_;
   {
     std::lock_guard lock(state.mutex);
@@ -168,7 +168,7 @@ Failure Task::launch() {
     state.running = false;
     return Error{"Cannot start " + state.executable.string() + ": " + error.code().message()};
   }
-  return std::nullopt;
+  return {};
 }
 
 namespace {
@@ -188,19 +188,20 @@ Result<int> spawnFor(const Task::State& state) {
 
   std::shared_ptr<FileHandle> outputEnd;
   std::shared_ptr<FileHandle> errorEnd;
-  auto writingEnd = [&](Pipe* pipe, std::shared_ptr<FileHandle>& end, int& fd) -> Failure {
-    if (pipe == nullptr) return std::nullopt;
-    if (!pipe->valid()) return pipe->creationError();
+  auto writingEnd = [&](Pipe* pipe, std::shared_ptr<FileHandle>& end, int& fd) -> Result<void> {
+    if (pipe == nullptr) return {};
+    if (!pipe->valid()) return *pipe->creationError();
     end = pipe->fileHandleForWriting();
     if (!end) return Error{"Cannot start " + name + ": its output pipe was used before"};
     fd = end->descriptor();
-    return std::nullopt;
+    return {};
   };
-  if (auto failure = writingEnd(state.standardOutput.get(), outputEnd, request.standardOutput)) {
-    return *failure;
+  if (auto output = writingEnd(state.standardOutput.get(), outputEnd, request.standardOutput);
+      !output) {
+    return output.error();
   }
-  if (auto failure = writingEnd(state.standardError.get(), errorEnd, request.standardError)) {
-    return *failure;
+  if (auto error = writingEnd(state.standardError.get(), errorEnd, request.standardError); !error) {
+    return error.error();
   }
   return posix::spawnChild(request);
 }

@@ -103,9 +103,9 @@ void DesktopOpener::open(const QUrl& address, OpenFailure failed) {
       });
     }
   });
-  if (auto failure = task->launch()) {
+  if (auto launched = task->launch(); !launched) {
     task->setTerminationHandler({});
-    door_->post([request, reason = failure->description] {
+    door_->post([request, reason = launched.error().description] {
       request->settle("The desktop's opener could not start: " + reason + ".");
     });
     return;

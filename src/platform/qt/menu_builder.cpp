@@ -18,7 +18,7 @@ QString actionText(const std::string& title) {
 void choose(const std::shared_ptr<MenuItem>& item, const ApplicationActions& actions) {
   if (item->target() == MenuTarget::controller) {
     item->performHandler();
-  } else if (!item->action().empty() && actions) {
+  } else if (item->action() != MenuAction::none && actions) {
     actions(item->action());
   }
 }

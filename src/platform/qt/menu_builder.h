@@ -11,19 +11,19 @@
 
 namespace vessaro::platform::qt {
 
-// Performs an application action by its name ("terminate:", "hide:", ...).
-using ApplicationActions = std::function<void(const std::string& action)>;
+// Performs one of the application's own actions (about, hide, quit).
+using ApplicationActions = std::function<void(MenuAction action)>;
 
 // A one-letter key equivalent as a Ctrl shortcut (an upper-case letter adds Shift); empty for
 // none.
 QKeySequence shortcutFor(const std::string& keyEquivalent);
 
-// What choosing the item does: its handler (controller target) or the named application action.
+// What choosing the item does: its handler (controller target) or the application's action.
 void chooseMenuItem(const std::shared_ptr<MenuItem>& item, const ApplicationActions& actions);
 
 // Fills `target` with the items of `menu`. Each action follows its item's title and enabled
 // state from then on. Choosing an item runs, after the menu has closed, the item's handler
-// (controller target) or the named application action. The key shown beside an entry chooses it
+// (controller target) or the application's action. The key shown beside an entry chooses it
 // while the menu is open.
 void fillMenu(QMenu& target, const Menu& menu, const ApplicationActions& actions);
 

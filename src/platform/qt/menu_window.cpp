@@ -25,8 +25,8 @@ QString buttonText(const std::string& title) {
 
 // An entry that does nothing when chosen is information, not a command.
 bool isLabel(const MenuItem& item) {
-  return item.target() == MenuTarget::none && item.action().empty() && !item.isCheckable() &&
-         !item.submenu();
+  return item.target() == MenuTarget::none && item.action() == MenuAction::none &&
+         !item.isCheckable() && !item.submenu();
 }
 
 }  // namespace

@@ -108,11 +108,6 @@ QtDesktop::~QtDesktop() {
   context_.reset();
 }
 
-void QtDesktop::setActivationPolicyRegular() {
-  // Linux desktops have no dock policy to set: the program is an ordinary application with
-  // its desktop entry, and a second launch reaches it as a reopen request.
-}
-
 int QtDesktop::run() {
   // An end that came before the loop started (exit() does nothing then) still ends the run.
   if (termination_.hasEnded()) return 0;
@@ -132,18 +127,16 @@ void QtDesktop::setMainMenu(std::shared_ptr<Menu> menu) {
   // A bar of its own, without a window: it shows where the desktop has a global menu bar.
   menuBar_ = std::make_unique<QMenuBar>();
   if (menu) {
-    fillMenuBar(*menuBar_, *menu,
-                [this](const std::string& action) { performApplicationAction(action); });
+    fillMenuBar(*menuBar_, *menu, [this](MenuAction action) { performApplicationAction(action); });
   }
 }
 
-std::unique_ptr<StatusItem> QtDesktop::statusItemWithVariableLength() {
+std::unique_ptr<StatusItem> QtDesktop::createStatusItem() {
   // Not QSystemTrayIcon::isSystemTrayAvailable(): asking Qt fixes its choice of tray protocol
   // for the rest of the run, even before any host exists.
   // Without a probe of the tests', the item watches the desktop for tray hosts.
   return std::make_unique<QtStatusItem>(
-      [this](const std::string& action) { performApplicationAction(action); },
-      options_.trayHostProbe);
+      [this](MenuAction action) { performApplicationAction(action); }, options_.trayHostProbe);
 }
 
 std::optional<Image> QtDesktop::imageNamed(const std::string& name) {
@@ -178,8 +171,7 @@ void QtDesktop::showMenuWindow(std::string title, std::shared_ptr<Menu> menu) {
   if (!menuWindow_ || menuWindow_->menu() != menu ||
       menuWindow_->windowTitle().toStdString() != title) {
     menuWindow_ = std::make_unique<MenuWindow>(
-        title, std::move(menu),
-        [this](const std::string& action) { performApplicationAction(action); });
+        title, std::move(menu), [this](MenuAction action) { performApplicationAction(action); });
   }
   menuWindow_->present();
 }
@@ -193,11 +185,11 @@ QWidget* QtDesktop::menuWindow() {
 }
 
 int QtDesktop::runModal(const Alert& alert) {
-  return runAlertBox(alert, std::exchange(activateNextModal_, false));
+  return runAlertBox(alert, std::exchange(raiseNextModal_, false));
 }
 
 OpenPanelResult QtDesktop::runModal(const OpenPanel& panel) {
-  return runFolderDialog(panel, std::exchange(activateNextModal_, false));
+  return runFolderDialog(panel, std::exchange(raiseNextModal_, false));
 }
 
 std::unique_ptr<ProgressPanel> QtDesktop::showProgress(std::string title,
@@ -305,17 +297,24 @@ void QtDesktop::handleQuitRequest(std::function<void(bool ends)> reply) {
   if (!termination_.isWaitingForReply()) terminate();
 }
 
-void QtDesktop::performApplicationAction(const std::string& action) {
-  if (action == "terminate:") {
-    terminate();
-  } else if (action == "hide:") {
-    for (QWidget* window : QApplication::topLevelWidgets()) {
-      if (window->isVisible()) window->hide();
-    }
-  } else if (action == "orderFrontStandardAboutPanel:") {
-    QMessageBox::about(
-        nullptr, QStringLiteral("About ") + applicationName,
-        applicationName + QStringLiteral("\nVersion ") + QCoreApplication::applicationVersion());
+void QtDesktop::performApplicationAction(MenuAction action) {
+  switch (action) {
+    case MenuAction::quit:
+      terminate();
+      break;
+    case MenuAction::hide:
+      for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->isVisible()) window->hide();
+      }
+      break;
+    case MenuAction::about:
+      QMessageBox::about(
+          nullptr, QStringLiteral("About ") + applicationName,
+          applicationName + QStringLiteral("\nVersion ") + QCoreApplication::applicationVersion());
+      break;
+    case MenuAction::none:
+    case MenuAction::command:
+      break;
   }
 }
 

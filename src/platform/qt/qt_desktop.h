@@ -41,16 +41,15 @@ class QtDesktop : public Desktop {
   QtDesktop& operator=(const QtDesktop&) = delete;
 
   void setDelegate(ApplicationDelegate* delegate) override { delegate_ = delegate; }
-  void setActivationPolicyRegular() override;
   int run() override;
   void setMainMenu(std::shared_ptr<Menu> menu) override;
-  void activateIgnoringOtherApps() override { activateNextModal_ = true; }
+  void raiseToFront() override { raiseNextModal_ = true; }
   void terminate() override { termination_.terminate(); }
   void replyToApplicationShouldTerminate(bool shouldTerminate) override {
     termination_.reply(shouldTerminate);
   }
 
-  std::unique_ptr<StatusItem> statusItemWithVariableLength() override;
+  std::unique_ptr<StatusItem> createStatusItem() override;
   std::optional<Image> imageNamed(const std::string& name) override;
   std::optional<Image> systemSymbolImage(const std::string& name,
                                          const std::string& accessibilityDescription) override;
@@ -92,9 +91,9 @@ class QtDesktop : public Desktop {
   // "Quit Vessaro"; `reply` learns whether the program ends. A request that comes while a quit
   // waits for the gate's reply shares that quit's outcome.
   void handleQuitRequest(std::function<void(bool ends)> reply);
-  // Performs an application action by name: "terminate:", "hide:",
-  // "orderFrontStandardAboutPanel:"; others are ignored.
-  void performApplicationAction(const std::string& action);
+  // Performs one of the application's own actions; a controller's command or none does
+  // nothing here.
+  void performApplicationAction(MenuAction action);
   // The session is ending: asks the quit gate; false when the quit did not go ahead at once,
   // and the session's end should be cancelled.
   bool sessionMayEnd();
@@ -122,7 +121,7 @@ class QtDesktop : public Desktop {
   SignalNotifier signals_;
   std::unique_ptr<QSocketNotifier> signalWatch_;
   std::vector<std::function<void(bool)>> quitReplies_;
-  bool activateNextModal_ = false;
+  bool raiseNextModal_ = false;
   bool launched_ = false;
 };
 

@@ -54,19 +54,16 @@ bool mayBecome(const QByteArray& received, const QByteArray& message) {
 }
 
 std::string noAnswerText(const InstanceAnswer& answer) {
-  return runningCopyName(answer) + " is already running but " + answer.whyNot +
+  return runningCopyName(answer) + " is already running but " + answer.reason +
          "; it may be stopped or hung. This copy does not start.";
 }
 
 }  // namespace
 
-std::filesystem::path SingleInstance::defaultSocketPath(std::string& whyNot) {
+Result<std::filesystem::path> SingleInstance::defaultSocketPath() {
   const std::string name = socketName();
   const auto folder = userRuntimeDirectory(name.size());
-  if (!folder) {
-    whyNot = folder.error().description;
-    return {};
-  }
+  if (!folder) return folder.error();
   return folder.value() / name;
 }
 
@@ -80,10 +77,9 @@ SingleInstance::~SingleInstance() {
   mark_.reset();
 }
 
-SingleInstance::Claim SingleInstance::claim(std::string& whyNot) {
+SingleInstance::Claimed SingleInstance::claim() {
   if (socketPath_.empty()) {
-    if (whyNot.empty()) whyNot = "Vessaro has no place for its single-instance socket.";
-    return Claim::unavailable;
+    return {Claim::unavailable, "Vessaro has no place for its single-instance socket."};
   }
   const QString name = toQString(socketPath_);
   QLockFile lock(name + QStringLiteral(".lock"));
@@ -93,19 +89,17 @@ SingleInstance::Claim SingleInstance::claim(std::string& whyNot) {
       askRunningInstance(socketPath_, platform::reopenRequest, platform::readyBound);
   switch (answer.kind) {
     case InstanceAnswer::Kind::answered:
-      if (answer.line == platform::reopenAnswer) return Claim::handedOver;
-      whyNot = runningCopyName(answer) +
-               " is already running but gave an answer this version does not know. This copy "
-               "does not start.";
-      return Claim::noAnswer;
+      if (answer.line == platform::reopenAnswer) return {Claim::handedOver, {}};
+      return {Claim::noAnswer,
+              runningCopyName(answer) +
+                  " is already running but gave an answer this version does not know. This copy "
+                  "does not start."};
     case InstanceAnswer::Kind::noAnswer:
     case InstanceAnswer::Kind::noDecision:
-      whyNot = noAnswerText(answer);
-      return Claim::noAnswer;
+      return {Claim::noAnswer, noAnswerText(answer)};
     case InstanceAnswer::Kind::failed:
-      whyNot = "Vessaro cannot use its single-instance socket: " + answer.whyNot +
-               "; Vessaro runs alone.";
-      return Claim::unavailable;
+      return {Claim::unavailable, "Vessaro cannot use its single-instance socket: " +
+                                      answer.reason + "; Vessaro runs alone."};
     case InstanceAnswer::Kind::notRunning:
       break;
   }
@@ -121,15 +115,13 @@ SingleInstance::Claim SingleInstance::claim(std::string& whyNot) {
     }
     const auto holder = instanceMarkHolder(markFile);
     if (!holder) {
-      whyNot = "Vessaro cannot mark itself as the running copy: " + mark.error().description +
-               "; Vessaro runs alone.";
-      return Claim::unavailable;
+      return {Claim::unavailable, "Vessaro cannot mark itself as the running copy: " +
+                                      mark.error().description + "; Vessaro runs alone."};
     }
     if (waited >= markReleaseWaitMs) {
-      whyNot = "Vessaro (process " + std::to_string(*holder) +
-               ") is already running but its socket " + socketPath_.string() +
-               " is gone. This copy does not start.";
-      return Claim::noAnswer;
+      return {Claim::noAnswer, "Vessaro (process " + std::to_string(*holder) +
+                                   ") is already running but its socket " + socketPath_.string() +
+                                   " is gone. This copy does not start."};
     }
     QThread::msleep(50);
   }
@@ -139,15 +131,15 @@ SingleInstance::Claim SingleInstance::claim(std::string& whyNot) {
   server_ = std::make_unique<QLocalServer>();
   server_->setSocketOptions(QLocalServer::UserAccessOption);
   if (!server_->listen(name)) {
-    whyNot = "Vessaro cannot listen on " + socketPath_.string() + ": " +
-             server_->errorString().toStdString();
+    std::string reason = "Vessaro cannot listen on " + socketPath_.string() + ": " +
+                         server_->errorString().toStdString();
     server_.reset();
     mark_.reset();
-    return Claim::unavailable;
+    return {Claim::unavailable, std::move(reason)};
   }
   QObject::connect(server_.get(), &QLocalServer::newConnection, server_.get(),
                    [this] { acceptConnections(); });
-  return Claim::first;
+  return {Claim::first, {}};
 }
 
 void SingleInstance::acceptConnections() {

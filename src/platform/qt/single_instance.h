@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/error.h"
 #include "platform/posix/instance_mark.h"
 
 namespace vessaro::platform::qt {
@@ -23,12 +24,19 @@ class SingleInstance {
     unavailable  // no socket could be set up; this copy runs alone
   };
 
+  // How a claim came out; `reason`, for noAnswer and unavailable, is what to tell the person
+  // (it names the running copy's process when that is known).
+  struct Claimed {
+    Claim claim = Claim::unavailable;
+    std::string reason;
+  };
+
   // Told whether the program ends (true) or goes on (false) after a quit request.
   using QuitReply = std::function<void(bool ends)>;
 
   // $XDG_RUNTIME_DIR/vessaro-<uid>.sock, or the same name in a private folder of the user's
-  // cache folder; empty with the reason in `whyNot` when neither can be had.
-  static std::filesystem::path defaultSocketPath(std::string& whyNot);
+  // cache folder; fails, saying why, when neither can be had.
+  static Result<std::filesystem::path> defaultSocketPath();
 
   explicit SingleInstance(std::filesystem::path socketPath);
   ~SingleInstance();  // stops listening and removes the socket
@@ -42,9 +50,8 @@ class SingleInstance {
   void setQuitHandler(std::function<void(QuitReply)> handler) { quitHandler_ = std::move(handler); }
 
   // Asks a running copy to come forward; when none runs, removes what a crashed copy left and
-  // listens. Blocks for at most a few seconds. `whyNot` explains noAnswer and unavailable, and
-  // names the running copy's process when it is known.
-  Claim claim(std::string& whyNot);
+  // listens. Blocks for at most a few seconds.
+  Claimed claim();
 
   bool isListening() const { return server_ && server_->isListening(); }
 
