@@ -7,16 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "support/child_processes.h"
 #include "supervision/show_services.h"
+#include "support/child_processes.h"
 #include "support/controller_fixture.h"
 #include "support/process_stats.h"
 
 namespace vessaro {
 namespace {
 
-using testing::FakeDesktop;
 using testing::Access;
+using testing::FakeDesktop;
 using namespace std::chrono_literals;
 
 constexpr const char* stillLive = "Vessaro is still live";

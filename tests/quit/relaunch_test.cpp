@@ -20,8 +20,8 @@
 namespace vessaro {
 namespace {
 
-using testing::FakeDesktop;
 using testing::Access;
+using testing::FakeDesktop;
 using namespace std::chrono_literals;
 
 std::vector<std::string> lines(const std::string& text) {

@@ -18,8 +18,8 @@
 namespace vessaro {
 namespace {
 
-using testing::Access;
 using platform::MenuTarget;
+using testing::Access;
 using testing::FakeDesktop;
 
 struct ExpectedItem {
