@@ -37,9 +37,9 @@ class ControllerFixture : public ::testing::Test {
     controller = install.makeController(desktop);
   }
 
-  // While every member of the test is still there. A derived fixture that lets its services
-  // end their own way (a "release" file, say) does so first and then calls this; what still
-  // runs then is killed here.
+  // Here rather than in the destructor, so that the derived fixture's members are still there
+  // for what the children post. A derived fixture that lets its services end their own way (a
+  // "release" file, say) does so first and then calls this; what still runs then is killed.
   void TearDown() override {
     desktop.duringAlert = nullptr;  // it may refer to a test that is gone
     if (controller != nullptr) {
