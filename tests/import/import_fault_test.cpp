@@ -115,13 +115,7 @@ class ImportTransactionFault : public ::testing::Test {
     });
   }
 
-  std::vector<std::string> backupFolders() const {
-    std::vector<std::string> found;
-    for (const auto& name : names(appSupport())) {
-      if (name.starts_with("Vessaro backup ")) found.push_back(name);
-    }
-    return found;
-  }
+  std::vector<std::string> backupFolders() const { return testing::backupFolders(appSupport()); }
 
   void expectNoLeftovers() const { testing::expectNoLeftovers(dataDir(), appSupport()); }
 
@@ -154,7 +148,7 @@ class ImportFault : public ImportFixture {
   // for real. Returns the result alert's message and informative text, one per line.
   std::string importInChild(const std::function<void()>& prepare) {
     // A fork copies only the calling thread; let the helpers of earlier work finish first.
-    waitFor([&] { return threadCount() <= threadsAtStart; });
+    waitFor([&] { return threadCount() <= threadsBefore; });
     const auto outcome = root() / "outcome";
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -187,7 +181,7 @@ class ImportFault : public ImportFixture {
   std::string inChild(const std::function<void()>& prepare,
                       const std::function<std::string()>& body) {
     // A fork copies only the calling thread; let the helpers of earlier work finish first.
-    waitFor([&] { return threadCount() <= threadsAtStart; });
+    waitFor([&] { return threadCount() <= threadsBefore; });
     return testing::inChild(root() / "outcome", prepare, body);
   }
 

@@ -11,16 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "support/app_delegate_access.h"
-#include "support/fake_desktop.h"
+#include "support/controller_fixture.h"
 #include "support/process_stats.h"
+#include "support/recorded_alerts.h"
 #include "support/temp_dir.h"
-#include "support/test_install.h"
 
 namespace vessaro::testing {
 
 namespace fs = std::filesystem;
-using Access = AppDelegateTestAccess;
 
 // Everything a folder holds, with each file's bytes and each link's target, keyed by the
 // path inside the folder: two equal snapshots mean an unchanged tree.
@@ -55,13 +53,22 @@ inline std::size_t lineCount(const fs::path& file) {
   return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
+// The finished backups beside the data folder, by name.
+inline std::vector<std::string> backupFolders(const fs::path& appSupport) {
+  std::vector<std::string> found;
+  for (const auto& name : names(appSupport)) {
+    if (name.starts_with("Vessaro backup ")) found.push_back(name);
+  }
+  return found;
+}
+
 // A controller on a throw-away installation whose show services are a shell script:
 //   - started plainly, it counts the start in "starts"; with "serve" present it serves
 //     ("Vessaro is running", SIGTERM ignored) until "release" appears;
 //   - started with "stop", it counts the call in "stop-calls"; with "stop-refuses" present it
 //     prints that file and fails; otherwise it accepts, and releases the serving copy unless
 //     "stop-keeps-running" is present.
-class ImportFixture : public ::testing::Test {
+class ImportFixture : public ControllerFixture {
  protected:
   ImportFixture() {
     const std::string r = install.root().string();
@@ -80,25 +87,16 @@ if [ -e "$R/serve" ]; then
 fi
 exit 0
 )");
-    install.configure(desktop);
-    fs::create_directories(dataDir());
-    threadsAtStart = threadCount();
-    controller = install.makeController(desktop);
   }
 
-  ~ImportFixture() override {
+  void TearDown() override {
     desktop.duringAlert = nullptr;  // it may refer to a test that is gone
-    // Serving services end once released; a kill is only for those that do not.
+    // Serving services end once released; the kill that follows is only for those that do not.
     writeFile(root() / "release", "");
-    const auto ended = [&] { return Access::launcher(*controller) == nullptr; };
-    if (!desktop.runUntil(ended)) {
-      Access::launcher(*controller)->signalProcessGroup(platform::Signal::kill);
-      desktop.runUntil(ended);
+    if (controller != nullptr) {
+      desktop.runUntil([&] { return Access::launcher(*controller) == nullptr; });
     }
-    // The children's waiter threads hand their last work to this desktop; let them finish.
-    waitFor([&] { return childProcesses().empty() && threadCount() <= threadsAtStart; });
-    desktop.drainMainQueue();
-    controller.reset();
+    ControllerFixture::TearDown();
   }
 
   const fs::path& root() const { return install.root(); }
@@ -116,24 +114,8 @@ exit 0
     ASSERT_NE(Access::launcher(*controller), nullptr);
   }
 
-  std::vector<std::string> alertMessages() const {
-    std::vector<std::string> messages;
-    for (const auto& recorded : desktop.alerts) messages.push_back(recorded.alert.messageText);
-    return messages;
-  }
-
-  std::vector<std::string> backupFolders() const {
-    std::vector<std::string> found;
-    for (const auto& name : names(appSupport())) {
-      if (name.starts_with("Vessaro backup ")) found.push_back(name);
-    }
-    return found;
-  }
-
-  TestInstall install;
-  FakeDesktop desktop;
-  std::shared_ptr<AppDelegate> controller;
-  int threadsAtStart = 0;
+  std::vector<std::string> alertMessages() const { return testing::alertMessages(desktop); }
+  std::vector<std::string> backupFolders() const { return testing::backupFolders(appSupport()); }
 };
 
 }  // namespace vessaro::testing

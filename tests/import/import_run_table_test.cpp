@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "import/import_run.h"
+#include "support/transition_table.h"
 
 namespace vessaro {
 namespace {
@@ -45,17 +46,7 @@ TEST(ImportRunLifeCycle, EveryStateAndEvent) {
       {State::closing, {x, x, x, x, x, x, x, x, to(State::closed, Effect::report), x}},
       {State::closed, {x, x, x, x, x, x, x, x, x, x}},
   };
-  for (const auto& [from, rows] : expected) {
-    for (std::size_t e = 0; e < events.size(); ++e) {
-      SCOPED_TRACE(::testing::Message() << "state " << static_cast<int>(from) << ", event "
-                                        << static_cast<int>(events[e]));
-      const auto row = ImportRun::transition(from, events[e]);
-      ASSERT_EQ(row.has_value(), rows[e].has_value());
-      if (!row) continue;
-      EXPECT_EQ(row->to, rows[e]->first);
-      EXPECT_EQ(row->effect, rows[e]->second);
-    }
-  }
+  testing::expectTransitions<ImportRun>(events, expected);
 }
 
 }  // namespace

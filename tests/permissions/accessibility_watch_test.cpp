@@ -8,17 +8,16 @@
 #include <vector>
 
 #include "permissions/permission_texts.h"
-#include "support/app_delegate_access.h"
-#include "support/fake_desktop.h"
+#include "support/controller_fixture.h"
+#include "support/recorded_alerts.h"
 #include "support/special_files.h"
 #include "support/temp_dir.h"
-#include "support/test_install.h"
 
 namespace vessaro {
 namespace {
 
 using namespace std::chrono_literals;
-using Access = AppDelegateTestAccess;
+using testing::Access;
 using testing::FakeDesktop;
 
 constexpr int firstButton = platform::alertFirstButtonReturn;
@@ -29,25 +28,13 @@ const auto& texts = permissionTexts;
 const std::string reenableMessage(texts.reenableMessage);
 const std::string restartMessage(texts.restartMessage);
 
-class AccessibilityWatchTest : public ::testing::Test {
+class AccessibilityWatchTest : public testing::ControllerFixture {
  protected:
-  void SetUp() override {
-    install.configure(desktop);
-    controller = install.makeController(desktop);
-    std::filesystem::create_directories(install.paths().dataDir);
-  }
-
-  std::filesystem::path marker() const { return install.paths().dataDir / "accessibility-granted"; }
+  std::filesystem::path marker() const { return dataDir() / "accessibility-granted"; }
   void check() { Access::checkAccessibility(*controller); }
   std::size_t alertCount(const std::string& message) const {
-    std::size_t count = 0;
-    for (const auto& recorded : desktop.alerts) count += recorded.alert.messageText == message;
-    return count;
+    return testing::alertCount(desktop, message);
   }
-
-  testing::TestInstall install;
-  FakeDesktop desktop;
-  std::shared_ptr<AppDelegate> controller;
 };
 
 TEST_F(AccessibilityWatchTest, TrustedWritesAnEmptyMarkerAndAsksNothing) {

@@ -7,10 +7,8 @@
 #include <vector>
 
 #include "permissions/permission_texts.h"
-#include "support/app_delegate_access.h"
-#include "support/fake_desktop.h"
+#include "support/controller_fixture.h"
 #include "support/temp_dir.h"
-#include "support/test_install.h"
 
 namespace vessaro {
 namespace {
@@ -18,21 +16,11 @@ namespace {
 using namespace std::chrono_literals;
 using testing::FakeDesktop;
 
-class PermissionCheckTest : public ::testing::Test {
+class PermissionCheckTest : public testing::ControllerFixture {
  protected:
-  void SetUp() override {
-    install.configure(desktop);
-    controller = install.makeController(desktop);
-    std::filesystem::create_directories(install.paths().dataDir);
-  }
-
   std::string open(const std::string& address) const { return "open:" + address; }
   const std::string& accessibilityPane() const { return install.paths().accessibilityPane; }
   const std::string& automationPane() const { return install.paths().automationPane; }
-
-  testing::TestInstall install;
-  FakeDesktop desktop;
-  std::shared_ptr<AppDelegate> controller;
 };
 
 TEST_F(PermissionCheckTest, TrustedConfirmsThenOpensAutomationAfterTheAlertCloses) {

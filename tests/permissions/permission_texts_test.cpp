@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "permissions/permission_texts.h"
-#include "support/child_processes.h"
 #include "support/app_delegate_access.h"
+#include "support/child_processes.h"
 #include "support/fake_desktop.h"
 #include "support/temp_dir.h"
 #include "support/test_install.h"

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "permissions/permission_watch.h"
+#include "support/transition_table.h"
 
 namespace vessaro {
 namespace {
@@ -38,17 +39,7 @@ TEST(PermissionWatchLifeCycle, EveryStateAndEvent) {
         to(State::unwatched, Effect::none), closes}},
       {State::closed, {x, x, x, x, x, x}},
   };
-  for (const auto& [from, rows] : expected) {
-    for (std::size_t e = 0; e < events.size(); ++e) {
-      SCOPED_TRACE(::testing::Message() << "state " << static_cast<int>(from) << ", event "
-                                        << static_cast<int>(events[e]));
-      const auto row = PermissionWatch::transition(from, events[e]);
-      ASSERT_EQ(row.has_value(), rows[e].has_value());
-      if (!row) continue;
-      EXPECT_EQ(row->to, rows[e]->first);
-      EXPECT_EQ(row->effect, rows[e]->second);
-    }
-  }
+  testing::expectTransitions<PermissionWatch>(events, expected);
 }
 
 }  // namespace

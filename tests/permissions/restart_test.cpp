@@ -11,17 +11,16 @@
 
 #include "permissions/permission_texts.h"
 #include "support/child_processes.h"
-#include "support/app_delegate_access.h"
-#include "support/fake_desktop.h"
+#include "support/controller_fixture.h"
 #include "support/process_stats.h"
+#include "support/recorded_alerts.h"
 #include "support/temp_dir.h"
-#include "support/test_install.h"
 
 namespace vessaro {
 namespace {
 
 using namespace std::chrono_literals;
-using Access = AppDelegateTestAccess;
+using testing::Access;
 using testing::FakeDesktop;
 
 // Serving: say the ready marker and run until "end" appears in the data folder. "stop":
@@ -37,20 +36,18 @@ while [ ! -e "$HALVEXO_DATA_DIR/end" ]; do sleep 0.02; done
 exit 0
 )sh";
 
-class RestartTest : public ::testing::Test {
+class RestartTest : public testing::ControllerFixture {
  protected:
-  RestartTest() {
-    std::filesystem::create_directories(install.paths().dataDir);
-    install.setLaunchScript(showServices);
-    install.configure(desktop);
-    desktop.bundle = install.root() / "bin" / "vessaro";
-    controller = install.makeController(desktop);
-  }
-  ~RestartTest() override {
+  RestartTest()
+      : ControllerFixture({.prepare = [](testing::TestInstall& install, FakeDesktop& desktop) {
+          install.setLaunchScript(showServices);
+          desktop.bundle = install.root() / "bin" / "vessaro";
+        }}) {}
+  void TearDown() override {
     // The relaunch command waits for this very process to end: stop it here.
     for (const int pid : testing::relaunchCommandsRunning(desktop.bundle)) ::kill(-pid, SIGKILL);
-    testing::writeFile(install.paths().dataDir / "end", "");
-    testing::settle(desktop, threadsBefore);
+    testing::writeFile(dataDir() / "end", "");
+    ControllerFixture::TearDown();
   }
 
   void startServing() {
@@ -71,15 +68,8 @@ class RestartTest : public ::testing::Test {
         [&] { return testing::relaunchCommandsRunning(desktop.bundle).size() == 1; });
   }
   std::size_t alertCount(const std::string& message) const {
-    return std::count_if(desktop.alerts.begin(), desktop.alerts.end(), [&](const auto& recorded) {
-      return recorded.alert.messageText == message;
-    });
+    return testing::alertCount(desktop, message);
   }
-
-  const int threadsBefore = testing::baselineThreadCount();
-  testing::TestInstall install;
-  FakeDesktop desktop;
-  std::shared_ptr<AppDelegate> controller;
 };
 
 TEST_F(RestartTest, WithNothingRunningTheProgramEndsAndRelaunches) {

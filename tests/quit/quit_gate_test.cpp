@@ -7,19 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "support/child_processes.h"
 #include "supervision/show_services.h"
-#include "support/app_delegate_access.h"
-#include "support/fake_desktop.h"
+#include "support/child_processes.h"
+#include "support/controller_fixture.h"
 #include "support/process_stats.h"
-#include "support/test_install.h"
 
 namespace vessaro {
 namespace {
 
+using testing::Access;
 using testing::FakeDesktop;
-using testing::TestInstall;
-using Access = AppDelegateTestAccess;
 using namespace std::chrono_literals;
 
 constexpr const char* stillLive = "Vessaro is still live";
@@ -62,18 +59,16 @@ exit 0
 )sh";
 }
 
-class QuitGateTest : public ::testing::Test {
+class QuitGateTest : public testing::ControllerFixture {
  protected:
   QuitGateTest() {
-    flags = install.root() / "flags";
     std::filesystem::create_directories(flags);
-    std::filesystem::create_directories(install.paths().dataDir);
     install.setLaunchScript(showServices(flags));
   }
-  ~QuitGateTest() override {
+  void TearDown() override {
     // Nothing may outlive the desktop: end the serving copy and let every child go.
     testing::writeFile(flags / "end", "");
-    testing::settle(desktop, threadsBefore);
+    ControllerFixture::TearDown();
   }
 
   void startServing() {
@@ -103,11 +98,7 @@ class QuitGateTest : public ::testing::Test {
     EXPECT_TRUE(desktop.alerts[0].broughtToFront);
   }
 
-  FakeDesktop desktop;
-  TestInstall install;
-  std::shared_ptr<AppDelegate> controller = install.makeController(desktop);
-  std::filesystem::path flags;
-  const int threadsBefore = testing::baselineThreadCount();
+  const std::filesystem::path flags = install.root() / "flags";
 };
 
 TEST_F(QuitGateTest, WithNoShowServicesChildTheQuitGoesAheadAtOnce) {

@@ -13,18 +13,15 @@
 
 #include "platform/task.h"
 #include "support/child_processes.h"
-#include "support/app_delegate_access.h"
-#include "support/fake_desktop.h"
+#include "support/controller_fixture.h"
 #include "support/process_stats.h"
 #include "support/temp_dir.h"
-#include "support/test_install.h"
 
 namespace vessaro {
 namespace {
 
+using testing::Access;
 using testing::FakeDesktop;
-using testing::TestInstall;
-using Access = AppDelegateTestAccess;
 using namespace std::chrono_literals;
 
 std::vector<std::string> lines(const std::string& text) {
@@ -34,15 +31,7 @@ std::vector<std::string> lines(const std::string& text) {
   return result;
 }
 
-class RelaunchTest : public ::testing::Test {
- protected:
-  ~RelaunchTest() override { testing::settle(desktop, threadsBefore); }
-
-  const int threadsBefore = testing::baselineThreadCount();
-  FakeDesktop desktop;
-  TestInstall install;
-  std::shared_ptr<AppDelegate> controller = install.makeController(desktop);
-};
+using RelaunchTest = testing::ControllerFixture;
 
 TEST_F(RelaunchTest, AFinalQuitStartsTheRelaunchCommandOnlyWhenARelaunchWasAsked) {
   desktop.bundle = install.root() / "bin" / "vessaro";

@@ -10,19 +10,17 @@
 
 #include "permissions/permission_texts.h"
 #include "support/child_processes.h"
-#include "support/app_delegate_access.h"
-#include "support/fake_desktop.h"
+#include "support/controller_fixture.h"
 #include "support/process_stats.h"
 #include "support/temp_dir.h"
-#include "support/test_install.h"
 #include "support/unprivileged.h"
 
 namespace vessaro {
 namespace {
 
-using Access = AppDelegateTestAccess;
 using platform::MenuAction;
 using platform::MenuTarget;
+using testing::Access;
 using testing::FakeDesktop;
 
 struct ExpectedItem {
@@ -61,14 +59,13 @@ void settle(FakeDesktop& desktop, const std::shared_ptr<AppDelegate>& controller
   EXPECT_EQ(controller->weak_from_this().use_count(), 1);  // the test's own owner only
 }
 
-class LaunchSequenceTest : public ::testing::Test {
+// The launch makes the data folder itself.
+class LaunchSequenceTest : public testing::ControllerFixture {
  protected:
-  void SetUp() override {
-    install.configure(desktop);
-    controller = install.makeController(desktop);
-  }
+  LaunchSequenceTest() : ControllerFixture({.createDataDir = false}) {}
   void TearDown() override {
     if (controller != nullptr) settle(desktop, controller, threadsBefore);
+    ControllerFixture::TearDown();
   }
 
   void launch() { desktop.run(); }
@@ -81,12 +78,6 @@ class LaunchSequenceTest : public ::testing::Test {
     return nullptr;
   }
   std::string stateTitle() { return Access::stateItem(*controller)->title(); }
-  const std::filesystem::path& dataDir() const { return install.paths().dataDir; }
-
-  const int threadsBefore = testing::baselineThreadCount();
-  testing::TestInstall install;
-  FakeDesktop desktop;
-  std::shared_ptr<AppDelegate> controller;
 };
 
 // The unprivileged user may enter the installation; the data folder is open to everyone.

@@ -3,32 +3,21 @@
 #include <memory>
 #include <string>
 
-#include "support/app_delegate_access.h"
-#include "support/fake_desktop.h"
-#include "support/test_install.h"
+#include "support/controller_fixture.h"
 
 namespace vessaro {
 namespace {
 
-using Access = AppDelegateTestAccess;
+using testing::Access;
 using testing::FakeDesktop;
 
-class StateDisplayTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    install.configure(desktop);
-    controller = install.makeController(desktop);
-  }
-  // What the launch would have made: a status item of the desktop's kind.
+class StateDisplayTest : public testing::ControllerFixture {
+ protected:  // What the launch would have made: a status item of the desktop's kind.
   FakeDesktop::FakeStatusItem& giveStatusItem() {
     Access::statusItem(*controller) = desktop.createStatusItem();
     return *desktop.lastStatusItem;
   }
   std::string title() { return Access::stateItem(*controller)->title(); }
-
-  testing::TestInstall install;
-  FakeDesktop desktop;
-  std::shared_ptr<AppDelegate> controller;
 };
 
 TEST_F(StateDisplayTest, FreshControllerHoldsNothingAndReadsStarting) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "supervision/supervision_fixture.h"
+#include "support/transition_table.h"
 
 namespace vessaro::testing {
 namespace {
@@ -78,17 +79,7 @@ TEST(ShowServicesLifeCycle, EveryStateAndEvent) {
       {State::adopted, {Sl, Ao, x, x, Ae, Se, S, C}},
       {State::closed, {x, x, x, x, Ce, Ce, x, x}},
   };
-  for (const auto& [from, rows] : expected) {
-    for (std::size_t e = 0; e < events.size(); ++e) {
-      SCOPED_TRACE(::testing::Message() << "state " << static_cast<int>(from) << ", event "
-                                        << static_cast<int>(events[e]));
-      const auto row = ShowServices::transition(from, events[e]);
-      ASSERT_EQ(row.has_value(), rows[e].has_value());
-      if (!row) continue;
-      EXPECT_EQ(row->to, rows[e]->first);
-      EXPECT_EQ(row->effect, rows[e]->second);
-    }
-  }
+  testing::expectTransitions<ShowServices>(events, expected);
 }
 
 // A child can end, and a new one start, before the old end has been handled on the main

@@ -7,19 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "support/child_processes.h"
 #include "supervision/show_services.h"
-#include "support/app_delegate_access.h"
-#include "support/fake_desktop.h"
+#include "support/child_processes.h"
+#include "support/controller_fixture.h"
 #include "support/process_stats.h"
-#include "support/test_install.h"
 
 namespace vessaro {
 namespace {
 
+using testing::Access;
 using testing::FakeDesktop;
-using testing::TestInstall;
-using Access = AppDelegateTestAccess;
 using namespace std::chrono_literals;
 
 // Everything one stop completion was called with.
@@ -30,12 +27,9 @@ struct Outcome {
   bool onMainThread = true;
 };
 
-class StopRequestTest : public ::testing::Test {
+class StopRequestTest : public testing::ControllerFixture {
  protected:
-  StopRequestTest() {
-    flags = install.root() / "flags";
-    std::filesystem::create_directories(flags);
-  }
+  StopRequestTest() { std::filesystem::create_directories(flags); }
 
   std::shared_ptr<Outcome> requestStop() {
     auto outcome = std::make_shared<Outcome>();
@@ -48,13 +42,7 @@ class StopRequestTest : public ::testing::Test {
     return outcome;
   }
 
-  ~StopRequestTest() override { testing::settle(desktop, threadsBefore); }
-
-  FakeDesktop desktop;
-  TestInstall install;
-  std::shared_ptr<AppDelegate> controller = install.makeController(desktop);
-  std::filesystem::path flags;
-  const int threadsBefore = testing::baselineThreadCount();
+  const std::filesystem::path flags = install.root() / "flags";
 };
 
 struct OutputCase {

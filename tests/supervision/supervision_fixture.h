@@ -8,15 +8,11 @@
 #include <string_view>
 #include <vector>
 
-#include "support/app_delegate_access.h"
-#include "support/fake_desktop.h"
+#include "support/controller_fixture.h"
 #include "support/process_stats.h"
 #include "support/temp_dir.h"
-#include "support/test_install.h"
 
 namespace vessaro::testing {
-
-using Access = AppDelegateTestAccess;
 
 inline const std::string titleStarting = "Vessaro \u00B7 Starting\u2026";
 inline const std::string titleRunning = "Vessaro \u00B7 Running";
@@ -29,29 +25,15 @@ inline std::string waitForFile(const std::string& name) {
 
 // A controller on a throw-away installation whose show services are a shell script, with
 // the data directory in place and every state line it shows recorded in order.
-class SupervisionTest : public ::testing::Test {
+class SupervisionTest : public ControllerFixture {
  protected:
   SupervisionTest() {
-    std::filesystem::create_directories(dataDir());
-    install.configure(desktop);
-    controller = install.makeController(desktop);
     Access::stateItem(*controller)->setChangeObserver([this](const platform::MenuItem& item) {
       titles.push_back(item.title());
     });
   }
 
-  // Ends a child the test left running, so that no callback outlives the test's objects.
-  void TearDown() override {
-    if (controller == nullptr) return;
-    auto& child = Access::launcher(*controller);
-    if (child != nullptr && child->isRunning()) child->signalProcessGroup(platform::Signal::kill);
-    desktop.runUntil([&] { return Access::launcher(*controller) == nullptr; });
-  }
-
-  AppDelegate& app() { return *controller; }
-  std::shared_ptr<platform::Task>& launcher() { return Access::launcher(*controller); }
   std::string state() { return Access::stateItem(*controller)->title(); }
-  const std::filesystem::path& dataDir() const { return install.paths().dataDir; }
   std::filesystem::path logFile() const { return dataDir() / "app.log"; }
   std::string log() const {
     return std::filesystem::exists(logFile()) ? readFile(logFile()) : std::string();
@@ -66,9 +48,6 @@ class SupervisionTest : public ::testing::Test {
     return desktop.runUntil([&] { return launcher() == nullptr; });
   }
 
-  TestInstall install;
-  FakeDesktop desktop;
-  std::shared_ptr<AppDelegate> controller;
   std::vector<std::string> titles;  // every state line shown, in order
 };
 

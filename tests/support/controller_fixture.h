@@ -1,0 +1,66 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "shell/app_delegate.h"
+#include "support/app_delegate_access.h"
+#include "support/child_processes.h"
+#include "support/fake_desktop.h"
+#include "support/test_install.h"
+#include "support/thread_baseline.h"
+
+namespace vessaro::testing {
+
+using Access = AppDelegateTestAccess;
+
+// A controller on a throw-away installation, on a fake desktop, with the data folder in place.
+// Nothing it started outlives the test: the teardown ends a child left running, then waits for
+// every child and every thread that watched one, running what they post, while the desktop is
+// still there.
+class ControllerFixture : public ::testing::Test {
+ protected:
+  struct Options {
+    bool createDataDir = true;  // false where the launch itself must make the folder
+    // What the installation or the desktop needs before the controller is made.
+    std::function<void(TestInstall&, FakeDesktop&)> prepare = nullptr;
+  };
+
+  ControllerFixture() : ControllerFixture(Options{}) {}
+  explicit ControllerFixture(const Options& options) {
+    if (options.createDataDir) std::filesystem::create_directories(dataDir());
+    if (options.prepare) options.prepare(install, desktop);
+    install.configure(desktop);
+    controller = install.makeController(desktop);
+  }
+
+  // Here rather than in the destructor, so that the derived fixture's members are still there
+  // for what the children post. A derived fixture that lets its services end their own way (a
+  // "release" file, say) does so first and then calls this; what still runs then is killed.
+  void TearDown() override {
+    desktop.duringAlert = nullptr;  // it may refer to a test that is gone
+    if (controller != nullptr) {
+      auto& child = Access::launcher(*controller);
+      if (child != nullptr) {
+        if (child->isRunning()) child->signalProcessGroup(platform::Signal::kill);
+        desktop.runUntil([&] { return Access::launcher(*controller) == nullptr; });
+      }
+    }
+    settle(desktop, threadsBefore);
+  }
+
+  AppDelegate& app() { return *controller; }
+  std::shared_ptr<platform::Task>& launcher() { return Access::launcher(*controller); }
+  const std::filesystem::path& dataDir() const { return install.paths().dataDir; }
+
+  // Taken before anything of the test's starts a thread.
+  const int threadsBefore = baselineThreadCount();
+  TestInstall install;
+  FakeDesktop desktop;
+  std::shared_ptr<AppDelegate> controller;
+};
+
+}  // namespace vessaro::testing
