@@ -1,6 +1,5 @@
 #include "platform/qt/qt_timer.h"
 
-#include <QThread>
 #include <utility>
 
 namespace vessaro::platform::qt {
@@ -24,12 +23,7 @@ QtTimer::QtTimer(std::chrono::milliseconds interval, bool repeats, std::function
 }
 
 QtTimer::~QtTimer() {
-  valid_ = false;
-  // A QTimer may only be stopped on its own thread; from elsewhere it is handed back to it.
-  if (QThread::currentThread() != timer_->thread()) {
-    timer_.release()->deleteLater();
-    return;
-  }
+  // Destroyed on the main thread, like every timer's owner.
   invalidate();
   // Destroyed from inside its own tick: the QTimer is still sending its timeout signal, so it
   // may only go once control is back in the event loop.

@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QCursor>
 #include <QGuiApplication>
-#include <QThread>
 #include <QTimer>
 #include <utility>
 
@@ -63,17 +62,8 @@ QtStatusItem::QtStatusItem(ApplicationActions actions, TrayHostProbe probe)
   if (present_ != TrayHost::none) makeTrayIcon(present_);
 }
 
+// Made and destroyed on the main thread, like the controller that owns it.
 QtStatusItem::~QtStatusItem() {
-  // The controller that owns this item can lose its last owner on a background thread (a
-  // relay that was logging as the program ended). Qt objects may only be touched on their
-  // own thread, so from anywhere else they are handed to it to delete.
-  if (QThread::currentThread() != menu_->thread()) {
-    button_.reset();
-    if (watch_) watch_.release()->deleteLater();
-    if (trayIcon_) trayIcon_.release()->deleteLater();
-    menu_.release()->deleteLater();
-    return;
-  }
   watch_.reset();
   if (trayIcon_) trayIcon_->hide();
 }
