@@ -33,13 +33,6 @@ std::optional<std::filesystem::path> importSource(const std::filesystem::path& c
 
 }  // namespace
 
-std::optional<ImportRun::Transition> ImportRun::transition(State from, Event event) {
-  for (const auto& row : transitions) {
-    if (row.from == from && row.event == event) return row;
-  }
-  return std::nullopt;
-}
-
 ImportRun::ImportRun(platform::Desktop& desktop, Paths paths, Host& host)
     : desktop_(desktop),
       paths_(std::move(paths)),

@@ -11,6 +11,7 @@
 
 #include "import/import_transaction.h"
 #include "platform/desktop.h"
+#include "platform/life_cycle.h"
 #include "platform/main_queue_link.h"
 
 namespace vessaro {
@@ -67,12 +68,7 @@ class ImportRun {
     alertNotStopped,
     report,
   };
-  struct Transition {
-    State from;
-    Event event;
-    State to;
-    Effect effect;
-  };
+  using Transition = platform::Transition<State, Event, Effect>;
   // Every transition allowed; an event that a state does not list is ignored.
   static constexpr Transition transitions[] = {
       {State::idle, Event::chosen, State::idle, Effect::choose},
@@ -99,7 +95,9 @@ class ImportRun {
       {State::working, Event::close, State::closing, Effect::none},
       {State::closing, Event::workFinished, State::closed, Effect::report},
   };
-  static std::optional<Transition> transition(State from, Event event);
+  static std::optional<Transition> transition(State from, Event event) {
+    return platform::transitionIn(transitions, from, event);
+  }
 
   struct Paths {
     std::filesystem::path dataDir;

@@ -13,13 +13,6 @@ constexpr const char* accessibilityMarkerName = "accessibility-granted";
 
 }  // namespace
 
-std::optional<PermissionWatch::Transition> PermissionWatch::transition(State from, Event event) {
-  for (const auto& row : transitions) {
-    if (row.from == from && row.event == event) return row;
-  }
-  return std::nullopt;
-}
-
 PermissionWatch::PermissionWatch(platform::Desktop& desktop, Paths paths, Host& host)
     : desktop_(desktop), paths_(std::move(paths)), host_(host) {}
 

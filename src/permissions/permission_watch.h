@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/desktop.h"
+#include "platform/life_cycle.h"
 
 namespace vessaro {
 
@@ -31,12 +32,7 @@ class PermissionWatch {
     close,  // a quit was decided
   };
   enum class Effect { none, writeMarker, prompt, watch, offerRestart };
-  struct Transition {
-    State from;
-    Event event;
-    State to;
-    Effect effect;
-  };
+  using Transition = platform::Transition<State, Event, Effect>;
   // Every transition allowed; an event that a state does not list is ignored. A poll that may
   // still tick after the trust was seen is left alone: its next tick sees the trust too.
   static constexpr Transition transitions[] = {
@@ -56,7 +52,9 @@ class PermissionWatch {
       {State::offeringRestart, Event::restartAnswered, State::unwatched, Effect::none},
       {State::offeringRestart, Event::close, State::closed, Effect::none},
   };
-  static std::optional<Transition> transition(State from, Event event);
+  static std::optional<Transition> transition(State from, Event event) {
+    return platform::transitionIn(transitions, from, event);
+  }
 
   struct Paths {
     std::filesystem::path dataDir;  // holds the marker

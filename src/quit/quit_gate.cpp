@@ -2,13 +2,6 @@
 
 namespace vessaro {
 
-std::optional<QuitGate::Transition> QuitGate::transition(State from, Event event) {
-  for (const auto& row : transitions) {
-    if (row.from == from && row.event == event) return row;
-  }
-  return std::nullopt;
-}
-
 platform::TerminateReply QuitGate::applicationShouldTerminate() {
   if (host_.importWorks()) return fire(Event::quitAskedDuringImport);
   return fire(host_.servicesRun() ? Event::quitAskedWhileServicesRun : Event::quitAsked);

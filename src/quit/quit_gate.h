@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "platform/application_delegate.h"
+#include "platform/life_cycle.h"
 
 namespace vessaro {
 
@@ -100,7 +101,9 @@ class QuitGate {
       {State::accepted, Event::servicesEnded, State::accepted, later, Effect::replyYes},
       {State::accepted, Event::willTerminate, State::terminating, later, Effect::relaunch},
   };
-  static std::optional<Transition> transition(State from, Event event);
+  static std::optional<Transition> transition(State from, Event event) {
+    return platform::transitionIn(transitions, from, event);
+  }
 
   // What the gate asks of the rest of the program, on the main thread.
   class Host {

@@ -10,13 +10,6 @@
 
 namespace vessaro {
 
-std::optional<ShowServices::Transition> ShowServices::transition(State from, Event event) {
-  for (const auto& row : transitions) {
-    if (row.from == from && row.event == event) return row;
-  }
-  return std::nullopt;
-}
-
 ShowServices::ShowServices(platform::Desktop& desktop, ServicesPaths paths,
                            platform::Environment environment, Listener& listener)
     : desktop_(desktop),

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/desktop.h"
+#include "platform/life_cycle.h"
 #include "platform/main_queue_link.h"
 #include "platform/task.h"
 #include "supervision/app_log.h"
@@ -54,12 +55,7 @@ class ShowServices {
     close,            // a quit was decided
   };
   enum class Effect { none, launch, openShowControl, announceEnd };
-  struct Transition {
-    State from;
-    Event event;
-    State to;
-    Effect effect;
-  };
+  using Transition = platform::Transition<State, Event, Effect>;
   // Every transition allowed; an event that a state does not list is ignored. An end is
   // announced in every state, also one that comes after a newer child was started.
   static constexpr Transition transitions[] = {
@@ -92,7 +88,9 @@ class ShowServices {
       {State::closed, Event::handedOver, State::closed, Effect::announceEnd},
       {State::closed, Event::ended, State::closed, Effect::announceEnd},
   };
-  static std::optional<Transition> transition(State from, Event event);
+  static std::optional<Transition> transition(State from, Event event) {
+    return platform::transitionIn(transitions, from, event);
+  }
 
   // How a child's end is told.
   struct End {
