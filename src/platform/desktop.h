@@ -77,7 +77,7 @@ class StatusItem {
   // its state and shows up, with that state, once a tray appears.
   virtual bool isShown() const { return true; }
   // Told, on the main thread, each time isShown() changes: a tray host appeared or went away.
-  virtual void setShownHandler(std::function<void()> handler) { (void)handler; }
+  virtual void setShownHandler(std::function<void()> /*handler*/) {}
 };
 
 // A window that shows how far a long piece of work has come, with a Cancel button. It does
