@@ -127,7 +127,7 @@ void ImportRun::awaitServicesEnd() {
 // Goes on once no child of ours is held; while one is (also one started again meanwhile), the
 // next end handled looks again.
 void ImportRun::checkServicesGone() {
-  if (state_ != State::waitingForEnd || host_.servicesHoldChild()) return;
+  if (host_.servicesHoldChild()) return;
   if (fire(Event::servicesGone) == Effect::startWork) startWork();
 }
 
@@ -136,8 +136,10 @@ void ImportRun::servicesEnded() {
 }
 
 void ImportRun::performImport(const std::filesystem::path& source) {
+  // Another import under way keeps its own source.
+  if (fire(Event::confirmed) != Effect::startWork) return;
   source_ = source;
-  if (fire(Event::confirmed) == Effect::startWork) startWork();
+  startWork();
 }
 
 void ImportRun::cancelImport() {

@@ -4,8 +4,8 @@
 #include <chrono>
 #include <optional>
 
-#include "import_fixture.h"
 #include "import/import_run.h"
+#include "import_fixture.h"
 
 namespace vessaro::testing {
 namespace {
@@ -199,6 +199,12 @@ TEST_F(ImportSelection, AnAcceptedStopImportsAfterTheDelayOnceTheServicesHaveEnd
   EXPECT_FALSE(imported());
   ASSERT_TRUE(desktop.runUntil([&] { return Access::launcher(*controller) == nullptr; }));
   EXPECT_FALSE(imported());
+  // Another import confirmed meanwhile (the services no longer run) is not started, and the
+  // waiting one keeps its own source.
+  writeFile(root() / "other" / "show.sqlite", "other db");
+  writeFile(root() / "other" / "events.json", "other events");
+  Access::performImport(*controller, root() / "other");
+  EXPECT_FALSE(Access::importRunning(*controller));
 
   desktop.advance(1ms);
   ASSERT_TRUE(desktop.runUntil([&] { return alertMessages().size() == 2; }));
