@@ -88,11 +88,14 @@ def check_self_install_after_program_build():
     expected = {path.removeprefix("usr/") for path in EXPECTED}
     compare("files a user expects in the self-install", expected & listed, expected)
     run("sh", "-c", 'xargs -d "\\n" rm -f -- < "$1" && '
-        'find "$2/share/vessaro" -depth -type d -empty -delete', "uninstall", manifest,
-        SELF_PREFIX)
-    left = tree(SELF_PREFIX)
-    if left or os.path.exists(os.path.join(SELF_PREFIX, "share", "vessaro")):
-        fail(f"the uninstall by the manifest left {sorted(left) or 'share/vessaro'}")
+        'find "$2/share/vessaro" "$2/share/doc/vessaro" -depth -type d -empty -delete',
+        "uninstall", manifest, SELF_PREFIX)
+    left = sorted(tree(SELF_PREFIX))
+    # The folders only Vessaro makes go too; shared ones (bin, the icon theme's) may stay.
+    left += [own for own in ("share/vessaro", "share/doc/vessaro")
+             if os.path.exists(os.path.join(SELF_PREFIX, own))]
+    if left:
+        fail(f"the uninstall by the manifest left {left}")
 
 
 def build_package():
