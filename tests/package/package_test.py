@@ -87,13 +87,12 @@ def check_self_install_after_program_build():
     compare("files of the self-install against its manifest", tree(SELF_PREFIX), listed)
     expected = {path.removeprefix("usr/") for path in EXPECTED}
     compare("files a user expects in the self-install", expected & listed, expected)
-    run("sh", "-c", 'xargs -d "\\n" rm -f -- < "$1" && '
-        'find "$2/share/vessaro" "$2/share/doc/vessaro" -depth -type d -empty -delete',
-        "uninstall", manifest, SELF_PREFIX)
-    left = sorted(tree(SELF_PREFIX))
     # The folders only Vessaro makes go too; shared ones (bin, the icon theme's) may stay.
-    left += [own for own in ("share/vessaro", "share/doc/vessaro")
-             if os.path.exists(os.path.join(SELF_PREFIX, own))]
+    own_folders = [os.path.join(SELF_PREFIX, own) for own in ("share/vessaro", "share/doc/vessaro")]
+    run("sh", "-c", 'manifest=$1; shift; xargs -d "\\n" rm -f -- < "$manifest" && '
+        'find "$@" -depth -type d -empty -delete', "uninstall", manifest, *own_folders)
+    left = sorted(tree(SELF_PREFIX)) + [os.path.relpath(own, SELF_PREFIX)
+                                        for own in own_folders if os.path.exists(own)]
     if left:
         fail(f"the uninstall by the manifest left {left}")
 
