@@ -213,21 +213,23 @@ test('wrong keys from one address are slowed down, other addresses are not', asy
   const wrongKey = secret.replace(/^./, secret[0] === '0' ? '1' : '0');
   for (let n = 0; n < 6; n += 1) assert.equal((await setFrom(phoneA, wrongKey)).status, 403, `wrong key ${n}`);
 
-  // Now even the right key from that address waits, and is not looked at.
-  const refused = await setFrom(phoneA, secret);
+  // Further wrong keys from that address are refused for a while, and the pause grows.
+  const refused = await setFrom(phoneA, wrongKey);
   assert.equal(refused.status, 429);
   assert.match(JSON.parse(refused.body).error, /^Too many wrong keys came from this address: try again in 1 second\.$/);
   assert.equal(refused.headers['retry-after'], '1');
+  assert.equal((await setFrom(phoneA, wrongKey)).headers['retry-after'], '2');
   assert.equal((await state(port)).state, 'standby');
-  // The pairing, which holds the key, is refused too.
-  assert.equal((await ask(port, 'GET', '/pairing', { key: secret, from: phoneA })).status, 429);
+  assert.equal((await ask(port, 'GET', '/pairing', { key: wrongKey, from: phoneA })).status, 429);
 
   // Another phone is not held up.
   assert.equal((await setFrom(phoneB, secret)).status, 200);
   // The page and the state stay open to everyone.
   assert.equal((await ask(port, 'GET', '/remote', { from: phoneA })).status, 200);
 
-  await new Promise((resolve) => setTimeout(resolve, 1100));
+  // The right key is never held up, also from that address (loopback is shared by every
+  // local user), and it forgives the address.
   assert.equal((await setFrom(phoneA, secret)).status, 200);
+  assert.equal((await setFrom(phoneA, wrongKey)).status, 403);
   assertKeyNotIn(launch, secret);
 });

@@ -1,6 +1,6 @@
-// Slows down wrong keys, per remote address. After a few wrong keys in a row, an address is
-// refused for a while without its key being looked at, and the while doubles with every
-// further wrong key; a right key, or a quiet spell, forgives it. Other addresses are never
+// Slows down wrong keys, per remote address. After a few wrong keys in a row, the wrong keys of
+// an address are refused for a while, and the while doubles with every further wrong key; a
+// right key, or a quiet spell, forgives it. Other addresses are never
 // held up. The key is 256 random bits, so this is not what keeps it secret: it keeps a phone
 // with a stale key, or a script guessing, from hammering the show computer.
 
@@ -20,7 +20,7 @@ export class KeyGuard {
     this.byAddress = new Map();  // address → { wrong, until, last }
   }
 
-  // Milliseconds the address must still wait, or 0 when its key may be checked now.
+  // Milliseconds a wrong key of the address is still refused for, or 0.
   waitFor(address) {
     const entry = this.byAddress.get(address);
     if (entry === undefined) return 0;

@@ -83,10 +83,18 @@ async function route(request, response, context) {
   }
   if (needsKey(request, pathname)) {
     const address = remoteAddress(request);
+    // The key is always checked, so a right key passes even from an address that is being
+    // slowed down: loopback is shared by every local user, and none of them may hold off
+    // Vessaro's own stop or a phone behind the same router by sending wrong keys.
+    if (keyMatches(request.headers[keyHeader], context.secret)) {
+      context.guard.rightKey(address);
+      return handler(request, response, context);
+    }
+    // Read to its end, so that the client gets this answer instead of a reset.
+    request.resume();
     const waitMs = context.guard.waitFor(address);
+    context.guard.wrongKey(address);
     if (waitMs > 0) {
-      // Read to its end, so that the client gets this answer instead of a reset.
-      request.resume();
       const seconds = Math.ceil(waitMs / 1000);
       response.setHeader('Retry-After', String(seconds));
       return sendJson(response, 429, {
@@ -94,12 +102,7 @@ async function route(request, response, context) {
           `second${seconds === 1 ? '' : 's'}.`,
       });
     }
-    if (!keyMatches(request.headers[keyHeader], context.secret)) {
-      context.guard.wrongKey(address);
-      request.resume();
-      return sendJson(response, 403, { error: 'The key is missing or wrong.' });
-    }
-    context.guard.rightKey(address);
+    return sendJson(response, 403, { error: 'The key is missing or wrong.' });
   }
   return handler(request, response, context);
 }
