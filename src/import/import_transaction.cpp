@@ -594,8 +594,8 @@ ImportLeftovers settleImportLeftovers(const fs::path& dataDir, const fs::path& a
     } else if (!undone) {
       leftovers.problem = platform::Error{
           "An earlier import was cut short, and not all it had replaced could be put back. " +
-          undone.error().description + " What it holds is kept in " + setAsideAs.value().string() +
-          "; move back what you need, then delete that folder."};
+          undone.error().description + " That folder, with all the import left, is now " +
+          setAsideAs.value().string() + "; move back what you need, then delete it."};
     }
   }
   if (auto listing = files::contentsOfDirectory(dataDir)) {
