@@ -594,7 +594,7 @@ ImportLeftovers settleImportLeftovers(const fs::path& dataDir, const fs::path& a
     } else if (!undone) {
       leftovers.problem = platform::Error{
           "An earlier import was cut short, and not all it had replaced could be put back. " +
-          undone.error().description + " That folder, with all the import left, is now " +
+          undone.error().description + " The import's folder, with all it holds, is now " +
           setAsideAs.value().string() + "; move back what you need, then delete it."};
     }
   }
