@@ -112,29 +112,46 @@ void ImportRun::refreshImportProgress() {
                                      !importJob->shared->stop.load());
 }
 
+namespace {
+
+// What stays on disk beside the outcome: the backup, and what could not be removed.
+std::string whatStays(const ImportResult& result) {
+  std::string text;
+  if (!result.backup.empty() && result.outcome != Outcome::complete) {
+    text += "\n\nThe backup of your data from before this import is kept in " +
+            result.backup.string() + ". Each import adds one; delete those you do not need.";
+  }
+  if (!result.leftover.empty()) {
+    text += std::string("\n\n") +
+            (result.outcome == Outcome::complete ? "What the import replaced"
+                                                 : "What the import left") +
+            " could not all be removed: " + result.leftoverProblem + ". It is in " +
+            result.leftover.string() +
+            "; Vessaro tries again at its next start, or you may delete it.";
+  }
+  return text;
+}
+
+}  // namespace
+
 void ImportRun::report(ImportResult result) {
   // A quit that waited for this safe point goes on from here; nothing is reported.
   if (host_.importSettled()) return;
 
   switch (result.outcome) {
-    case Outcome::complete: {
-      std::string informative =
-          "Your earlier events and files are in Vessaro. Starting the show services now.";
-      // The import stands; what it replaced and could not remove is only in the way.
-      if (!result.leftover.empty()) {
-        informative +=
-            "\n\nWhat the import replaced could not all be removed: " + result.leftoverProblem +
-            ". It is in " + result.leftover.string() +
-            "; Vessaro tries again at its next start, or you may delete it.";
-      }
-      host_.runAlert("Import complete", std::move(informative), {}, true);
+    case Outcome::complete:
+      host_.runAlert(
+          "Import complete",
+          "Your earlier events and files are in Vessaro. Starting the show services now." +
+              whatStays(result),
+          {}, true);
       break;
-    }
     case Outcome::failed:
-      host_.runAlert("Import failed", std::move(result.description), {}, true);
+      host_.runAlert("Import failed", result.description + whatStays(result), {}, true);
       break;
     case Outcome::cancelled:
-      host_.runAlert("Import cancelled", "Nothing was changed. Starting the show services again.",
+      host_.runAlert("Import cancelled",
+                     "Nothing was changed. Starting the show services again." + whatStays(result),
                      {}, true);
       break;
   }

@@ -42,11 +42,21 @@ constexpr const char* keptPrefix = ".vessaro-import-kept-";
 constexpr int setAsideTries = 1000;
 
 constexpr const char* backupPrefix = "Vessaro backup ";
-constexpr const char* partialBackupPrefix = ".Vessaro backup ";
+// In a backup's unfinished folder: the copy of the data folder, until it gets its final name.
+constexpr const char* backupCopyFolder = "data";
+constexpr const char* unfinishedBackupText =
+    "Vessaro is making a backup in this folder. An unfinished one is removed at Vessaro's "
+    "next start.\n";
 constexpr const char* cancelledText = "The import was cancelled. Nothing was changed.";
 
 ImportResult failed(std::string description) {
-  return ImportResult{Outcome::failed, std::move(description), {}, {}};
+  return ImportResult{Outcome::failed, std::move(description), {}, {}, {}};
+}
+
+std::string listed(const std::vector<std::string>& names) {
+  std::string text;
+  for (const auto& name : names) text += (text.empty() ? "" : ", ") + name;
+  return text;
 }
 
 // `prefix` followed by what the program puts after it: a number, or a backup stamp
@@ -55,16 +65,6 @@ bool isNumbered(const std::string& name, std::string_view prefix) {
   if (!name.starts_with(prefix) || name.size() == prefix.size()) return false;
   return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
                      [](char c) { return c >= '0' && c <= '9'; });
-}
-
-bool isStamped(const std::string& name, std::string_view prefix) {
-  constexpr std::string_view shape = "0000-00-00T00-00-00Z";
-  if (!name.starts_with(prefix) || name.size() != prefix.size() + shape.size()) return false;
-  for (std::size_t i = 0; i < shape.size(); ++i) {
-    const char c = name[prefix.size() + i];
-    if (shape[i] == '0' ? (c < '0' || c > '9') : c != shape[i]) return false;
-  }
-  return true;
 }
 
 // The import's own folders in the data folder.
@@ -82,6 +82,38 @@ bool isEmptyOrMissingFolder(const fs::path& p) {
   if (!files::entryExists(p)) return true;
   auto names = files::contentsOfDirectory(p);
   return names && names.value().empty();
+}
+
+// An unfinished backup's folder as the program leaves it: of its name, holding its mark (a
+// regular file), or nothing at all (emptied but for the folder itself; removing an empty
+// folder loses nothing, whoever made it).
+bool isUnfinishedBackup(const fs::path& p) {
+  if (!p.filename().string().starts_with(unfinishedBackupPrefix) || !isFolder(p)) return false;
+  std::error_code error;
+  return fs::symlink_status(p / unfinishedBackupMark, error).type() == fs::file_type::regular ||
+         isEmptyOrMissingFolder(p);
+}
+
+// Removes a leftover folder of the program's; the mark of an unfinished backup goes last, so
+// that a removal cut short leaves a folder that still says what it is.
+platform::Result<void> removeLeftover(const fs::path& p, const std::function<bool()>& stopped) {
+  if (!isFolder(p)) return files::removeTree(p);  // refuses it, saying why
+  auto names = files::contentsOfDirectory(p);
+  if (!names) return names.error();
+  std::optional<platform::Error> first;
+  for (const auto& name : names.value()) {
+    if (stopped && stopped()) return {};
+    if (name == unfinishedBackupMark) continue;
+    const auto entry = p / name;
+    auto removed = isFolder(entry) ? files::removeTree(entry, stopped) : files::removeItem(entry);
+    if (!removed && !first) first = removed.error();
+  }
+  if (first) return *first;
+  if (stopped && stopped()) return {};
+  if (files::entryExists(p / unfinishedBackupMark)) {
+    if (auto removed = files::removeItem(p / unfinishedBackupMark); !removed) return removed;
+  }
+  return files::removeTree(p);
 }
 
 // Renames the staging folder to `prefix` followed by the first free number.
@@ -124,7 +156,14 @@ struct Swapped {
 };
 
 ImportResult cancelled() {
-  return ImportResult{Outcome::cancelled, cancelledText, {}, {}};
+  return ImportResult{Outcome::cancelled, cancelledText, {}, {}, {}};
+}
+
+// Tells, in `result`, what could not be removed.
+void noteLeftover(ImportResult& result, const fs::path& where, const platform::Error& why) {
+  if (!result.leftover.empty()) return;  // the first one is told
+  result.leftover = where;
+  result.leftoverProblem = why.description;
 }
 
 class Transaction {
@@ -139,14 +178,24 @@ class Transaction {
         aside_(staging_ / asideFolder) {}
 
   ImportResult run() {
+    auto result = steps();
+    result.backup = backup_;
+    return result;
+  }
+
+ private:
+  ImportResult steps() {
     if (auto problem = sourceOverlapProblem(plan_.source, plan_.dataDir)) return failed(*problem);
+    // The backups and the copies are written through these links.
+    for (const auto& folder : {plan_.appSupport, plan_.dataDir}) {
+      if (auto own = files::checkLinkIsOwn(folder); !own) {
+        return failed(own.error().description + " Nothing was changed.");
+      }
+    }
     // What an earlier import left is settled first; its removal is the launch's. Entries that
     // could not be put back are kept aside and told once; they stand in no later import's way.
     if (auto problem = settleImportLeftovers(plan_.dataDir, plan_.appSupport).problem) {
-      return failed(
-          "An earlier import was cut short, and what it left could not all be put "
-          "back. " +
-          problem->description);
+      return failed(problem->description + " Nothing was imported.");
     }
     auto listing = files::contentsOfDirectory(plan_.source);
     if (!listing) return failed(listing.error().description);
@@ -170,20 +219,17 @@ class Transaction {
     if (backUp) {
       if (auto result = backup(); result.outcome != Outcome::complete) return result;
     }
-    if (auto result = stage(); result.outcome != Outcome::complete) {
-      if (result.outcome == Outcome::cancelled) dropBackup();
-      return result;
-    }
+    if (auto result = stage(); result.outcome != Outcome::complete) return result;
     return swap();
   }
 
- private:
   bool stopAsked() const { return stop_.load(); }
 
   platform::Result<void> syncItem(const fs::path& p) const {
-    // The data folder may be a link to another disk: its folder is what is synced.
+    // The data folder and the folder of the backups may be links (checked to be the person's
+    // own): their folders are what is synced.
     if (!plan_.syncToDisk) return {};
-    return files::syncItem(p, p == plan_.dataDir);
+    return files::syncItem(p, p == plan_.dataDir || p == plan_.appSupport);
   }
   platform::Result<void> syncAll(const fs::path& p) const {
     if (!plan_.syncToDisk) return {};
@@ -202,42 +248,53 @@ class Transaction {
                               {}};
   }
 
-  // The backup is made under a name no finished backup has, put on disk, and only then gets
-  // its real name: a backup under that name is always complete, also after a power cut.
+  // The backup is made in a folder of the program's own, marked as unfinished (and put on
+  // disk) before anything goes in; the copy is put on disk and only then gets its final name,
+  // in one rename out of that folder: a backup under that name is always whole, also after a
+  // power cut. The mark goes once the final name is on disk.
   ImportResult backup() {
     state_.step = Step::backup;
-    backup_ = plan_.appSupport / (backupPrefix + plan_.stamp);
-    const auto partial = plan_.appSupport / (partialBackupPrefix + plan_.stamp);
-    const std::string what = "Cannot copy " + plan_.dataDir.string() + " to " + backup_.string();
+    const auto finished = plan_.appSupport / (backupPrefix + plan_.stamp);
+    const auto unfinished = plan_.appSupport / (unfinishedBackupPrefix + plan_.stamp);
+    const auto copy = unfinished / backupCopyFolder;
+    const std::string what = "Cannot copy " + plan_.dataDir.string() + " to " + finished.string();
     // Two imports within one second: the second one fails here, before anything changed.
-    if (files::entryExists(backup_)) {
-      backup_.clear();
+    if (files::entryExists(finished) || files::entryExists(unfinished)) {
       return failed(what + ": " + std::make_error_code(std::errc::file_exists).message());
     }
+    if (auto made = files::createDirectory(unfinished, false, 0700); !made) {
+      return failed(made.error().description);
+    }
+    const auto mark = unfinished / unfinishedBackupMark;
+    auto copied = files::createFile(mark, unfinishedBackupText, 0600);
+    if (copied) copied = syncItem(mark);
+    if (copied) copied = syncItem(unfinished);
     // The data folder may be a link to another disk: the backup holds the data, not the link.
     // The import's own folders are no data of the person's.
     auto options = copyOptions(true);
     options.skipAtTop = isOwnName;
-    auto copied = files::copyItem(plan_.dataDir, partial, options);
-    if (copied) copied = syncAll(partial);
-    if (copied) copied = files::moveItem(partial, backup_);
+    if (copied) copied = files::copyItem(plan_.dataDir, copy, options);
+    if (copied) copied = syncAll(copy);
+    if (copied) copied = files::moveItem(copy, finished);
     if (!copied) {
-      // A partial backup that cannot be removed now is removed at the next launch.
-      if (files::entryExists(partial)) (void)files::removeTree(partial);
-      backup_.clear();
-      if (stopAsked()) return cancelled();
-      return failed(copied.error().description);
+      auto result = stopAsked() ? cancelled() : failed(copied.error().description);
+      // What cannot be removed now still carries its mark: the next launch removes it.
+      if (auto removed = removeLeftover(unfinished, {}); !removed) {
+        noteLeftover(result, unfinished, removed.error());
+      }
+      return result;
     }
+    backup_ = finished;
     if (auto synced = syncItem(plan_.appSupport); !synced) {
+      // The final name may not be on disk: the marked folder stays, for the next launch, in
+      // case a power cut brings the copy back into it.
       return failed(synced.error().description);
     }
-    return {};
-  }
-
-  // A stopped import leaves nothing behind, not even its (complete) backup.
-  void dropBackup() {
-    // Whatever of it cannot be removed is a copy of data that is still in the data folder.
-    if (!backup_.empty()) (void)files::removeTree(backup_);
+    ImportResult result;
+    if (auto removed = removeLeftover(unfinished, {}); !removed) {
+      noteLeftover(result, unfinished, removed.error());
+    }
+    return result;
   }
 
   ImportResult stage() {
@@ -290,10 +347,22 @@ class Transaction {
   ImportResult dropStaging(ImportResult result) {
     // What cannot be removed now is trash, or a staging folder without a journal (only
     // copies): either way the next launch sets it aside and removes it.
-    if (auto trash = setAside(plan_.dataDir, staging_, trashPrefix)) {
-      (void)files::removeTree(trash.value());
-    } else if (files::removeItem(staging_ / journalFile)) {
-      (void)files::removeTree(staging_);
+    auto trash = setAside(plan_.dataDir, staging_, trashPrefix);
+    if (trash) {
+      if (auto removed = files::removeTree(trash.value()); !removed) {
+        noteLeftover(result, trash.value(), removed.error());
+      }
+      return result;
+    }
+    const auto journal = staging_ / journalFile;
+    if (files::entryExists(journal)) {
+      if (auto unjournaled = files::removeItem(journal); !unjournaled) {
+        noteLeftover(result, staging_, trash.error());
+        return result;
+      }
+    }
+    if (auto removed = files::removeTree(staging_); !removed) {
+      noteLeftover(result, staging_, removed.error());
     }
     return result;
   }
@@ -372,31 +441,50 @@ class Transaction {
     return {};
   }
 
-  // Puts back what the swap replaced, last first, and fails the import with `why`.
+  // Puts back what the swap replaced, last first, and fails the import with `why`, saying
+  // what the disk then holds.
   ImportResult undoSwap(const std::vector<Swapped>& done, const platform::Error& why) {
-    bool whole = true;
+    std::vector<std::string> stayedIn;  // imported entries that could not leave the data folder
     for (auto it = done.rbegin(); it != done.rend(); ++it) {
       const auto target = plan_.dataDir / it->name;
       if (!files::moveItem(target, fresh_ / it->name)) {
-        whole = false;
+        stayedIn.push_back(it->name);
         continue;
       }
       if (!it->hadOld) continue;
-      if (!files::moveItem(aside_ / it->name, target)) {
-        whole = false;
-        continue;
-      }
+      if (!files::moveItem(aside_ / it->name, target)) continue;  // shows in old/ below
       giveBackMode(target, it->oldMode);
     }
     // The entries put back go on disk before the staging folder loses its journal.
-    if (auto synced = syncItem(plan_.dataDir); !synced) whole = false;
-    if (!whole || !isEmptyOrMissingFolder(aside_)) {
-      // Left where it is: the next launch or import sets it aside under a kept name.
-      return failed(why.description +
-                    ". Some replaced entries could not be put back; they are kept in " +
-                    aside_.string() + ".");
+    const auto saved = syncItem(plan_.dataDir);
+    auto listing = files::contentsOfDirectory(aside_);
+    const std::vector<std::string> notBack =
+        listing ? std::move(listing.value()) : std::vector<std::string>{};
+    if (saved && stayedIn.empty() && notBack.empty() && listing) {
+      return dropStaging(failed(why.description));
     }
-    return dropStaging(failed(why.description));
+    // Left where it is, journal and all: the next launch or import tries again to put back
+    // what it names, and keeps what it cannot under a name that is never removed.
+    std::string text = why.description + ".";
+    if (!stayedIn.empty()) {
+      text += " These imported entries could not be taken out of the data folder again: " +
+              listed(stayedIn) + ".";
+    }
+    if (!notBack.empty()) {
+      text += " These replaced entries could not be put back; they are kept in " + aside_.string() +
+              ": " + listed(notBack) + ".";
+    }
+    if (!listing) text += " " + listing.error().description + ".";
+    if (stayedIn.empty() && notBack.empty() && listing) {
+      text +=
+          " Everything the import replaced was put back, but the data folder could not be "
+          "saved to disk: " +
+          saved.error().description + ". The import's copies stay in " + staging_.string() +
+          " until Vessaro's next start.";
+    } else {
+      text += " Vessaro tries again to put them back at its next start.";
+    }
+    return failed(std::move(text));
   }
 
   const ImportPlan& plan_;
@@ -405,7 +493,7 @@ class Transaction {
   const fs::path staging_, fresh_, aside_;
   std::vector<std::string> names_;
   std::vector<std::optional<fs::perms>> freshModes_;
-  fs::path backup_;  // the finished backup of this import, if any
+  fs::path backup_;  // the finished backup of this import, if any: kept
   ImportProgress state_;
 };
 
@@ -482,19 +570,32 @@ ImportLeftovers settleImportLeftovers(const fs::path& dataDir, const fs::path& a
     platform::Result<void> undone;
     if (!committed) undone = undoInterruptedSwap(dataDir, staging);
     // What was put back goes on disk before the staging folder leaves its name.
+    platform::Result<void> saved;
     if (!committed && undone) {
       for (const auto& folder : {dataDir, staging / asideFolder, staging / freshFolder}) {
-        if (undone && files::entryExists(folder))
-          undone = files::syncItem(folder, folder == dataDir);
+        if (saved && files::entryExists(folder)) saved = files::syncItem(folder, folder == dataDir);
       }
     }
-    auto setAsideAs = setAside(dataDir, staging, undone ? trashPrefix : keptPrefix);
-    if (!setAsideAs) {
-      leftovers.problem = setAsideAs.error();
+    if (!saved) {
+      // It keeps its name and journal, so that the next try reads them again.
+      leftovers.problem = platform::Error{
+          "An earlier import was cut short. What it had replaced is back in place, but the "
+          "data folder could not be saved to disk: " +
+          saved.error().description + ". Vessaro tries again at its next start."};
+    } else if (auto setAsideAs = setAside(dataDir, staging, undone ? trashPrefix : keptPrefix);
+               !setAsideAs) {
+      leftovers.problem =
+          platform::Error{std::string("An earlier import was cut short") +
+                          (committed ? " after it was complete"
+                                     : (undone ? "; what it had replaced is back in place" : "")) +
+                          ", but its folder " + staging.string() +
+                          " could not be set aside: " + setAsideAs.error().description +
+                          ". Vessaro tries again at its next start."};
     } else if (!undone) {
       leftovers.problem = platform::Error{
-          undone.error().description + " What it holds is kept in " + setAsideAs.value().string() +
-          "; move back what you need, then delete that folder."};
+          "An earlier import was cut short, and not all it had replaced could be put back. " +
+          undone.error().description + " The import's folder, with all it holds, is now " +
+          setAsideAs.value().string() + "; move back what you need, then delete it."};
     }
   }
   if (auto listing = files::contentsOfDirectory(dataDir)) {
@@ -505,12 +606,11 @@ ImportLeftovers settleImportLeftovers(const fs::path& dataDir, const fs::path& a
       if (isNumbered(name, keptPrefix)) leftovers.kept.push_back(p);
     }
   }
-  // A backup under its temporary name was never finished; the data it copied is still in
-  // the data folder.
+  // A backup that was never finished lies in a folder that says so; the data it copied is
+  // still in the data folder. A backup under any other name is the person's.
   if (auto listing = files::contentsOfDirectory(appSupport)) {
     for (const auto& name : listing.value()) {
-      const auto p = appSupport / name;
-      if (isStamped(name, partialBackupPrefix) && isFolder(p)) leftovers.trash.push_back(p);
+      if (isUnfinishedBackup(appSupport / name)) leftovers.trash.push_back(appSupport / name);
     }
   }
   return leftovers;
@@ -519,9 +619,10 @@ ImportLeftovers settleImportLeftovers(const fs::path& dataDir, const fs::path& a
 platform::Result<void> removeImportLeftovers(const ImportLeftovers& leftovers,
                                              const std::atomic<bool>& stop) {
   std::optional<platform::Error> first;
+  const auto stopped = [&stop] { return stop.load(); };
   for (const auto& p : leftovers.trash) {
     if (stop.load()) break;
-    auto removed = files::removeTree(p, [&stop] { return stop.load(); });
+    auto removed = removeLeftover(p, stopped);
     if (!removed && !first) first = removed.error();
   }
   if (first) return *first;

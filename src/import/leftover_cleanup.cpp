@@ -29,7 +29,9 @@ LeftoverCleanup::~LeftoverCleanup() {
 void ImportRun::cleanUpImportLeftovers() {
   auto leftovers = settleImportLeftovers(paths_.dataDir, paths_.appSupport);
   if (leftovers.problem) {
-    host_.notice("Vessaro kept data from an interrupted import", leftovers.problem->description);
+    host_.notice(leftovers.kept.empty() ? "Vessaro could not settle an interrupted import"
+                                        : "Vessaro kept data from an interrupted import",
+                 leftovers.problem->description);
   } else if (!leftovers.kept.empty()) {
     host_.notice(
         "Vessaro kept data from an interrupted import",
@@ -43,9 +45,9 @@ void ImportRun::cleanUpImportLeftovers() {
         Link::post(link, [removed = std::move(removed)](ImportRun& self) {
           self.leftovers_.reset();
           if (!removed) {
-            self.host_.notice("Vessaro could not remove what an import left",
-                              removed.error().description +
-                                  ". Vessaro tries again at its next start.");
+            self.host_.notice(
+                "Vessaro could not remove what an import left",
+                removed.error().description + ". Vessaro tries again at its next start.");
           }
         });
       });

@@ -20,6 +20,12 @@ bool exists(const path& p);
 // Whether anything sits at the path, a link (even one that points nowhere) counting itself.
 bool entryExists(const path& p);
 
+// Whether a link at `p` may be followed: anything but a link may, and a link that only this
+// user (or root) could replace: it and the folder holding it belong to them, and nobody else
+// may write in that folder (unless its sticky bit keeps others to their own entries).
+// Otherwise someone else could swap it and lead what is written through it elsewhere.
+Result<void> checkLinkIsOwn(const path& p);
+
 // Creates the directory and, when `withParents`, each missing parent; every directory it
 // creates gets `mode`. An existing directory is left as it is.
 Result<void> createDirectory(const path& p, bool withParents, unsigned mode);

@@ -157,11 +157,13 @@ def counted(scene, argv, kinds):
 
 
 def count_calls(scene, kinds):
-    """How often one whole import makes each kind of call."""
+    """How often one whole import (cancelled, for a scene that cancels it) makes each kind of
+    call."""
     scene.reset()
     done, counts = counted(scene, scene.import_argv(), kinds)
-    if done.returncode != 0:
-        raise RuntimeError(f"the import does not complete untouched: {said(done)}")
+    expected = "cancelled" if scene.cancel_in else "complete"
+    if not done.stdout.startswith(expected):
+        raise RuntimeError(f"the import does not end {expected} untouched: {said(done)}")
     return counts
 
 
@@ -361,10 +363,12 @@ class Scene:
     """One import's world on a mounted file system: the Application Support folder holding
     the data folder and its backups, and the earlier install beside it."""
 
-    def __init__(self, mount, runner, import_flags=()):
+    def __init__(self, mount, runner, import_flags=(), cancel_in=None):
         self.mount = mount
         self.runner = runner
         self.import_flags = list(import_flags)
+        # The first import of each point is cancelled in this step ("backup" or "copy").
+        self.cancel_in = cancel_in
         self.app_support = os.path.join(mount, "support")
         self.data_dir = os.path.join(self.app_support, "Vessaro")
         self.source = os.path.join(mount, "earlier")
@@ -388,8 +392,9 @@ class Scene:
         self.source_tree = snapshot(self.source)
         self.new = imported(self.old, self.source_tree)
 
-    def import_argv(self, stamp=STAMP):
-        return [self.runner, *self.import_flags, "import", self.source, self.data_dir,
+    def import_argv(self, stamp=STAMP, cancelled=True):
+        cancel = ["--cancel-in", self.cancel_in] if self.cancel_in and cancelled else []
+        return [self.runner, *self.import_flags, *cancel, "import", self.source, self.data_dir,
                 self.app_support, stamp]
 
     def recover_argv(self):
@@ -414,10 +419,12 @@ class Scene:
             state = "mixed"
             problems.append("data folder is neither the old nor the new tree: "
                             f"{difference(data, self.new)} / against old: {difference(data, self.old)}")
+        if self.cancel_in and state != "old":
+            problems.append("a cancelled import changed the data folder")
         problems += self.check_backups({STAMP: self.old})
         problems += self.leftovers("after the launch recovery")
 
-        second = run(self.import_argv(SECOND_STAMP), timeout=60)
+        second = run(self.import_argv(SECOND_STAMP, cancelled=False), timeout=60)
         if second.returncode != 0:
             problems.append(f"second import failed: {said(second)}")
         else:
@@ -431,6 +438,8 @@ class Scene:
         return state, problems
 
     def check_backups(self, expected_by_stamp):
+        """Every folder under a final backup name is whole. (A cancelled import keeps the
+        backup it finished; it is the person's.)"""
         problems = []
         for name in sorted(os.listdir(self.app_support)):
             if not name.startswith(BACKUP_PREFIX):

@@ -7,6 +7,12 @@ kind. After each kill, the launch recovery runs, then a second import; the data 
 exactly the old or exactly the new tree, every backup under its final name whole, nothing of
 the import left over, and the second import must go through.
 
+Then the cancel path: an import cancelled during its backup, and one cancelled once its copy
+from the source begins (as a log-out's SIGTERM cancels it), each killed at every call of its
+clean-up that removes or renames, and checked the same way (its data folder must be the old
+tree, and the backup it finished whole). The launch's removal of an unfinished backup (the
+import killed at its first copied piece) is killed in turn at each of its calls.
+
 usage: import_crash_points.py IMPORT_RUNNER [--fs ext4,tmpfs] [--calls a,b] [--table FILE]
 """
 
@@ -55,7 +61,7 @@ def count_recovery_calls(scene, kind, n, kinds):
 # the copies (the recovery removes a partial backup or staged copies), in the middle and at the
 # end of the swap (the recovery undoes it or keeps it), and in the middle of the clean-up (the
 # recovery finishes it). The recovery is then killed at each call that changes a name or syncs.
-RECOVERY_AFTER = {"copy_file_range": "middle", "rename": "middle,last",
+RECOVERY_AFTER = {"copy_file_range": "first,middle", "rename": "middle,last",
                   "renameat": "middle,last", "renameat2": "middle,last", "unlink": "middle",
                   "unlinkat": "middle", "rmdir": "middle"}
 RECOVERY_KINDS = ["rename", "renameat", "renameat2", "unlink", "unlinkat", "rmdir", "mkdir",
@@ -63,8 +69,13 @@ RECOVERY_KINDS = ["rename", "renameat", "renameat2", "unlink", "unlinkat", "rmdi
 
 
 def recovery_points(calls, where):
-    chosen = {"middle": (calls + 1) // 2, "last": calls}
+    chosen = {"first": 1, "middle": (calls + 1) // 2, "last": calls}
     return sorted({chosen[w] for w in where.split(",")}) if calls else []
+
+
+# The calls by which a cancelled import cleans up after itself.
+CANCEL_KINDS = ["rename", "renameat", "renameat2", "unlink", "unlinkat", "rmdir"]
+CANCEL_IN = ["backup", "copy"]
 
 
 def points(kind_of_fs, label, calls, check, rows, failures):
@@ -97,6 +108,14 @@ def run_file_system(kind_of_fs, runner, kinds, rows, failures):
             if counts.get(kind):
                 points(kind_of_fs, kind, counts[kind],
                        lambda n: kill_point(scene, kind, n), rows, failures)
+        for step in CANCEL_IN:
+            cancelled = crashlib.Scene(fs.mount, runner, cancel_in=step)
+            cancel_counts = crashlib.count_calls(cancelled, CANCEL_KINDS)
+            for kind in CANCEL_KINDS:
+                if cancel_counts.get(kind):
+                    points(kind_of_fs, f"cancelled in the {step}, killed at {kind}",
+                           cancel_counts[kind],
+                           lambda n, s=cancelled, k=kind: kill_point(s, k, n), rows, failures)
         for kind, where in RECOVERY_AFTER.items():
             for n in recovery_points(counts.get(kind, 0), where):
                 recovery_counts = count_recovery_calls(scene, kind, n, RECOVERY_KINDS)

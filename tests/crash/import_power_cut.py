@@ -13,6 +13,12 @@ or the new tree with full contents, every backup under its final name must be wh
 may be left over, and a second import must go through. An import that said it was complete
 must have left the new tree and its backup.
 
+The cancel path is cut too: an import cancelled during its backup, and one cancelled once its
+copy from the source begins, each stopped and cut right after every call of its clean-up that
+removes or renames (its data folder must be the old tree, the backup it finished whole); and
+the launch's removal of an unfinished backup (the import killed at its first copied piece),
+cut right after each of its calls.
+
 usage: import_power_cut.py IMPORT_RUNNER [--calls a,b] [--table FILE] [--no-sync]
 """
 
@@ -34,6 +40,10 @@ KINDS = ["mkdir", "mkdirat", "rename", "renameat", "renameat2", "copy_file_range
          "rmdir", "symlink", "symlinkat"]
 # After an import killed in its swap or its clean-up, the launch recovery is cut.
 RECOVERY_AFTER = ["rename", "renameat", "renameat2", "unlink", "unlinkat", "rmdir"]
+# The calls by which a cancelled import, and the launch's removal of an unfinished backup,
+# clean up.
+CLEAN_UP_KINDS = ["rename", "renameat", "renameat2", "unlink", "unlinkat", "rmdir"]
+CANCEL_IN = ["backup", "copy"]
 
 
 def power_is_cut(mount):
@@ -44,12 +54,13 @@ def power_is_cut(mount):
         return True
 
 
-def stopped_at(scene, kind, n, log):
-    """Starts the import and waits until strace has stopped it right after its n-th `kind`
-    call. Returns (tracer, pid of the stopped import), or (tracer, None) when the import ended
-    without making that call."""
+def stopped_at(scene, kind, n, log, argv=None):
+    """Starts the import (or `argv`) and waits until strace has stopped it right after its
+    n-th `kind` call. Returns (tracer, pid of the stopped process), or (tracer, None) when it
+    ended without making that call."""
     argv = (["strace", "-f", "-qq", "-o", log, "-e", f"trace={kind}",
-             "-e", f"inject={kind}:signal=SIGSTOP:when={n}", "--"] + scene.import_argv())
+             "-e", f"inject={kind}:signal=SIGSTOP:when={n}", "--"]
+            + (argv or scene.import_argv()))
     tracer = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     deadline = time.monotonic() + 60
     while time.monotonic() < deadline:
@@ -147,6 +158,43 @@ def main():
                         return []
                     label = f"{journal}: import at {kind} #{n}"
                     record(f"{journal}: {kind}", label, *cut_point(fs, scene, label, during))
+
+            def stop_and_cut(scene, kind, n, argv=None):
+                if os.path.exists(log):
+                    os.unlink(log)
+                tracer, pid = stopped_at(scene, kind, n, log, argv)
+                if pid is None:
+                    tracer.wait()
+                    return [f"never stopped at {kind} #{n}: it ended with status "
+                            f"{tracer.returncode}"]
+                crashlib.cut_power(fs.mount, how)
+                os.kill(pid, signal.SIGKILL)
+                tracer.wait()
+                return []
+
+            for step in CANCEL_IN:
+                cancelled = crashlib.Scene(fs.mount, runner, scene.import_flags, cancel_in=step)
+                cancel_counts = crashlib.count_calls(cancelled, CLEAN_UP_KINDS)
+                for kind in CLEAN_UP_KINDS:
+                    for n in range(1, cancel_counts.get(kind, 0) + 1):
+                        cancelled.reset()
+                        label = f"{journal}: cancelled in the {step} at {kind} #{n}"
+                        record(f"{journal}: cancelled in the {step}, {kind}", label,
+                               *cut_point(fs, cancelled, label,
+                                          lambda k=kind, n=n: stop_and_cut(cancelled, k, n)))
+
+            # The launch removing an unfinished backup: the import killed at its first piece.
+            scene.reset()
+            crashlib.killed(scene, scene.import_argv(), "copy_file_range", 1)
+            _, removal_counts = crashlib.counted(scene, scene.recover_argv(), CLEAN_UP_KINDS)
+            for kind in CLEAN_UP_KINDS:
+                for n in range(1, removal_counts.get(kind, 0) + 1):
+                    scene.reset()
+                    crashlib.killed(scene, scene.import_argv(), "copy_file_range", 1)
+                    label = f"{journal}: removal of an unfinished backup at {kind} #{n}"
+                    record(f"{journal}: removal of an unfinished backup, {kind}", label,
+                           *cut_point(fs, scene, label, lambda k=kind, n=n: stop_and_cut(
+                               scene, k, n, scene.recover_argv())))
 
             for kind in RECOVERY_AFTER:
                 for n in range(1, counts.get(kind, 0) + 1):

@@ -14,6 +14,45 @@
 #include "import_fixture.h"
 #include "support/special_files.h"
 
+// Sync failures on demand. While armed, every fsync and syncfs of this process is counted,
+// and the chosen one (or it and every one after it) answers EIO without reaching the disk, as
+// a failing disk answers. These replace the C library's for the whole test program.
+namespace {
+
+struct SyncFaults {
+  std::atomic<bool> armed{false};
+  std::atomic<int> calls{0};
+  std::atomic<int> failFrom{0};  // 0: none fails
+  std::atomic<bool> onlyThatOne{false};
+
+  bool failsNow() {
+    if (!armed.load()) return false;
+    const int n = ++calls;
+    const int from = failFrom.load();
+    return from > 0 && (onlyThatOne.load() ? n == from : n >= from);
+  }
+};
+
+SyncFaults syncFaults;
+
+}  // namespace
+
+extern "C" int fsync(int fd) {
+  if (syncFaults.failsNow()) {
+    errno = EIO;
+    return -1;
+  }
+  return static_cast<int>(::syscall(SYS_fsync, fd));
+}
+
+extern "C" int syncfs(int fd) {
+  if (syncFaults.failsNow()) {
+    errno = EIO;
+    return -1;
+  }
+  return static_cast<int>(::syscall(SYS_syncfs, fd));
+}
+
 namespace vessaro::testing {
 namespace {
 
@@ -355,12 +394,61 @@ TEST_F(ImportFault, ASlowImportShowsProgressAndCancelLeavesTheDataAsItWas) {
   expectNoLeftovers();
   if (resultMessage() == "Import cancelled") {
     EXPECT_EQ(snapshot(dataDir()), before);
-    EXPECT_THAT(backupFolders(), IsEmpty());
+    // Cancelled during the backup: none. During the copy: the finished one stays, whole, and
+    // the alert says where.
+    const auto backups = backupFolders();
+    ASSERT_LE(backups.size(), 1u);
+    if (!backups.empty()) {
+      EXPECT_EQ(snapshot(appSupport() / backups[0]), before);
+      EXPECT_THAT(resultText(), HasSubstr((appSupport() / backups[0]).string()));
+    }
   } else {
     // Done before the Cancel could count: then whole.
     EXPECT_EQ(resultMessage(), "Import complete");
     EXPECT_EQ(snapshot(dataDir() / "files"), snapshot(source / "files"));
   }
+}
+
+// The alerts of an import that ends after its backup name that backup, which stays whole: a
+// cancel at the start of the copy (as a log-out's SIGTERM brings) used to remove it in
+// place, and a kill during that removal left it partial under its final name.
+TEST_F(ImportFault, AnImportThatEndsAfterItsBackupKeepsItAndSaysWhere) {
+  writeFile(dataDir() / "show.sqlite", "current db");
+  writeFile(dataDir() / "events" / "e1.json", "current events");
+  const auto before = snapshot(dataDir());
+  const auto backup = appSupport() / stampOfFakeClock;
+  for (int i = 0; i < 64; ++i) {
+    writeFile(source / "files" / ("deck" + std::to_string(i)), std::string(1 << 20, 'd'));
+  }
+  Access::performImport(*controller, source);
+  // Cancel as soon as the finished backup stands: the copy from the source is then under way.
+  ASSERT_TRUE(waitFor([&] { return fs::exists(backup); }));
+  Access::cancelImport(*controller);
+  ASSERT_TRUE(desktop.runUntil([&] { return !Access::importRunning(*controller); }));
+
+  ASSERT_EQ(resultMessage(), "Import cancelled");
+  EXPECT_EQ(resultText(),
+            "Nothing was changed. Starting the show services again.\n\nThe backup of your data "
+            "from before this import is kept in " +
+                backup.string() + ". Each import adds one; delete those you do not need.");
+  EXPECT_EQ(snapshot(dataDir()), before);
+  EXPECT_EQ(snapshot(backup), before);
+  expectNoLeftovers();
+
+  // A failure after the backup: the description, then the same words on the backup. (The
+  // services started after the cancel end first: a fork copies no thread of theirs.)
+  ASSERT_TRUE(desktop.runUntil([&] { return Access::launcher(*controller) == nullptr; }));
+  desktop.advance(std::chrono::milliseconds(1000));
+  desktop.alerts.clear();
+  const auto secondBackup = appSupport() / "Vessaro backup 2024-03-05T14-07-10Z";
+  writeFile(source / "files" / "huge", std::string(4 << 20, 'h'));
+  const auto told = importInChild([] { limitFileSize(2 << 20); });
+  EXPECT_THAT(told, StartsWith("Import failed\n"));
+  EXPECT_THAT(told, HasSubstr("too large"));
+  EXPECT_THAT(told, HasSubstr("The backup of your data from before this import is kept in " +
+                              secondBackup.string()));
+  EXPECT_EQ(snapshot(secondBackup), before);
+  EXPECT_EQ(snapshot(dataDir()), before);
 }
 
 // A quit decided while the result alert was open (a signal, the session's end) used to let
@@ -529,6 +617,141 @@ TEST_F(ImportTransactionFault, ADanglingLinkInTheDataFolderIsReplacedLikeAnyEntr
   EXPECT_FALSE(fs::is_symlink(dataDir() / "events.json"));
   EXPECT_EQ(readFile(dataDir() / "events.json"), "earlier events");
   expectNoLeftovers();
+}
+
+// The disk fails at one sync of the import, or from one sync on (as a disk that has gone bad):
+// at each of them the import fails, the data folder is as it was, and what the result says
+// is on disk is there: the backup named is whole, a folder said to keep entries holds them,
+// and nothing is said to be kept that is not. A failed sync used to be told as "could not be
+// put back; kept in …/old" with every entry put back and old/ empty.
+TEST_F(ImportTransactionFault, EachSyncThatFailsIsToldAsTheDiskHoldsIt) {
+  const auto layOut = [&] {
+    for (const auto& name : names(appSupport())) fs::remove_all(appSupport() / name);
+    writeFile(dataDir() / "show.sqlite", "current db");
+    writeFile(dataDir() / "events" / "e1.json", "current events");
+    writeFile(dataDir() / "only-here", "kept");
+    writeFile(source / "events" / "e1.json", "earlier events");
+    writeFile(source / "files" / "deck.pptx", "deck");
+  };
+  layOut();
+  const auto before = snapshot(dataDir());
+  syncFaults.calls = 0;
+  syncFaults.failFrom = 0;
+  syncFaults.armed = true;
+  ASSERT_EQ(importNow().outcome, Outcome::complete);
+  syncFaults.armed = false;
+  const int syncs = syncFaults.calls.load();
+  ASSERT_GE(syncs, 8) << "the backup, the copies, the journal, the swap and the commit";
+  const auto backup = appSupport() / stampOfFakeClock;
+  const auto staging = dataDir() / stagingFolderName;
+
+  for (const bool onlyThatOne : {true, false}) {
+    for (int n = 1; n <= syncs; ++n) {
+      SCOPED_TRACE(std::string(onlyThatOne ? "only sync #" : "every sync from #") +
+                   std::to_string(n));
+      layOut();
+      syncFaults.calls = 0;
+      syncFaults.failFrom = n;
+      syncFaults.onlyThatOne = onlyThatOne;
+      syncFaults.armed = true;
+      const auto result = importNow();
+      syncFaults.armed = false;
+      const auto& told = result.description;
+
+      EXPECT_EQ(result.outcome, Outcome::failed);
+      EXPECT_THAT(told, HasSubstr("Input/output error"));
+      EXPECT_EQ(snapshot(dataDir(), {stagingFolderName}), before);
+      // The backup: named when it stands under its final name, and then whole.
+      if (result.backup.empty()) {
+        EXPECT_THAT(backupFolders(), IsEmpty());
+      } else {
+        EXPECT_EQ(result.backup, backup);
+        EXPECT_EQ(snapshot(backup), before);
+      }
+      // Entries said to be kept are there; none are said to be when old/ is empty.
+      const bool oldHoldsSome = fs::exists(staging / "old") && !names(staging / "old").empty();
+      EXPECT_EQ(told.find("kept in") != std::string::npos, oldHoldsSome) << told;
+      // The staging folder stays only when the result says where and why.
+      if (fs::exists(staging)) {
+        EXPECT_THAT(told, HasSubstr(staging.string())) << "an unnamed staging folder stayed";
+      }
+      if (told.find("Everything the import replaced was put back") != std::string::npos) {
+        EXPECT_FALSE(oldHoldsSome);
+      }
+      EXPECT_TRUE(result.leftover.empty() || fs::exists(result.leftover));
+      for (const auto& name : names(dataDir())) {
+        EXPECT_THAT(name, Not(StartsWith(".vessaro-import-"))) << "an untold leftover";
+      }
+
+      // The next launch, on a sound disk, leaves the data and the backup as they are.
+      const auto leftovers = settleImportLeftovers(dataDir(), appSupport());
+      EXPECT_FALSE(leftovers.problem) << leftovers.problem->description;
+      const std::atomic<bool> keepGoing{false};
+      EXPECT_TRUE(removeImportLeftovers(leftovers, keepGoing));
+      EXPECT_EQ(snapshot(dataDir()), before);
+      EXPECT_EQ(backupFolders().size(), result.backup.empty() ? 0u : 1u);
+      expectNoLeftovers();
+    }
+  }
+}
+
+// A data home that is a link (a moved ~/.local/share) and a data folder reached through
+// linked folders above it import like real folders: every import used to fail at the sync of
+// the data home's folder ("Too many levels of symbolic links"), each leaving a new backup.
+// A link that someone else could replace is not followed, and nothing is changed.
+TEST_F(ImportTransactionFault, LinksOfThePersonsOwnAboveTheDataAreFollowedOthersRefused) {
+  const auto disk = root() / "other-disk";
+  const struct {
+    const char* what;
+    fs::path appSupport;  // as the program is given it
+    bool works;
+  } cases[] = {
+      {"a data home that is a link", root() / "home" / "data-home-link", true},
+      {"a data folder below linked folders", root() / "linked-home" / "share", true},
+      {"a link in a folder anyone may write in", root() / "open" / "data-home-link", false},
+      {"a link of another user's", root() / "home" / "nobodys-link", false},
+  };
+  fs::create_directories(root() / "home");
+  fs::create_directories(disk / "share");
+  fs::create_directory_symlink(disk / "share", root() / "home" / "data-home-link");
+  fs::create_directory_symlink(disk, root() / "linked-home");
+  fs::create_directories(root() / "open");
+  fs::permissions(root() / "open", fs::perms(0777));
+  fs::create_directory_symlink(disk / "share", root() / "open" / "data-home-link");
+  fs::create_directory_symlink(disk / "share", root() / "home" / "nobodys-link");
+  ASSERT_EQ(::lchown((root() / "home" / "nobodys-link").c_str(), nobody, nobody), 0);
+  writeFile(source / "events.json", "earlier events");
+
+  int second = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto data = disk / "share" / "Vessaro";
+    fs::remove_all(data);
+    writeFile(data / "show.sqlite", "current db");
+    const auto before = snapshot(data);
+    const auto supportBefore = names(disk / "share");
+    const std::string stamp = "2024-03-05T14-07-" + std::to_string(10 + second++);
+    const std::atomic<bool> stop{false};
+
+    const auto result = runImport({source, c.appSupport / "Vessaro", c.appSupport, stamp + "Z"},
+                                  stop, [](const ImportProgress&) {});
+
+    if (c.works) {
+      EXPECT_EQ(result.outcome, Outcome::complete) << result.description;
+      EXPECT_EQ(readFile(data / "events.json"), "earlier events");
+      EXPECT_EQ(snapshot(disk / "share" / ("Vessaro backup " + stamp + "Z")), before);
+      EXPECT_TRUE(fs::is_symlink(c.appSupport) || fs::is_symlink(c.appSupport.parent_path()));
+      for (const auto& name : names(disk / "share")) {
+        EXPECT_THAT(name, Not(StartsWith(".vessaro"))) << "a leftover beside the data";
+      }
+    } else {
+      EXPECT_EQ(result.outcome, Outcome::failed);
+      EXPECT_THAT(result.description, HasSubstr("another user could replace"));
+      EXPECT_THAT(result.description, HasSubstr(c.appSupport.string()));
+      EXPECT_EQ(snapshot(data), before);
+      EXPECT_EQ(names(disk / "share"), supportBefore) << "no backup through such a link";
+    }
+  }
 }
 
 }  // namespace

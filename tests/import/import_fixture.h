@@ -7,6 +7,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,11 +22,17 @@ namespace vessaro::testing {
 namespace fs = std::filesystem;
 
 // Everything a folder holds, with each file's bytes and each link's target, keyed by the
-// path inside the folder: two equal snapshots mean an unchanged tree.
-inline std::map<std::string, std::string> snapshot(const fs::path& root) {
+// path inside the folder: two equal snapshots mean an unchanged tree. Names in `leaveOut`
+// directly in the folder are left out with all they hold.
+inline std::map<std::string, std::string> snapshot(const fs::path& root,
+                                                   const std::set<std::string>& leaveOut = {}) {
   std::map<std::string, std::string> tree;
   for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
        ++it) {
+    if (it.depth() == 0 && leaveOut.count(it->path().filename().string())) {
+      if (it->is_directory() && !it->is_symlink()) it.disable_recursion_pending();
+      continue;
+    }
     const auto relative = fs::relative(it->path(), root).string();
     const auto mode = std::to_string(permissionBits(it->path()));
     if (it->is_symlink()) {

@@ -231,13 +231,18 @@ TEST_F(ImportProcedure, AnUnreadableSourceFailsWithItsDescriptionBeforeAnyBackup
   EXPECT_THAT(backupFolders(), IsEmpty());
 }
 
-// What an import cut short left (a half-made backup, the staged copies of an import that
-// never committed) goes at the next launch, without waiting for an import; what the person
-// made that only looks alike stays.
+// What an import cut short left (a half-made backup in its marked folder, the staged copies
+// of an import that never committed) goes at the next launch, without waiting for an import;
+// what the person made that only looks alike stays: a finished backup hidden the usual way
+// used to be removed by the shape of its name.
 TEST_F(ImportProcedure, LeftoversOfAnImportCutShortGoAtTheNextLaunch) {
   writeFile(dataDir() / "show.sqlite", "current db");
   writeFile(dataDir() / stagingFolderName / "new" / "show.sqlite", "half a copy");
-  writeFile(appSupport() / ".Vessaro backup 2024-03-05T14-00-00Z" / "show.sqlite", "half");
+  const auto unfinished =
+      appSupport() / (std::string(unfinishedBackupPrefix) + "2024-03-05T14-00-00Z");
+  writeFile(unfinished / unfinishedBackupMark, "");
+  writeFile(unfinished / "data" / "show.sqlite", "half");
+  writeFile(appSupport() / ".Vessaro backup 2026-01-09T10-15-00Z" / "show.sqlite", "hidden");
   writeFile(appSupport() / ".Vessaro backup notes", "a file of the person's");
   writeFile(appSupport() / ".Vessaro backup 2024-03-05 mine" / "notes", "the person's");
   writeFile(dataDir() / ".vessaro-import-trash-old" / "notes", "the person's");
@@ -247,11 +252,13 @@ TEST_F(ImportProcedure, LeftoversOfAnImportCutShortGoAtTheNextLaunch) {
   desktop.run();
 
   EXPECT_TRUE(desktop.runUntil([&] {
-    return !fs::exists(appSupport() / ".Vessaro backup 2024-03-05T14-00-00Z") &&
+    return !fs::exists(unfinished) &&
            names(dataDir()) == std::vector<std::string>{".vessaro-import-trash-7",
                                                         ".vessaro-import-trash-old", "show.sqlite"};
   })) << ::testing::PrintToString(names(dataDir()));
   EXPECT_EQ(readFile(dataDir() / "show.sqlite"), "current db");
+  EXPECT_EQ(readFile(appSupport() / ".Vessaro backup 2026-01-09T10-15-00Z" / "show.sqlite"),
+            "hidden");
   EXPECT_EQ(readFile(appSupport() / ".Vessaro backup notes"), "a file of the person's");
   EXPECT_EQ(readFile(appSupport() / ".Vessaro backup 2024-03-05 mine" / "notes"), "the person's");
   EXPECT_EQ(readFile(dataDir() / ".vessaro-import-trash-old" / "notes"), "the person's");

@@ -18,7 +18,7 @@ namespace {
 using vessaro::ImportResult;
 
 constexpr const char* usage =
-    R"(usage: import_runner [--no-sync] import SOURCE DATA_DIR APP_SUPPORT [STAMP]
+    R"(usage: import_runner [--no-sync] [--cancel-in backup|copy] import SOURCE DATA_DIR APP_SUPPORT [STAMP]
        import_runner recover DATA_DIR APP_SUPPORT
        import_runner clean DATA_DIR APP_SUPPORT
        import_runner launch DATA_DIR APP_SUPPORT
@@ -26,7 +26,8 @@ constexpr const char* usage =
 
 Runs one step of the program's import code, as the program itself runs it:
   import    the whole import of SOURCE into DATA_DIR: backup (into APP_SUPPORT as
-            "Vessaro backup STAMP"; STAMP defaults to now, as the program forms it), staging
+            "Vessaro backup STAMP", made in APP_SUPPORT/.vessaro-unfinished-backup-STAMP;
+            STAMP defaults to now, as the program forms it), staging
             copy, swap, commit and clean-up. Prints "complete", "failed: REASON" or
             "cancelled: REASON" on the first line; a clean-up that could not remove something
             adds a line "left: WHERE: REASON".
@@ -34,12 +35,15 @@ Runs one step of the program's import code, as the program itself runs it:
             its commit is undone, a committed one stands; either way its staging folder is
             renamed to DATA_DIR/.vessaro-import-trash-N (or, when something could not be put
             back, .vessaro-import-kept-N, never removed). Prints "trash: PATH" for each
-            leftover to remove (those and partial backups ".Vessaro backup *" in
+            leftover to remove (those and the marked folders of unfinished backups in
             APP_SUPPORT), "kept: PATH" for each kept folder, then "done" or "failed: REASON".
   clean     recover (a no-op when already done), then what a launch does off the main
             thread: every leftover listed is removed. Prints "done" or "failed: REASON".
   launch    the same as clean.
   --no-sync the import without its syncs to disk (for measuring what they cost only).
+  --cancel-in backup|copy
+            the import is cancelled (as by its Cancel button, or a quit) once that step has
+            copied its first bytes; it then cleans up after itself.
 
 Exit status: 0 done (import complete); 1 failed or cancelled (the reason on standard
 output); 2 usage.
@@ -65,7 +69,8 @@ int settle(const std::string& dataDir, const std::string& appSupport, bool remov
   return 1;
 }
 
-int runImportStep(const std::vector<std::string>& args, bool sync) {
+int runImportStep(const std::vector<std::string>& args, bool sync,
+                  std::optional<vessaro::ImportProgress::Step> cancelIn) {
   if (args.size() < 4 || args.size() > 5) {
     std::fputs(usage, stderr);
     return 2;
@@ -75,7 +80,10 @@ int runImportStep(const std::vector<std::string>& args, bool sync) {
       args.size() == 5 ? args[4] : vessaro::text::backupStamp(std::chrono::system_clock::now())};
   plan.syncToDisk = sync;
   std::atomic<bool> stop{false};
-  const ImportResult result = vessaro::runImport(plan, stop, [](const auto&) {});
+  const ImportResult result =
+      vessaro::runImport(plan, stop, [&](const vessaro::ImportProgress& progress) {
+        if (cancelIn && progress.step == *cancelIn && progress.bytesDone > 0) stop = true;
+      });
   switch (result.outcome) {
     case ImportResult::Outcome::complete:
       std::puts("complete");
@@ -98,8 +106,19 @@ int runImportStep(const std::vector<std::string>& args, bool sync) {
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   bool sync = true;
-  if (!args.empty() && args[0] == "--no-sync") {
-    sync = false;
+  std::optional<vessaro::ImportProgress::Step> cancelIn;
+  while (!args.empty() && args[0].starts_with("--") && args[0] != "--help") {
+    if (args[0] == "--no-sync") {
+      sync = false;
+    } else if (args[0] == "--cancel-in" && args.size() > 1 &&
+               (args[1] == "backup" || args[1] == "copy")) {
+      cancelIn = args[1] == "backup" ? vessaro::ImportProgress::Step::backup
+                                     : vessaro::ImportProgress::Step::copy;
+      args.erase(args.begin());
+    } else {
+      std::fputs(usage, stderr);
+      return 2;
+    }
     args.erase(args.begin());
   }
   if (args.empty() || args[0] == "--help" || args[0] == "-h") {
@@ -107,7 +126,7 @@ int main(int argc, char** argv) {
     return args.empty() ? 2 : 0;
   }
   const std::string& command = args[0];
-  if (command == "import") return runImportStep(args, sync);
+  if (command == "import") return runImportStep(args, sync, cancelIn);
   if (command == "recover" && args.size() == 3) return settle(args[1], args[2], false);
   if ((command == "clean" || command == "launch") && args.size() == 3) {
     return settle(args[1], args[2], true);

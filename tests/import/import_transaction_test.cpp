@@ -66,17 +66,23 @@ TEST_F(ImportTransaction, ProgressCountsUpToTheTotalsOfBackupAndCopy) {
   EXPECT_EQ(readFile(dataDir / "only-here"), "kept");
 }
 
+// A stop during the backup leaves no backup at all; one during the copy keeps the finished
+// backup (it is the person's, and it used to be removed in place, where a kill left it
+// partial under its final name); once the swap began the import runs to its end.
 TEST_F(ImportTransaction, AStopBeforeTheSwapChangesNothingAndOneDuringItIsNotObeyed) {
   const struct {
     const char* what;
     Step at;
     Outcome outcome;
-  } cases[] = {{"during the backup", Step::backup, Outcome::cancelled},
-               {"during the copy", Step::copy, Outcome::cancelled},
-               {"once the swap began", Step::swap, Outcome::complete}};
+    bool backupKept;
+  } cases[] = {{"during the backup", Step::backup, Outcome::cancelled, false},
+               {"during the copy", Step::copy, Outcome::cancelled, true},
+               {"once the swap began", Step::swap, Outcome::complete, true}};
+  const auto backup = support.path() / "Vessaro backup 2024-03-05T14-07-09Z";
+  const auto dataBefore = snapshot(dataDir);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const auto dataBefore = snapshot(dataDir);
+    if (fs::exists(backup)) fs::remove_all(backup);
     stop = false;
 
     const auto result = run([&](const ImportProgress& p) {
@@ -87,10 +93,16 @@ TEST_F(ImportTransaction, AStopBeforeTheSwapChangesNothingAndOneDuringItIsNotObe
     EXPECT_EQ(result.outcome, c.outcome) << result.description;
     if (c.outcome == Outcome::cancelled) {
       EXPECT_EQ(snapshot(dataDir), dataBefore);
-      EXPECT_THAT(supportNames(), ElementsAre("Vessaro")) << "no backup, no partial one";
     } else {
       EXPECT_EQ(readFile(dataDir / "events" / "e2.json"), "earlier events 2");
-      EXPECT_THAT(supportNames(), ElementsAre("Vessaro", "Vessaro backup 2024-03-05T14-07-09Z"));
+    }
+    if (c.backupKept) {
+      EXPECT_THAT(supportNames(), ElementsAre("Vessaro", backup.filename().string()));
+      EXPECT_EQ(snapshot(backup), dataBefore);
+      EXPECT_EQ(result.backup, backup);
+    } else {
+      EXPECT_THAT(supportNames(), ElementsAre("Vessaro")) << "no backup, no partial one";
+      EXPECT_TRUE(result.backup.empty());
     }
     EXPECT_FALSE(fs::exists(dataDir / stagingFolderName));
   }
@@ -215,26 +227,47 @@ TEST_F(ImportRecovery, AnImportCutShortIsUndoneBeforeItsCommitAndStandsAfterIt) 
 }
 
 // Settling twice, as a second launch or a launch after an import would, finds nothing new to
-// do; what it lists is only trash of the program's own names.
-TEST_F(ImportRecovery, PartialBackupsAreTrashAndSettlingAgainChangesNothing) {
+// do. What it lists is only what carries the program's mark: a person's folder stays whatever
+// its name, a finished backup hidden the usual way (".Vessaro backup <stamp>") included.
+TEST_F(ImportRecovery, OnlyMarkedUnfinishedBackupsAreTrashAndSettlingAgainChangesNothing) {
   const auto before = data();
   layOut({"two entries swapped", 2, true, false, false, "before", false});
-  writeFile(support.path() / ".Vessaro backup 2024-03-05T14-00-00Z" / "show.sqlite", "half");
-  writeFile(support.path() / "Vessaro backup 2024-03-04T14-00-00Z" / "show.sqlite", "whole");
-  fs::create_directory_symlink(support.path() / "Vessaro backup 2024-03-04T14-00-00Z",
-                               support.path() / ".Vessaro backup link");
+  const auto in = [&](const std::string& name) { return support.path() / name; };
+  const auto marked = in(".vessaro-unfinished-backup-2024-03-05T14-00-00Z");
+  writeFile(marked / unfinishedBackupMark, "");
+  writeFile(marked / "data" / "show.sqlite", "half");
+  fs::create_directories(in(".vessaro-unfinished-backup-2024-03-05T13-00-00Z"));  // emptied
+  // The person's own, each alike in some way.
+  writeFile(in(".Vessaro backup 2024-01-09T10-15-00Z") / "show.sqlite", "hidden, whole");
+  writeFile(in("Vessaro backup 2024-03-04T14-00-00Z") / "show.sqlite", "whole");
+  writeFile(in(".vessaro-unfinished-backup-notes") / "notes", "no mark");
+  writeFile(in(".vessaro-unfinished-backup-odd") / unfinishedBackupMark / "notes", "a folder");
+  fs::create_directory_symlink(marked, in(".vessaro-unfinished-backup-link"));
+  const std::vector<std::string> persons = {".Vessaro backup 2024-01-09T10-15-00Z",
+                                            ".vessaro-unfinished-backup-link",
+                                            ".vessaro-unfinished-backup-notes",
+                                            ".vessaro-unfinished-backup-odd",
+                                            "Vessaro",
+                                            "Vessaro backup 2024-03-04T14-00-00Z"};
+  const auto personsBefore = snapshot(support.path());
 
   const auto first = settleImportLeftovers(dataDir, support.path());
   const auto second = settleImportLeftovers(dataDir, support.path());
 
   EXPECT_EQ(first.trash, second.trash);
   EXPECT_THAT(first.trash,
-              UnorderedElementsAre(dataDir / ".vessaro-import-trash-1",
-                                   support.path() / ".Vessaro backup 2024-03-05T14-00-00Z"));
+              UnorderedElementsAre(dataDir / ".vessaro-import-trash-1", marked,
+                                   in(".vessaro-unfinished-backup-2024-03-05T13-00-00Z")));
   const std::atomic<bool> keepGoing{false};
   EXPECT_TRUE(removeImportLeftovers(first, keepGoing));
-  EXPECT_THAT(supportNames(), ElementsAre(".Vessaro backup link", "Vessaro",
-                                          "Vessaro backup 2024-03-04T14-00-00Z"));
+  EXPECT_EQ(supportNames(), persons);
+  // Each of the person's folders as it was, to the byte.
+  const auto after = snapshot(support.path());
+  for (const auto& [entry, what] : personsBefore) {
+    if (entry.starts_with("Vessaro/") || entry.starts_with(".vessaro-unfinished-backup-2024"))
+      continue;
+    EXPECT_EQ(after.count(entry) ? after.at(entry) : "missing", what) << entry;
+  }
   EXPECT_EQ(data(), before);
 }
 

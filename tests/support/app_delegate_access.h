@@ -46,6 +46,7 @@ class AppDelegateTestAccess {
     return state != ImportRun::State::idle && state != ImportRun::State::closed;
   }
   static bool importRunning(AppDelegate& c) { return c.importRun.importJob != nullptr; }
+  static void cancelImport(AppDelegate& c) { c.importRun.cancelImport(); }
   static bool servicesAdopted(AppDelegate& c) {
     return c.services.state() == ShowServices::State::adopted;
   }

@@ -27,6 +27,25 @@ bool entryExists(const path& p) {
   return ::lstat(p.c_str(), &info) == 0;
 }
 
+Result<void> checkLinkIsOwn(const path& p) {
+  struct stat link {};
+  if (::lstat(p.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return {};
+  const path holder = p.has_parent_path() ? p.parent_path() : path(".");
+  struct stat folder {};
+  if (::stat(holder.c_str(), &folder) != 0) {
+    return systemError("Cannot check the link " + p.string(), errno);
+  }
+  const uid_t me = ::geteuid();
+  const auto trusted = [me](uid_t owner) { return owner == me || owner == 0; };
+  const bool othersMayReplace =
+      (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (folder.st_mode & S_ISVTX) == 0;
+  if (trusted(link.st_uid) && trusted(folder.st_uid) && !othersMayReplace) return {};
+  return Error{"The folder " + p.string() +
+               " is a link that another user could replace, so Vessaro does not follow it. "
+               "Make it a real folder, or a link that you own in a folder only you can write "
+               "to."};
+}
+
 namespace {
 
 bool isDirectory(const path& p) {
