@@ -1,7 +1,11 @@
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "keys/sender_process.h"
 #include "keys/virtual_display.h"
@@ -27,15 +31,16 @@ TEST(SessionAgreement, TheSendersFirstLineFollowsTheRuleOnEveryKindOfSession) {
   const auto display = VirtualDisplay::start(whyNot);
   VESSARO_REQUIRE(display, whyNot);
   vessaro::testing::TempDir dir;
-  // A writable file stands in for the device where the rule asks whether it may be written;
-  // no key device can be made from it, which the sender then says.
-  const auto standIn = (dir.path() / "uinput").string();
-  vessaro::testing::writeFile(standIn, "");
-  // A device only root may write, for the sender run as another user.
+  // A device that anyone may write stands in where the rule asks for a writable one; no key
+  // device can be made from it, which the sender then says.
+  const std::string standIn = "/dev/null";
+  // The same device, but only root may write it, for the sender run as another user.
   const auto rootsOnly = (dir.path() / "roots-uinput").string();
-  vessaro::testing::writeFile(rootsOnly, "");
-  ::chmod(rootsOnly.c_str(), 0600);
+  ASSERT_EQ(::mknod(rootsOnly.c_str(), S_IFCHR | 0600, ::makedev(1, 3)), 0) << std::strerror(errno);
   ::chmod(dir.path().c_str(), 0755);
+  // What writing to a missing device as root leaves behind: a file, which presses nothing.
+  const auto plainFile = (dir.path() / "uinput").string();
+  vessaro::testing::writeFile(plainFile, "");
 
   const std::string x = display->name();
   const char* deviceFailure = "unavailable The key device could not be made through ";
