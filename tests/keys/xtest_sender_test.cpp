@@ -100,10 +100,13 @@ TEST_F(XTestSender, ASenderKilledAtAnyMomentLeavesNoKeyDown) {
 }
 
 TEST_F(XTestSender, AStopSignalFinishesTheCommandInHandThenEndsCleanly) {
+  // Far more commands than the sender answers before the signal arrives (each takes tens of
+  // microseconds), yet few enough bytes for the pipe to hold them all.
+  constexpr int commands = 12000;
+  std::string stream;
+  for (int i = 0; i < commands; ++i) stream += "end\n";
   for (int signal : {SIGTERM, SIGINT}) {
     auto sender = startSender();
-    std::string stream;
-    for (int i = 0; i < 100; ++i) stream += "next\n";
     ASSERT_TRUE(sender->write(stream));
     ASSERT_EQ(sender->readLine(), "ok");
     sender->signal(signal);
@@ -114,7 +117,7 @@ TEST_F(XTestSender, AStopSignalFinishesTheCommandInHandThenEndsCleanly) {
       EXPECT_EQ(*line, "ok");
       ++answers;
     }
-    EXPECT_LT(answers, 100) << strsignal(signal);
+    EXPECT_LT(answers, commands) << strsignal(signal);
     EXPECT_TRUE(keysDown().empty()) << strsignal(signal);
   }
 }
