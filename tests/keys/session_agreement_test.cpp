@@ -9,6 +9,7 @@
 
 #include "keys/sender_process.h"
 #include "keys/virtual_display.h"
+#include "platform/posix/session_probe.h"
 #include "platform/trust_decision.h"
 #include "support/temp_dir.h"
 #include "support/unprivileged.h"
@@ -21,6 +22,40 @@ using testing::VirtualDisplay;
 
 bool startsWith(const std::string& text, std::string_view prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+void setVariable(const char* name, const std::optional<std::string>& value) {
+  if (!value || value->empty()) {
+    ::unsetenv(name);
+  } else {
+    ::setenv(name, value->c_str(), 1);
+  }
+}
+
+std::optional<std::string> variable(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  return value;
+}
+
+// What the permission watch answers in that session: its probe and its rule, run in this
+// process with the session's variables (as the given user, where the case says so).
+bool watchAnswer(const platform::SessionFacts& session, const std::string& device,
+                 bool asOtherUser) {
+  const char* names[] = {"XDG_SESSION_TYPE", "WAYLAND_DISPLAY", "DISPLAY"};
+  std::optional<std::string> before[3];
+  for (int i = 0; i < 3; ++i) before[i] = variable(names[i]);
+  setVariable("XDG_SESSION_TYPE", session.sessionType);
+  setVariable("WAYLAND_DISPLAY", session.waylandDisplay);
+  setVariable("DISPLAY", session.x11Display);
+  const auto decide = [&] {
+    return platform::maySendSyntheticKeys(platform::probeSessionWithDevice(device));
+  };
+  const bool answer =
+      asOtherUser ? vessaro::testing::runAsUnprivilegedUser([&] { return decide() ? 1 : 0; }) == 1
+                  : decide();
+  for (int i = 0; i < 3; ++i) setVariable(names[i], before[i]);
+  return answer;
 }
 
 // The permission watch tells the operator what maySendSyntheticKeys says; the sender, run in
@@ -105,7 +140,10 @@ TEST(SessionAgreement, TheSendersFirstLineFollowsTheRuleOnEveryKindOfSession) {
       EXPECT_EQ(*first, c.firstLine) << c.what;
     }
     const bool senderSaysYes = startsWith(*first, "ready ") || startsWith(*first, deviceFailure);
-    EXPECT_EQ(senderSaysYes, platform::maySendSyntheticKeys(c.facts)) << c.what << ": " << *first;
+    const bool watchSaysYes = watchAnswer(c.facts, c.device, c.asOtherUser);
+    EXPECT_EQ(senderSaysYes, watchSaysYes) << c.what << ": " << *first;
+    // The facts of the case are what the watch's probe found.
+    EXPECT_EQ(watchSaysYes, platform::maySendSyntheticKeys(c.facts)) << c.what;
 
     // The way it found (or the reason) holds for the commands too.
     ASSERT_TRUE(sender.write("next\n"));
