@@ -73,7 +73,8 @@ void XDisplay::catchUp() {
   while (!lost_ && XPending(display_) > 0) {
     XEvent event;
     XNextEvent(display_, &event);
-    // The keyboard map changed (another layout): look the keys up anew.
+    // The keyboard map changed (another layout): reading the news is what lets Xlib's XKB side
+    // update its copy of the map; without XKB the copy is renewed here.
     if (event.type == MappingNotify) XRefreshKeyboardMapping(&event.xmapping);
   }
 }

@@ -17,4 +17,21 @@ std::vector<int> keysDown(const std::string& display) {
   return down;
 }
 
+int keyCodeOf(const std::string& display, unsigned long symbol) {
+  Display* x = XOpenDisplay(display.c_str());
+  if (x == nullptr) return 0;
+  const int code = XKeysymToKeycode(x, symbol);
+  XCloseDisplay(x);
+  return code;
+}
+
+void setKeySymbol(const std::string& display, int keyCode, unsigned long symbol) {
+  Display* x = XOpenDisplay(display.c_str());
+  if (x == nullptr) return;
+  KeySym symbols[] = {symbol};
+  XChangeKeyboardMapping(x, keyCode, 1, symbols, 1);
+  XSync(x, False);
+  XCloseDisplay(x);
+}
+
 }  // namespace vessaro::keys::testing

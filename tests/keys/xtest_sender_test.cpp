@@ -122,6 +122,25 @@ TEST_F(XTestSender, AStopSignalFinishesTheCommandInHandThenEndsCleanly) {
   }
 }
 
+TEST_F(XTestSender, ANewKeyboardMapIsFollowed) {
+  constexpr unsigned long next = 0xff56;  // XK_Next
+  auto sender = startSender();
+  ASSERT_TRUE(sender->write("next\n"));
+  ASSERT_EQ(sender->readLine(), "ok");
+  // Another layout without the key: pressing its old key code would press something else.
+  const int code = testing::keyCodeOf(display_->name(), next);
+  ASSERT_NE(code, 0);
+  testing::setKeySymbol(display_->name(), code, 0);
+  ASSERT_TRUE(sender->write("next\n"));
+  EXPECT_EQ(sender->readLine(),
+            "error The key Page Down is not on the X display's keyboard map, so it cannot be "
+            "pressed.");
+  // Back again.
+  testing::setKeySymbol(display_->name(), code, next);
+  ASSERT_TRUE(sender->write("next\n"));
+  EXPECT_EQ(sender->readLine(), "ok");
+}
+
 TEST_F(XTestSender, ALostDisplayIsAnsweredWithTheReasonAndTheSenderGoesOn) {
   auto sender = startSender();
   ASSERT_TRUE(sender->write("next\n"));
