@@ -6,9 +6,9 @@
 #include <random>
 #include <thread>
 
-#include "keys/keys_down.h"
 #include "keys/sender_process.h"
 #include "keys/virtual_display.h"
+#include "keys/x_keyboard.h"
 #include "support/process_stats.h"
 
 namespace vessaro::keys {

@@ -5,6 +5,8 @@
 
 namespace vessaro::keys::testing {
 
+// The X display's keyboard as a test reads and changes it.
+
 // The key codes the X display holds down, as XQueryKeymap reports them; {-1} when the display
 // cannot be opened. (Kept apart from the tests: Xlib's macros clash with GoogleTest's names.)
 std::vector<int> keysDown(const std::string& display);

@@ -1,4 +1,4 @@
-#include "keys/keys_down.h"
+#include "keys/x_keyboard.h"
 
 #include <X11/Xlib.h>
 
