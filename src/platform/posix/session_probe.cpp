@@ -1,5 +1,6 @@
 #include "platform/posix/session_probe.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -12,14 +13,26 @@ std::string environmentValue(const char* name) {
   return value == nullptr ? std::string() : std::string(value);
 }
 
+// Only a device counts: writing to a missing /dev/uinput as root leaves a regular file there,
+// which takes the writes and presses nothing.
+bool writableDevice(const std::string& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0 || !S_ISCHR(status.st_mode)) return false;
+  return ::access(path.c_str(), W_OK) == 0;
+}
+
 }  // namespace
 
 SessionFacts probeSession() {
+  return probeSessionWithDevice(uinputDevicePath);
+}
+
+SessionFacts probeSessionWithDevice(const std::string& uinputPath) {
   SessionFacts facts;
   facts.sessionType = environmentValue("XDG_SESSION_TYPE");
   facts.waylandDisplay = environmentValue("WAYLAND_DISPLAY");
   facts.x11Display = environmentValue("DISPLAY");
-  facts.uinputWritable = ::access("/dev/uinput", W_OK) == 0;
+  facts.uinputWritable = writableDevice(uinputPath);
   return facts;
 }
 
