@@ -201,7 +201,9 @@ def clone(source, root, steps):
     subprocess.run(["git", "clone", "-q", "--bare", source, bare], check=True)
     root.run(["git", "clone", "-q", "/srv/vessaro.git", CLONE])
     root.run(["useradd", "-m", "-s", "/bin/bash", USER])
-    root.run(["git", "clone", "-q", "/srv/vessaro.git", f"/home/{USER}/vessaro"], user=USER)
+    # git refuses a user's clone of a repository that root owns; the user gets one of their own.
+    root.run(["git", "clone", "-q", "/srv/vessaro.git", f"/home/{USER}/vessaro"])
+    root.run(["chown", "-R", f"{USER}:{USER}", f"/home/{USER}/vessaro"])
     steps.done("cloned, as root and as a user")
 
 
