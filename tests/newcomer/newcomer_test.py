@@ -209,7 +209,7 @@ def clone(source, root, steps):
 
 def install_deps_before_python(root, steps):
     """A user without sudo, and the lock held: both before anything is installed."""
-    said = root.run(["bash", "vessaro/scripts/install-deps.sh", "--run"], user=USER,
+    said = root.run(["bash", f"/home/{USER}/vessaro/scripts/install-deps.sh", "--run"], user=USER,
                     check=False)
     assert said.returncode == 1, said
     assert "sudo is not installed" in said.stderr and "As root, run: apt-get install" in said.stderr, said
@@ -296,7 +296,7 @@ def refused_by_sudo(root, steps):
     """A user with a password whom sudoers does not name, asked on a terminal."""
     root.shell("DEBIAN_FRONTEND=noninteractive apt-get install -y -q sudo && "
                f"echo '{USER}:first-hour' | chpasswd")
-    argv = root.command(["bash", "vessaro/scripts/install-deps.sh", "--test"], user=USER)
+    argv = root.command(["bash", f"/home/{USER}/vessaro/scripts/install-deps.sh", "--test"], user=USER)
     pid, terminal = pty.fork()
     if pid == 0:
         os.execvp(argv[0], argv)
@@ -323,7 +323,7 @@ def refused_by_sudo(root, steps):
     assert answered == 1 and "not in the sudoers file" in text, text
     assert "sudo cannot be used here" in text and "As root, run: apt-get install" in text, text
     # Without a terminal it does not ask at all.
-    said = root.run(["bash", "vessaro/scripts/install-deps.sh", "--test"], user=USER, check=False)
+    said = root.run(["bash", f"/home/{USER}/vessaro/scripts/install-deps.sh", "--test"], user=USER, check=False)
     assert said.returncode == 1 and "no terminal to ask on" in said.stderr, said
     steps.done("install-deps.sh refused by sudo")
 
