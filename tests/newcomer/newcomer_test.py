@@ -293,7 +293,8 @@ def second_run(root, port, steps):
 
 
 def refused_by_sudo(root, steps):
-    """A user with a password whom sudoers does not name, asked on a terminal."""
+    """A user with a password whom sudoers does not name, on a terminal: one try, then the one
+    line of advice."""
     root.shell("DEBIAN_FRONTEND=noninteractive apt-get install -y -q sudo && "
                f"echo '{USER}:first-hour' | chpasswd")
     argv = root.command(["bash", f"/home/{USER}/vessaro/scripts/install-deps.sh", "--test"], user=USER)
@@ -320,7 +321,8 @@ def refused_by_sudo(root, steps):
     _, status = os.waitpid(pid, 0)
     text = output.decode(errors="replace")
     assert os.waitstatus_to_exitcode(status) == 1, text
-    assert answered == 1 and "not in the sudoers file" in text, text
+    # sudo refuses a user whom no rule names, before or after the password (by version).
+    assert answered <= 1 and re.search(r"not in the sudoers file|may not run sudo", text), text
     assert "sudo cannot be used here" in text and "As root, run: apt-get install" in text, text
     # Without a terminal it does not ask at all.
     said = root.run(["bash", f"/home/{USER}/vessaro/scripts/install-deps.sh", "--test"], user=USER, check=False)
