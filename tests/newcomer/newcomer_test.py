@@ -253,6 +253,9 @@ def first_run(root, steps):
     finally:
         timer.cancel()
     text = runner.text()
+    installed = re.search(r"(\d+) newly installed", text)
+    print(f"  packages installed by the first run: {installed.group(1) if installed else '?'}",
+          flush=True)
     assert "Waiting for the package manager: python3" in text, text
     assert f"The log is {DATA}/app.log" in text, text
     port = port_of(runner)
@@ -284,12 +287,16 @@ def second_run(root, port, steps):
     runner = Stamped(root, ["bash", "-c", f"cd {CLONE} && scripts/run.sh"], time.monotonic())
     runner.wait_for("Running. Press Ctrl-C", 300)
     assert port_of(runner) == port, runner.text()
+    # A third run while this one is up starts no second copy, and says why.
+    third = root.shell(f"cd {CLONE} && scripts/run.sh", check=False, limit=300)
+    assert third.returncode == 1, third
+    assert re.search(r"Vessaro already runs for you \(process \d+\)", third.stderr), third
     quit = root.run([f"{CLONE}/build/default/stage/bin/vessaro", "--quit"], check=False)
     assert quit.returncode == 0, quit
     assert runner.finish() == 0, runner.text()
     kept(root, port)
     assert os.path.getsize(root.file(f"{DATA}/app.log")) > log_size
-    steps.done("second run.sh (same port), quit from another shell")
+    steps.done("second run.sh (same port; a third one refused), quit from another shell")
 
 
 def refused_by_sudo(root, steps):
