@@ -150,7 +150,10 @@ def main(arguments):
     # Taken before the desktop changes this process's environment for the accessibility library.
     own_env = dict(os.environ)
     if private:
+        # A throw-away Vessaro of its own, beside the person's: its socket is private too.
         own_env = with_private_home(own_env, private)
+        own_env["XDG_RUNTIME_DIR"] = os.path.join(private, "runtime")
+        os.mkdir(own_env["XDG_RUNTIME_DIR"], 0o700)
     already = running_copy(own_env)
     if already is not None:
         print(f"Vessaro already runs for you (process {already}), so this starts no second "
