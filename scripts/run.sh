@@ -16,8 +16,8 @@ Installs what building and running needs (Debian packages, through sudo unless y
 builds the program into build/default and starts it: on your desktop when DISPLAY or
 WAYLAND_DISPLAY is set, else on a private virtual desktop. Vessaro uses your own data folder
 (\$XDG_DATA_HOME/Vessaro, else ~/.local/share/Vessaro). Ctrl-C quits it the ordinary way; a
-live session refuses. The first run on a fresh system takes about 5 to 10 minutes (packages,
-then the build); later runs start within seconds."
+live session refuses. The first run on a fresh system takes about 1 to 7 minutes (packages,
+then the build, by the network and the machine); later runs start within seconds."
 case "${1:-}" in
   "") ;;
   -h | --help) echo "$usage"; exit 0 ;;

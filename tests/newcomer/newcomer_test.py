@@ -273,6 +273,11 @@ def first_run(root, steps):
     assert runner.finish() == 0, runner.text()
     assert runner.lines[-1][1] == "Vessaro ended with status 0.", runner.text()
     steps.done("first run.sh: session pasted, quit from another shell")
+    # The package's set, after run.sh's, lacks only CPack's `file`.
+    said = root.run(["bash", f"{CLONE}/scripts/install-deps.sh", "--package"])
+    assert "Missing Debian packages: file\n" in said.stdout, said
+    assert root.run(["bash", f"{CLONE}/scripts/install-deps.sh", "--package"]).stdout == ""
+    steps.done("install-deps.sh --package")
     return port
 
 
