@@ -27,13 +27,14 @@ case "${1:-}" in
   *) echo "$usage" >&2; exit 2 ;;
 esac
 
-# Building and running: the tool chain, Qt, the libraries of the key sender (libevdev, XTest),
+# Building and running: the tool chain, Qt (with the keyboard library its CMake files look for,
+# so configuring reports nothing missing), the libraries of the key sender (libevdev, XTest),
 # the icon drawer the install needs, the desktop's opener, the QR code drawer of the pairing
 # line, and the private virtual desktop that scripts/run.sh starts where there is no display.
 build_packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev libxcb1-dev libxcb-xfixes0-dev libevdev-dev libxtst-dev libx11-dev
-  librsvg2-bin
+  libxkbcommon-dev librsvg2-bin
 )
 run_packages=(
   "${build_packages[@]}"
