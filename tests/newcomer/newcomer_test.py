@@ -257,6 +257,8 @@ def first_run(root, steps):
     print(f"  packages installed by the first run: {installed.group(1) if installed else '?'}",
           flush=True)
     assert "Waiting for the package manager: python3" in text, text
+    # Nothing in the shown configure or build that reads like a fault to a newcomer.
+    assert not re.search(r"Could NOT find|warning:", text), text
     assert f"The log is {DATA}/app.log" in text, text
     port = port_of(runner)
     assert "#key=" in text and "Open Show Control" not in text, text
