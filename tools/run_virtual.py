@@ -6,8 +6,13 @@ It starts the desktop (X display, tray host, session and accessibility buses), s
 on it, prints where the show-control page is served, where the log is and how to set the session
 from a terminal, opens the status menu once and saves a screenshot of it, then runs until Ctrl-C.
 Ctrl-C asks the program to quit the ordinary way (`vessaro --quit`); while a session is live the
-program refuses, which is said here, and it keeps running. The script ends as soon as the program
+program refuses, which is said here with the reason, and it keeps running. Ctrl-C pressed again
+while the request is out does not cut it off and never ends the program by force. The script ends as soon as the program
 has ended, and ends the desktop's processes too. The exit status is the program's.
+
+It uses the person's own Vessaro: their data folder, log, kept port and single-instance socket;
+without a display only the display and what the desktop needs is private. When a Vessaro of
+this user already runs, it says so and starts none.
 
 Usage: run_virtual.py [--here] [--screenshot PATH] [--private-data] [--then-quit] PROGRAM
 
@@ -32,17 +37,14 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from virtual_desktop import DesktopError, VirtualDesktop  # noqa: E402
+from own_vessaro import (data_dir, on_display, pairing, running_copy,  # noqa: E402
+                         session_commands, show_control_with_key)
+from virtual_desktop import DesktopError, VirtualDesktop, with_private_home  # noqa: E402
 
 SERVED = re.compile(r"Vessaro is (?:already )?running at (\S+)")
 STILL_LIVE = "Vessaro is still live"
 # Exit statuses of `vessaro --quit`.
-QUIT_ACCEPTED, QUIT_REFUSED, NOT_RUNNING = 0, 1, 3
-
-
-def data_dir(env):
-    data_home = env.get("XDG_DATA_HOME") or os.path.join(env["HOME"], ".local", "share")
-    return os.path.join(data_home, "Vessaro")
+QUIT_ACCEPTED, QUIT_REFUSED, NOT_RUNNING, NO_ANSWER = 0, 1, 3, 4
 
 
 def size_of(path):
@@ -80,17 +82,11 @@ def crop_to_menu(shot, output, driver, menu, env):
                     "+repage", output], check=True)
 
 
-def session_command(program, env):
-    """How to set the session Live or Standby from a terminal, as one line to copy."""
-    share = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(program))),
-                         "share", "vessaro")
-    node = os.path.join(share, "node", "bin", "node")
-    script = os.path.join(share, "app", "scripts", "launch.mjs")
-    return f"HALVEXO_DATA_DIR='{data_dir(env)}' {node} {script} session live   (or standby)"
-
-
 class QuitRequest:
-    """`vessaro --quit` run in the background, so the script stays responsive meanwhile."""
+    """`vessaro --quit` run in the background, so the script stays responsive meanwhile. It runs
+    in a session of its own: a further Ctrl-C in the terminal must not cut the request off."""
+
+    LIMIT = 60  # `vessaro --quit` bounds its own wait well below this
 
     def __init__(self, program, env):
         self.status = None
@@ -99,8 +95,18 @@ class QuitRequest:
         self._thread.start()
 
     def _run(self, program, env):
-        done = subprocess.run([program, "--quit"], env=env, stdin=subprocess.DEVNULL,
-                              capture_output=True, text=True)
+        try:
+            done = subprocess.run([program, "--quit"], env=env, stdin=subprocess.DEVNULL,
+                                  capture_output=True, text=True, timeout=self.LIMIT,
+                                  start_new_session=True)
+        except subprocess.TimeoutExpired:
+            self.errors = f"`vessaro --quit` gave no answer within {self.LIMIT} s"
+            self.status = -1
+            return
+        except OSError as error:
+            self.errors = f"`vessaro --quit` could not be run: {error}"
+            self.status = -1
+            return
         self.errors = done.stderr.strip()
         self.status = done.returncode
 
@@ -108,9 +114,25 @@ class QuitRequest:
     def done(self):
         return self.status is not None
 
+    def why_not(self):
+        """The reason for a quit that did not happen, in words, never empty."""
+        said = f": {self.errors}" if self.errors else ""
+        if self.status == QUIT_REFUSED:
+            return ("a session is live. Put it on Standby (the `session standby` command "
+                    "above), then press Ctrl-C again.")
+        if self.status == NOT_RUNNING:
+            return f"`vessaro --quit` found no running Vessaro to ask{said}"
+        if self.status == NO_ANSWER:
+            return f"it did not answer the quit request in time{said}"
+        if self.status == -1:
+            return self.errors
+        return f"`vessaro --quit` ended with status {self.status}{said or ' and gave no reason'}"
+
 
 def main(arguments):
-    parser = argparse.ArgumentParser(description="Run vessaro on a private virtual desktop.")
+    parser = argparse.ArgumentParser(
+        description="Run vessaro on a private virtual desktop, or on this desktop (--here), "
+                    "with the person's own data folder, log and kept port.")
     parser.add_argument("program")
     parser.add_argument("--here", action="store_true")
     parser.add_argument("--screenshot")
@@ -125,6 +147,22 @@ def main(arguments):
     signal.signal(signal.SIGTERM, lambda *_: interrupted.append(True))
 
     private = tempfile.mkdtemp(prefix="vessaro-run-") if options.private_data else None
+    # Taken before the desktop changes this process's environment for the accessibility library.
+    own_env = dict(os.environ)
+    if private:
+        # A throw-away Vessaro of its own, beside the person's: its socket is private too.
+        own_env = with_private_home(own_env, private)
+        own_env["XDG_RUNTIME_DIR"] = os.path.join(private, "runtime")
+        os.mkdir(own_env["XDG_RUNTIME_DIR"], 0o700)
+    already = running_copy(own_env)
+    if already is not None:
+        print(f"Vessaro already runs for you (process {already}), so this starts no second "
+              "copy. Quit that one first (\"Quit Vessaro\" in its menu, or `vessaro --quit`), "
+              "then run this again.", file=sys.stderr, flush=True)
+        if private:
+            shutil.rmtree(private, ignore_errors=True)
+        return 1
+
     desktop = None if options.here else VirtualDesktop(panel=options.panel)
     driver = None
     process = None
@@ -136,52 +174,49 @@ def main(arguments):
             except DesktopError as error:
                 print(f"The virtual desktop could not start: {error}", file=sys.stderr, flush=True)
                 return 1
-            env = dict(desktop.env)
+            # Only the display is private: the data folder, the log, the kept port and the
+            # single-instance socket are the person's own, so that everything said about a
+            # running Vessaro (the session command, `vessaro --quit`) holds for this one.
+            env = on_display(own_env, desktop.env)
         else:
-            env = dict(os.environ)
-        if private:
-            env.update(HOME=private, XDG_DATA_HOME=os.path.join(private, "data"),
-                       XDG_CONFIG_HOME=os.path.join(private, "config"),
-                       XDG_CACHE_HOME=os.path.join(private, "cache"))
+            env = own_env
         log = os.path.join(data_dir(env), "app.log")
         log_start = size_of(log)
         if desktop is not None:
             for name in ("DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"):
-                os.environ[name] = env[name]
-            print(f"Virtual desktop on display {env['DISPLAY']}.", flush=True)
+                os.environ[name] = desktop.env[name]
+            print(f"Virtual desktop on display {desktop.env['DISPLAY']} (seen by nobody; its "
+                  "tray holds Vessaro's icon).", flush=True)
             import tray_driver
 
-            driver = tray_driver.TrayDriver(env)
-        print(f"The log is {log}", flush=True)
+            driver = tray_driver.TrayDriver(desktop.env)
         # A session of its own: Ctrl-C in this terminal reaches only this script, which passes
         # it on as a quit request, so neither the program nor the show services see it directly.
         process = subprocess.Popen([options.program], env=env, stdin=subprocess.DEVNULL,
                                    start_new_session=True)
         if driver is not None:
             driver.pid = process.pid
+        print(f"Vessaro started (process {process.pid}). Its data folder is {data_dir(env)}",
+              flush=True)
+        print(f"The log is {log}", flush=True)
 
         found = wait_until_served(process, log, log_start, interrupted)
         if found:
-            print(f"Show control: {found}", flush=True)
-            print("The page's address carries no key, so it shows the session but cannot change "
-                  "it. Open it with \"Open Show Control\" in Vessaro's menu, or set the session "
-                  "from a terminal:", flush=True)
-            print(f"  {session_command(options.program, env)}", flush=True)
+            tell_served(options.program, env, found, headless=desktop is not None)
         if driver is not None and process.poll() is None and not interrupted:
-            take_screenshot(options, desktop, driver, env)
+            take_screenshot(options, desktop, driver)
             if options.then_quit:
                 interrupted.append(True)
         if process.poll() is None and not interrupted:
             print("Running. Press Ctrl-C to quit Vessaro.", flush=True)
         run_until_ended(options.program, process, env, driver, interrupted)
-        status = process.returncode
-        print(f"Vessaro ended with status {status}.", flush=True)
-        return status
+        return process.returncode
     finally:
         if driver is not None:
             driver.close()
         if process is not None and process.poll() is None:
-            # The ordinary quit first, so the program can stop its show services itself.
+            # Reached only when this script fails: the ordinary quit first, so the program can
+            # stop its show services itself.
             process.send_signal(signal.SIGTERM)
             try:
                 process.wait(timeout=30)
@@ -200,6 +235,30 @@ def main(arguments):
             desktop.stop()
         if private:
             shutil.rmtree(private, ignore_errors=True)
+
+
+def tell_served(program, env, address, headless):
+    """Where show control is and how to use it, each command on a line of its own."""
+    print(f"Show control: {address}", flush=True)
+    port = re.search(r":(\d+)/?$", address)
+    keyed = show_control_with_key(env, int(port.group(1))) if port and headless else None
+    if keyed:
+        # Nobody sees the private desktop's menu, so the keyed address is said here, once, on
+        # this terminal alone; it is in no log.
+        print("That address shows the session but cannot change it. To change it from a browser "
+              "on this computer, open this one, which carries the key (keep it to yourself; it "
+              "changes each time the show services start):", flush=True)
+        print(f"  {keyed}", flush=True)
+        print("Or set the session from a terminal:", flush=True)
+    else:
+        print("That address shows the session but cannot change it. Open it with \"Open Show "
+              "Control\" in Vessaro's menu, or set the session from a terminal:", flush=True)
+    for command in session_commands(program, env):
+        print(f"  {command}", flush=True)
+    presenter = pairing(program, env)
+    if presenter:
+        print("The presenter page for phones:", flush=True)
+        print(presenter, flush=True)
 
 
 def pause(driver, seconds):
@@ -224,39 +283,60 @@ def wait_until_served(process, log, log_start, interrupted, limit=120):
     return found.group(1) if found else None
 
 
-def take_screenshot(options, desktop, driver, env):
+def take_screenshot(options, desktop, driver):
     menu = driver.open_status_menu()
     shot = options.screenshot or os.path.join(tempfile.gettempdir(), "vessaro-status-menu.png")
     whole = shot + ".whole.png"
     desktop.screenshot(whole)
-    crop_to_menu(whole, shot, driver, menu, env)
+    crop_to_menu(whole, shot, driver, menu, desktop.env)
     os.remove(whole)
     print(f"Status menu ({menu.entries()[0][0]}): {os.path.abspath(shot)}", flush=True)
     menu.close()
 
 
+# What a Ctrl-C says while a quit request is out. It never ends Vessaro by force: the script
+# cannot know whether a show went live a moment ago, and ending the program the hard way would
+# cut the phones off in the middle of it; the request is bounded, so waiting for it never hangs.
+UNDER_WAY = ("The quit is under way: waiting for Vessaro's answer. Pressing Ctrl-C again does "
+             "not cut it off, and never ends Vessaro by force (that would stop a live show).")
+ENDING = "Vessaro accepted the quit and is ending: waiting for it."
+
+
 def run_until_ended(program, process, env, driver, interrupted):
-    """Passes each Ctrl-C on as a quit request and returns as soon as the program has ended."""
+    """Passes each Ctrl-C on as a quit request and returns as soon as the program has ended.
+    Every outcome it prints is the one that happened: a refusal or failure with its reason,
+    and the end with the program's status."""
     request = None
+    accepted = False
+    refused_last = False
     while process.poll() is None:
+        if request is not None and request.done:
+            # Presses that came while the request was out are answered before its outcome.
+            if interrupted:
+                interrupted.clear()
+                print(UNDER_WAY, flush=True)
+            if request.status == QUIT_ACCEPTED:
+                accepted = True
+            else:
+                print(f"Vessaro did not quit: {request.why_not()}", flush=True)
+                refused_last = True
+                if request.status == QUIT_REFUSED and driver is not None:
+                    dismiss_refusal(driver)
+            request = None
         if interrupted:
             interrupted.clear()
-            if request is None:
+            if accepted:
+                print(ENDING, flush=True)
+            elif request is None:
                 print("Quitting Vessaro…", flush=True)
+                refused_last = False
                 request = QuitRequest(program, env)
             else:
-                print("Still waiting for Vessaro to answer the quit request…", flush=True)
-        if request is not None and request.done:
-            if request.status == QUIT_REFUSED:
-                print("Vessaro did not quit: a session is live. Put it on Standby, then press "
-                      "Ctrl-C again.", flush=True)
-                if driver is not None:
-                    dismiss_refusal(driver)
-            elif request.status not in (QUIT_ACCEPTED, NOT_RUNNING):
-                print(f"Vessaro did not quit: {request.errors}", flush=True)
-            request = None
+                print(UNDER_WAY, flush=True)
         pause(driver, 0.1)
     # Gone: the process table says so at once, whatever a quit request still waits for.
+    after_all = " after all" if refused_last else ""
+    print(f"Vessaro ended{after_all} with status {process.returncode}.", flush=True)
 
 
 def dismiss_refusal(driver):

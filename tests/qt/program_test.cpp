@@ -272,19 +272,23 @@ TEST_F(ProgramTest, WithoutADisplayItSaysWhatToSetAndWritesNothing) {
   struct Case {
     const char* name;
     std::map<QString, QString> display;
-    bool oneLine;  // Qt may explain a display that cannot be opened in lines of its own first
+    bool oneLine;       // Qt may explain a display that cannot be opened in lines of its own first
+    const char* named;  // how the line names the display variables, when it names them
   };
   const Case cases[] = {
-      {"none named", {{"QT_QPA_PLATFORM", ""}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}, true},
+      {"none named", {{"QT_QPA_PLATFORM", ""}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}, true, ""},
       {"X11 asked for, none named",
        {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}},
-       true},
+       true,
+       ""},
       {"an X display that is not there",
        {{"QT_QPA_PLATFORM", ""}, {"DISPLAY", ":97"}, {"WAYLAND_DISPLAY", ""}},
-       false},
+       false,
+       "(DISPLAY=:97, WAYLAND_DISPLAY unset)"},
       {"a Wayland display that is not there",
        {{"QT_QPA_PLATFORM", "wayland"}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", "vessaro-none"}},
-       false},
+       false,
+       "(DISPLAY unset, WAYLAND_DISPLAY=vessaro-none)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -301,6 +305,7 @@ TEST_F(ProgramTest, WithoutADisplayItSaysWhatToSetAndWritesNothing) {
     EXPECT_TRUE(said.starts_with("Vessaro cannot start: ")) << said;
     EXPECT_NE(said.find("set DISPLAY (X11) or WAYLAND_DISPLAY (Wayland)"), std::string::npos)
         << said;
+    EXPECT_NE(said.find(c.named), std::string::npos) << said;
     EXPECT_FALSE(fs::exists(temp.path() / "data"));
     EXPECT_FALSE(fs::exists(socket));
   }

@@ -5,6 +5,7 @@
 #include <QtGlobal>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace vessaro::platform::qt {
 namespace {
@@ -15,7 +16,16 @@ const char* const whatToSet =
 
 std::string shown(const char* name) {
   const QByteArray value = qgetenv(name);
-  return std::string(name) + (value.isEmpty() ? " unset" : "=" + value.toStdString());
+  // Appended piece by piece: GCC 12 reports a false overlap (-Wrestrict) for `"=" + string`
+  // in optimised builds.
+  std::string said(name);
+  if (value.isEmpty()) {
+    said += " unset";
+  } else {
+    said += '=';
+    said.append(value.constData(), static_cast<std::size_t>(value.size()));
+  }
+  return said;
 }
 
 // Prints Qt's messages as its default handler does; a fatal one during start-up is the display
