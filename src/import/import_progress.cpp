@@ -44,7 +44,8 @@ std::string progressText(const ImportProgress& progress) {
       text = "Putting the copied data in place\u2026";
       break;
   }
-  text += "\n" + amount(progress.bytesDone) + " of " + amount(progress.bytesTotal) + " \u00B7 " +
+  text += '\n';
+  text += amount(progress.bytesDone) + " of " + amount(progress.bytesTotal) + " \u00B7 " +
           std::to_string(progress.entriesDone) + " of " + std::to_string(progress.entriesTotal) +
           " items";
   return text;

@@ -57,8 +57,8 @@ struct Walk {
     if (error) return {};  // copying it will say what is wrong
     const auto there =
         componentsOf(resolved(target.is_absolute() ? target : link.parent_path() / target));
-    const std::string named =
-        "\"" + relative.string() + "\" in the chosen folder is a link to " + target.string() + ", ";
+    const std::string named = std::string(1, '"') + relative.string() +
+                              "\" in the chosen folder is a link to " + target.string() + ", ";
     if (within(there, dataDir)) {
       return named +
              "inside Vessaro's data folder. Copied in, it would stand in place of the "
@@ -92,7 +92,8 @@ struct Walk {
     ++size.entries;
     const auto type = status.type();
     if (const char* kind = specialKind(type); kind != nullptr && judge) {
-      return platform::Error{"\"" + relative.string() + "\" in the chosen folder is " + kind +
+      return platform::Error{std::string(1, '"') + relative.string() +
+                             "\" in the chosen folder is " + kind +
                              ". Vessaro imports only files, folders and links." + nothingChanged};
     }
     if (type == fs::file_type::symlink) {

@@ -22,7 +22,7 @@ int quietIoError(Display*) {
 }  // namespace
 
 Result<std::unique_ptr<XDisplay>> XDisplay::open(const std::string& name) {
-  const std::string shown = "\"" + oneLine(name) + "\"";
+  const std::string shown = std::string(1, '"') + oneLine(name) + '"';
   XSetIOErrorHandler(quietIoError);
   Display* display = XOpenDisplay(name.c_str());
   if (display == nullptr) {

@@ -104,7 +104,8 @@ def build_package():
         shutil.rmtree(folder, ignore_errors=True)
     # What the build draws and compresses, made anew as in a fresh build folder.
     shutil.rmtree(os.path.join(BUILD, "packaging", "generated"), ignore_errors=True)
-    run("cmake", "--preset", "package", "-B", BUILD, cwd=SOURCE)
+    # The Release build shows no warning either: here every warning fails the build.
+    run("cmake", "--preset", "package", "-B", BUILD, "-DVESSARO_WERROR=ON", cwd=SOURCE)
     check_self_install_after_program_build()
     run("cmake", "--build", BUILD, "--parallel", "2")
     run("cpack", "--config", os.path.join(BUILD, "CPackConfig.cmake"), "-B", OUT, "-G", "DEB")
