@@ -15,7 +15,7 @@ test('unknown arguments are refused with the usage', async (t) => {
   for (const args of refused) {
     const result = await sandbox.run(args);
     assert.equal(result.status, 2, JSON.stringify(args));
-    assert.equal(result.stderr, 'Usage: launch.mjs [stop | session live|standby]\n',
+    assert.equal(result.stderr, 'Usage: launch.mjs [stop | session live|standby | pairing]\n',
       JSON.stringify(args));
     assert.equal(result.stdout, '', JSON.stringify(args));
   }

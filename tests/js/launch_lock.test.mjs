@@ -112,8 +112,11 @@ test('of copies started at once exactly one serves', async (t) => {
   assert.equal(serving.length, 1);
   const lock = sandbox.readLock();
   assert.equal(lock.pid, serving[0].child.pid);
-  await waitFor(() => serving[0].stdout.endsWith('\n'), 'the serving line');
-  assert.equal(serving[0].stdout, `Vessaro is running at http://127.0.0.1:${lock.port}/\n`);
+  await waitFor(() => serving[0].stdout.includes('Slide control'), 'the serving line and the way');
+  assert.equal(serving[0].stdout, `Vessaro is running at http://127.0.0.1:${lock.port}/\n` +
+    'Slide control sends key presses through XTest.\n');
+  // Only the copy that serves starts a key sender.
+  assert.equal(sandbox.senderPids().length, 1);
   for (const copy of copies.filter((c) => c !== serving[0])) {
     const result = await copy.end();
     assert.equal(result.status, 0);

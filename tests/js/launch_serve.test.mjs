@@ -6,7 +6,7 @@ import fs from 'node:fs';
 import { test } from 'node:test';
 import vm from 'node:vm';
 
-import { ask, sandboxFor } from './launcher_harness.mjs';
+import { ask, sandboxFor, waitFor } from './launcher_harness.mjs';
 
 test('a serving copy announces its address in one line, in one write', async (t) => {
   const sandbox = sandboxFor(t);
@@ -75,9 +75,13 @@ test('the page loads without the key and does not carry it', async (t) => {
 test('the state can be read by anyone and starts on standby', async (t) => {
   const sandbox = sandboxFor(t);
   const { lock } = await sandbox.serve();
-  const answer = await ask(lock.port, 'GET', '/state');
-  assert.equal(answer.status, 200);
-  assert.deepEqual(JSON.parse(answer.body), { state: 'standby' });
+  const state = async () => {
+    const answer = await ask(lock.port, 'GET', '/state');
+    assert.equal(answer.status, 200);
+    return JSON.parse(answer.body);
+  };
+  await waitFor(async () => !(await state()).slideControl.starting, 'the sender to say its way');
+  assert.deepEqual(await state(), { state: 'standby', slideControl: { works: true, way: 'xtest' } });
 });
 
 test('changing the session needs the key from the lock', async (t) => {
@@ -161,8 +165,11 @@ async function openPage(port, hash) {
     setAttribute(name, value) { this.attributes[name] = value; },
   });
   const settled = [];
+  const addressBar = [];
   const browser = {
-    location: { hash },
+    location: { hash, pathname: '/', search: '' },
+    history: { replaceState: (state, title, address) => addressBar.push(address) },
+    sessionStorage: { getItem: () => null, setItem() {} },
     document: { getElementById: (id) => (elements[id] ??= element()) },
     URLSearchParams,
     JSON,
@@ -188,7 +195,7 @@ async function openPage(port, hash) {
     await idle();
   };
   await idle();
-  return { elements, requests, click };
+  return { elements, requests, click, addressBar };
 }
 
 test('the page sets the session with the key from its address, sent in a header', async (t) => {
@@ -201,6 +208,8 @@ test('the page sets the session with the key from its address, sent in a header'
   assert.equal(page.elements.state.textContent, 'Live');
   assert.equal(JSON.parse((await ask(port, 'GET', '/state')).body).state, 'live');
   for (const { address } of page.requests) assert.ok(!address.includes(secret), address);
+  // The key leaves the address bar, and with it the history.
+  assert.deepEqual(page.addressBar, ['/']);
   const change = page.requests.find(({ options }) => options.method === 'POST');
   assert.equal(change.address, '/session');
   assert.equal(change.options.headers['x-vessaro-key'], secret);

@@ -10,6 +10,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 export const appRoot = fileURLToPath(new URL('../../resources/app/', import.meta.url));
+const senderFixture = fileURLToPath(new URL('./fixtures/key_sender.mjs', import.meta.url));
 export const launchScript = path.join(appRoot, 'scripts', 'launch.mjs');
 export const keyHeader = 'x-vessaro-key';
 
@@ -144,6 +145,12 @@ export class Sandbox {
     for (const name of ['xdg-open', 'open']) {
       fs.writeFileSync(path.join(this.binDir, name), opener, { mode: 0o755 });
     }
+    // The stand-in key sender, started by a fixed path without a shell like the real one.
+    this.senderPath = path.join(this.binDir, 'vessaro-keys');
+    fs.writeFileSync(this.senderPath,
+      `#!/bin/sh\nexec '${process.execPath}' '${senderFixture}'\n`, { mode: 0o755 });
+    this.pressedRecord = path.join(this.root, 'pressed.txt');
+    this.senderStarts = path.join(this.root, 'sender-starts.txt');
     if (asUser !== undefined) {
       chownTree(this.root, asUser);
       fs.chmodSync(this.root, 0o755);
@@ -161,6 +168,10 @@ export class Sandbox {
       PATH: `${this.binDir}:/usr/bin:/bin:/usr/sbin:/sbin`,
       VESSARO_TEST_OPENED: this.openedRecord,
       HOME: this.home,
+      VESSARO_KEY_SENDER: this.senderPath,
+      VESSARO_TEST_PRESSED: this.pressedRecord,
+      VESSARO_TEST_STARTS: this.senderStarts,
+      VESSARO_TEST_DIED: path.join(this.root, 'sender-died'),
     };
     for (const [name, value] of Object.entries(changes)) {
       if (value === null) delete environment[name];
@@ -214,6 +225,21 @@ export class Sandbox {
     });
   }
 
+  // The commands the stand-in sender pressed, in order.
+  pressed() {
+    return fs.existsSync(this.pressedRecord)
+      ? fs.readFileSync(this.pressedRecord, 'utf8').split('\n').filter(Boolean)
+      : [];
+  }
+
+  // The pids of the stand-in senders started so far.
+  senderPids() {
+    return fs.existsSync(this.senderStarts)
+      ? fs.readFileSync(this.senderStarts, 'utf8').split('\n').filter(Boolean)
+        .map((line) => Number(line.split(' ')[1]))
+      : [];
+  }
+
   openedAddresses() {
     return fs.existsSync(this.openedRecord)
       ? fs.readFileSync(this.openedRecord, 'utf8').split('\n').filter(Boolean)
@@ -232,7 +258,15 @@ export class Sandbox {
       }
       await launch.ended;
     }
-    fs.rmSync(this.root, { recursive: true, force: true });
+    // A sender outlives a killed copy until it reads the end of its input.
+    for (const pid of this.senderPids()) {
+      try {
+        process.kill(pid, 'SIGKILL');
+      } catch (error) {
+        if (error.code !== 'ESRCH') throw error;
+      }
+    }
+    fs.rmSync(this.root, { recursive: true, force: true, maxRetries: 5 });
   }
 }
 

@@ -38,6 +38,10 @@ RULES = {
     "platform/posix": ["platform/*.h", "platform/posix/*", "text/*.h", STD, SYSTEM],
     "platform/qt": ["platform/*.h", "platform/posix/*.h", "platform/qt/*", "text/*.h", STD,
                     SYSTEM],
+    # The key sender, a program of its own: the system, and the one rule it shares with the
+    # permission watch.
+    "keys": ["keys/*", "platform/error.h", "platform/trust_decision.h",
+             "platform/posix/session_probe.h", STD, SYSTEM],
     # The controller composes the parts through their public headers, never their private
     # files; the program's entry point picks the desktop.
     "shell": SEAM + [

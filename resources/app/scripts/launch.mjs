@@ -1,10 +1,12 @@
-// The show services: `launch.mjs` serves the show-control page until stopped;
-// `launch.mjs stop` asks the serving copy to stop; `launch.mjs session live|standby` sets its
-// session, for a terminal without the page's key.
+// The show services: `launch.mjs` serves the show-control page and the presenter page until
+// stopped; `launch.mjs stop` asks the serving copy to stop; `launch.mjs session live|standby`
+// sets its session, for a terminal without the page's key; `launch.mjs pairing` prints the
+// presenter page's address with its key and a QR code of it.
 //
 // Exit statuses: 0 served and stopped cleanly, found another copy serving (and opened its page),
 // or stopped one (or found none to stop), or set the session; 1 a failure, a stop refused
-// because a session is live, or no serving copy whose session could be set; 2 bad arguments;
+// because a session is live or slide commands wait, no serving copy whose session could be set
+// or whose pairing could be printed; 2 bad arguments;
 // 3 found another copy serving, but could not open its page in a browser.
 
 import crypto from 'node:crypto';
@@ -18,10 +20,12 @@ import {
   clearForwardingPages, forwardingLifetimeMs, removeForwardingPage, writeForwardingPage,
 } from './forwarding_page.mjs';
 import { createLock, lockFileName, processIsAlive, readLock, removeLock } from './launcher_lock.mjs';
+import { KeySender } from './key_sender.mjs';
+import { printPairing } from './pairing_command.mjs';
 import { answersAsShowControl, askToSetSession, askToStop } from './show_control_client.mjs';
 import { liveRefusal, startShowControlServer } from './show_control_server.mjs';
 
-const usage = 'Usage: launch.mjs [stop | session live|standby]';
+const usage = 'Usage: launch.mjs [stop | session live|standby | pairing]';
 // The beginnings of lines that Vessaro shows to the person (see README).
 const pageFailure = 'Vessaro could not write the show-control page';
 const addressChanged = 'The show-control address changed';
@@ -169,10 +173,13 @@ async function serve(dataDir, host) {
     ownLock: null,
     stopping: false,
     movedFrom: undefined,  // the kept port, when another program holds it
+    // Started once this copy serves; it says in the output how slide control sends keys.
+    sender: new KeySender({ say: (line) => process.stdout.write(`${line}\n`) }),
   };
   copy.stop = () => {
     if (copy.stopping) return;
     copy.stopping = true;
+    copy.sender.close();
     copy.server.close();
     copy.server.closeAllConnections();
     try {
@@ -198,6 +205,7 @@ async function listen(host, copy, dataDir) {
   const settings = {
     host,
     secret: copy.secret,
+    sender: copy.sender,
     onStop: copy.stop,
     onSessionChange: (state) => process.stdout.write(sessionNews[state]),
   };
@@ -266,6 +274,9 @@ async function serveOrFindServingCopy(copy, host, localHost, lockPath) {
         `${addressChanged} to ${address}: ${showControlAddress(localHost, copy.movedFrom)} ` +
         'is taken by another program, so pages and bookmarks of it no longer reach Vessaro.\n';
       process.stdout.write(`${moved}Vessaro is running at ${address}\n`);
+      // A sender left behind would keep a key device or a display connection open.
+      process.on('exit', () => copy.sender.kill());
+      copy.sender.start();
       return undefined;
     }
   }
@@ -285,8 +296,9 @@ async function stopServingCopy(dataDir, host) {
   if (found === null || found.lock === null || !processIsAlive(found.lock.pid)) return clearStale();
 
   let status;
+  let refusal;
   try {
-    status = await askToStop(localHostFor(host), found.lock.port, found.lock.secret);
+    ({ status, error: refusal } = await askToStop(localHostFor(host), found.lock.port, found.lock.secret));
   } catch (error) {
     // Nothing listens at the recorded port: the process is not a serving copy any more.
     if (error.code === 'ECONNREFUSED') return clearStale();
@@ -298,7 +310,7 @@ async function stopServingCopy(dataDir, host) {
     return 0;
   }
   if (status === 409) {
-    sayError(liveRefusal);
+    sayError(refusal ?? liveRefusal);
     return 1;
   }
   sayError(`Vessaro refused the request to stop (HTTP status ${status}).`);
@@ -331,6 +343,7 @@ async function setSession(dataDir, host, state) {
 function commandOf(args) {
   if (args.length === 0) return { name: 'serve' };
   if (args.length === 1 && args[0] === 'stop') return { name: 'stop' };
+  if (args.length === 1 && args[0] === 'pairing') return { name: 'pairing' };
   if (args.length === 2 && args[0] === 'session' && Object.hasOwn(sessionNews, args[1])) {
     return { name: 'session', state: args[1] };
   }
@@ -347,6 +360,7 @@ async function main(args) {
   if (dataDir === null) return 1;
   const host = process.env.HOST || '0.0.0.0';
   if (command.name === 'session') return setSession(dataDir, host, command.state);
+  if (command.name === 'pairing') return printPairing(dataDir, localHostFor(host));
   return command.name === 'serve' ? serve(dataDir, host) : stopServingCopy(dataDir, host);
 }
 

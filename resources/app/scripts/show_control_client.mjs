@@ -1,4 +1,5 @@
-// What another copy asks of the serving one: whether it answers, and to stop.
+// What another copy asks of the serving one: whether it answers, to stop, to set the session,
+// and how to pair a phone.
 
 import http from 'node:http';
 
@@ -18,11 +19,30 @@ export async function answersAsShowControl(host, port) {
   }
 }
 
-// Asks the serving copy to stop. Resolves to the HTTP status; rejects when it cannot be
-// reached (the error's code tells ECONNREFUSED from the rest).
+// The sentence an answer's JSON body gives as its error, or null.
+function errorOf(body) {
+  try {
+    const { error } = JSON.parse(body);
+    return typeof error === 'string' ? error : null;
+  } catch {
+    return null;
+  }
+}
+
+// Asks the serving copy to stop. Resolves to the HTTP status and the refusal's sentence (null
+// when there is none); rejects when it cannot be reached (the error's code tells ECONNREFUSED
+// from the rest).
 export async function askToStop(host, port, secret) {
-  const { status } = await ask(host, port, 'POST', '/stop', { [keyHeader]: secret });
-  return status;
+  const { status, body } = await ask(host, port, 'POST', '/stop', { [keyHeader]: secret });
+  return { status, error: errorOf(body) };
+}
+
+// Asks the serving copy for the presenter page's address and its QR code as text. Resolves to
+// the HTTP status and, on 200, the answer; rejects like askToStop.
+export async function askForPairing(host, port, secret) {
+  const { status, body } = await ask(host, port, 'GET', '/pairing?qr=utf8', { [keyHeader]: secret });
+  if (status !== 200) return { status, pairing: null };
+  return { status, pairing: JSON.parse(body) };
 }
 
 // Sets the serving copy's session to "live" or "standby". Resolves to the HTTP status; rejects

@@ -1,10 +1,11 @@
-// The show-control page: the session's state and two buttons, readable on a phone. It gets the
-// key from the fragment of the address it was opened with (#key=…), which browsers never send
-// to a server, and hands it over in a request header only.
+// The show-control page: the session's state and two buttons, readable on a phone, whether
+// slide control works, and how to pair a phone (the presenter page's address and its QR code).
+// It gets the key from the fragment of the address it was opened with (#key=…), which browsers
+// never send to a server, and hands it over in a request header only.
 
-import crypto from 'node:crypto';
+import { keyHeader, keyScript, pagePolicy } from './page_parts.mjs';
 
-export const keyHeader = 'x-vessaro-key';
+export { keyHeader };
 
 const style = `
 body { font-family: system-ui, sans-serif; max-width: 28rem; margin: 0 auto; padding: 1.5rem; text-align: center; }
@@ -15,10 +16,15 @@ button[aria-pressed="true"] { outline: 0.3rem solid #111; outline-offset: 0.2rem
 button[aria-pressed="true"]::after { content: " \\2713"; }
 #state.unknown { color: #777; }
 #message { min-height: 1.5em; color: #b00020; }
+#slides { min-height: 1.5em; }
+#pairing { margin-top: 2rem; border-top: 1px solid #777; padding-top: 1rem; }
+#pairing[hidden] { display: none; }
+#pairing-address { display: block; font-size: 1rem; word-break: break-all; user-select: all; }
+#qr svg { width: 16rem; height: 16rem; max-width: 100%; margin: 1rem auto 0; display: block; }
 `;
 
-const script = `
-const key = new URLSearchParams(location.hash.slice(1)).get('key') || '';
+const script = `${keyScript}
+const key = takeKey();
 const words = { live: 'Live', standby: 'Standby' };
 const stateView = document.getElementById('state');
 const messageView = document.getElementById('message');
@@ -48,15 +54,52 @@ function answered(state) {
   if (answering) return;
   answering = true;
   say('The show services answer again.');
+  showPairing();
+}
+
+const slidesView = document.getElementById('slides');
+const wayWords = { uinput: 'uinput', xtest: 'XTest' };
+function showSlideControl(control) {
+  if (!control) slidesView.textContent = '';
+  else if (control.works) slidesView.textContent = 'Slide control sends key presses through ' + (wayWords[control.way] || control.way) + '.';
+  else if (control.starting) slidesView.textContent = 'Slide control is starting.';
+  else slidesView.textContent = 'Slide control cannot send key presses: ' + control.reason;
 }
 
 async function refresh() {
   try {
     const answer = await fetch('/state', { cache: 'no-store' });
     if (!answer.ok) throw new Error(String(answer.status));
-    answered((await answer.json()).state);
+    const state = await answer.json();
+    answered(state.state);
+    showSlideControl(state.slideControl);
   } catch {
     lost();
+  }
+}
+
+// The presenter page's address holds the key, so it is asked for with the key.
+async function showPairing() {
+  if (!key) return;
+  try {
+    const answer = await fetch('/pairing?qr=svg', { cache: 'no-store', headers: { '${keyHeader}': key } });
+    if (!answer.ok) return;
+    const pairing = await answer.json();
+    document.getElementById('pairing-address').textContent = pairing.address;
+    document.getElementById('pairing-note').textContent = [pairing.note, pairing.qrMissing].filter(Boolean).join(' ');
+    const holder = document.getElementById('qr');
+    holder.replaceChildren();
+    if (pairing.svg) {
+      const parsed = new DOMParser().parseFromString(pairing.svg, 'image/svg+xml').documentElement;
+      if (parsed.localName === 'svg') {
+        parsed.setAttribute('role', 'img');
+        parsed.setAttribute('aria-label', 'QR code of the presenter page address');
+        holder.append(document.importNode(parsed, true));
+      }
+    }
+    document.getElementById('pairing').hidden = false;
+  } catch {
+    // Shown when the services answer again.
   }
 }
 
@@ -85,6 +128,7 @@ document.getElementById('live').addEventListener('click', () => setSession('live
 document.getElementById('standby').addEventListener('click', () => setSession('standby'));
 if (!key) say('This page has no key, so it can only show the state. Open it from Vessaro with Open Show Control.');
 refresh();
+showPairing();
 setInterval(refresh, 2000);
 `;
 
@@ -102,25 +146,17 @@ const html = `<!doctype html>
 <button id="live" type="button" aria-pressed="false">Go Live</button>
 <button id="standby" type="button" aria-pressed="false">Standby</button>
 <p id="message" role="status" aria-live="polite"></p>
+<p id="slides" aria-live="polite"></p>
+<section id="pairing" hidden aria-labelledby="pairing-title">
+<h2 id="pairing-title">Pair a phone</h2>
+<p>Scan the QR code with a phone on the same network, or open this address on it:</p>
+<code id="pairing-address"></code>
+<div id="qr"></div>
+<p id="pairing-note"></p>
+</section>
 <script>${script}</script>
 </body>
 </html>
 `;
 
-function sourceHash(text) {
-  return `'sha256-${crypto.createHash('sha256').update(text).digest('base64')}'`;
-}
-
-// The page may run only its own script and style and talk only to this server, so nothing
-// injected or framed can read the key from it.
-const contentSecurityPolicy = [
-  "default-src 'none'",
-  `script-src ${sourceHash(script)}`,
-  `style-src ${sourceHash(style)}`,
-  "connect-src 'self'",
-  "frame-ancestors 'none'",
-  "base-uri 'none'",
-  "form-action 'none'",
-].join('; ');
-
-export const showControlPage = { html, contentSecurityPolicy };
+export const showControlPage = { html, contentSecurityPolicy: pagePolicy({ script, style }) };

@@ -15,11 +15,15 @@ std::string environmentValue(const char* name) {
 }  // namespace
 
 SessionFacts probeSession() {
+  return probeSessionWithDevice(uinputDevicePath);
+}
+
+SessionFacts probeSessionWithDevice(const std::string& uinputPath) {
   SessionFacts facts;
   facts.sessionType = environmentValue("XDG_SESSION_TYPE");
   facts.waylandDisplay = environmentValue("WAYLAND_DISPLAY");
   facts.x11Display = environmentValue("DISPLAY");
-  facts.uinputWritable = ::access("/dev/uinput", W_OK) == 0;
+  facts.uinputWritable = ::access(uinputPath.c_str(), W_OK) == 0;
   return facts;
 }
 

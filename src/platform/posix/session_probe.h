@@ -1,10 +1,19 @@
 #pragma once
 
+#include <string>
+
 #include "platform/trust_decision.h"
 
 namespace vessaro::platform {
 
+// The kernel's device for made-up input, through which key presses reach every session.
+inline constexpr const char* uinputDevicePath = "/dev/uinput";
+
 // Reads the session's facts from the environment and the kernel's input device.
 SessionFacts probeSession();
+
+// The same with the input device at another path; the key sender takes one on its command line
+// so that its tests can stand a writable file in for the device.
+SessionFacts probeSessionWithDevice(const std::string& uinputPath);
 
 }  // namespace vessaro::platform

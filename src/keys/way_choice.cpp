@@ -1,0 +1,31 @@
+#include "keys/way_choice.h"
+
+namespace vessaro::keys {
+
+using platform::SessionKind;
+
+WayChoice chooseWay(const platform::SessionFacts& facts, const std::string& uinputPath) {
+  if (platform::maySendSyntheticKeys(facts)) {
+    return {facts.uinputWritable ? Way::uinput : Way::xtest, ""};
+  }
+  if (platform::sessionKind(facts) == SessionKind::wayland) {
+    return {Way::none, "This Wayland session lets key presses through only by " +
+                           oneLine(uinputPath) +
+                           ", which this user may not write: add the udev rule shown on " +
+                           permissionHelp + ", then restart Vessaro."};
+  }
+  return {Way::none,
+          "No display was found (neither DISPLAY nor WAYLAND_DISPLAY is set), so there is no "
+          "window to send key presses to: start Vessaro in the desktop session that shows the "
+          "presentation."};
+}
+
+std::string oneLine(const std::string& text) {
+  std::string shown = text;
+  for (char& c : shown) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+  }
+  return shown;
+}
+
+}  // namespace vessaro::keys

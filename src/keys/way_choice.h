@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+
+#include "platform/trust_decision.h"
+
+namespace vessaro::keys {
+
+enum class Way { uinput, xtest, none };
+
+struct WayChoice {
+  Way way = Way::none;
+  std::string reason;  // for `none`: one sentence, the reason and what to do
+};
+
+// The way the session's facts allow, by the rule the permission watch tells the operator
+// (maySendSyntheticKeys): the kernel's input device where it may be written, since it works on
+// every desktop; otherwise XTest on an X11 display; otherwise none, with the reason.
+WayChoice chooseWay(const platform::SessionFacts& facts, const std::string& uinputPath);
+
+// Where the operator learns how to allow key presses.
+inline constexpr const char* permissionHelp =
+    "the help page of \"Check Key Press Permission\u2026\" in Vessaro's menu";
+
+// A value from the environment made fit for one answer line: control characters become '?'.
+std::string oneLine(const std::string& text);
+
+}  // namespace vessaro::keys

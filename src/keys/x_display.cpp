@@ -1,0 +1,74 @@
+#include "keys/x_display.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+#include "keys/way_choice.h"
+
+namespace vessaro::keys {
+namespace {
+
+std::string whatToDo() {
+  return "start Vessaro in the desktop session that shows the presentation.";
+}
+
+// Xlib's own handler prints a note and ends the process; the sender keeps answering instead.
+int quietIoError(Display*) {
+  return 0;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<XDisplay>> XDisplay::open(const std::string& name) {
+  const std::string shown = "\"" + oneLine(name) + "\"";
+  XSetIOErrorHandler(quietIoError);
+  Display* display = XOpenDisplay(name.c_str());
+  if (display == nullptr) {
+    return Error{"The X display " + shown +
+                 " cannot be reached, so key presses cannot be sent: " + whatToDo()};
+  }
+  auto opened = std::make_unique<XDisplay>(display, name);
+  int event, error, major, minor;
+  if (!XTestQueryExtension(display, &event, &error, &major, &minor)) {
+    return Error{"The X display " + shown +
+                 " has no XTest extension, so key presses cannot be sent: allow /dev/uinput as " +
+                 permissionHelp + " shows, then restart Vessaro."};
+  }
+  return opened;
+}
+
+XDisplay::XDisplay(Display* display, std::string name) : display_(display), name_(std::move(name)) {
+  XSetIOErrorExitHandler(display_, connectionLost, this);
+}
+
+XDisplay::~XDisplay() {
+  // A lost display may not be used again, not even to close it.
+  if (!lost_) XCloseDisplay(display_);
+}
+
+void XDisplay::connectionLost(Display*, void* self) {
+  static_cast<XDisplay*>(self)->lost_ = true;
+}
+
+Error XDisplay::lostError() const {
+  return Error{"The X display \"" + oneLine(name_) +
+               "\" was lost, so key presses cannot be sent: " + whatToDo()};
+}
+
+Result<unsigned> XDisplay::keyCode(unsigned long symbol) {
+  if (lost_) return lostError();
+  return static_cast<unsigned>(XKeysymToKeycode(display_, symbol));
+}
+
+void XDisplay::fakeKey(unsigned keyCode, bool down) {
+  if (lost_) return;
+  XTestFakeKeyEvent(display_, keyCode, down ? True : False, CurrentTime);
+}
+
+Result<void> XDisplay::flush() {
+  if (!lost_) XFlush(display_);
+  if (!lost_) return {};
+  return lostError();
+}
+
+}  // namespace vessaro::keys
