@@ -183,16 +183,25 @@ class Sender:
 
 
 # What each command must do: the slide then on screen (0: a black screen), or "editor" for the
-# show ended. Impress's show starts with its deck open in the editor; B blanks and B again
-# shows the slide; Escape ends the show. S5 knows no F5, Escape or B: the browser takes F5 as
-# a reload, which shows the slide the address names, and nothing moves on the others.
+# show ended; a slide that was already there must stay there. Impress's show starts with its
+# deck open in the editor; B blanks and B again shows the slide; Escape ends the show. S5 knows
+# no F5, Escape or B: nothing moves on Escape or B, and the browser takes F5 as a reload, which
+# starts the deck again at its first slide.
 IMPRESS_STEPS = [("start", 1), ("next", 2), ("last", 3), ("previous", 2), ("first", 1),
                  ("blank", 0), ("blank", 1), ("next", 2), ("end", "editor"), ("start", 1)]
 BROWSER_STEPS = [("next", 2), ("last", 3), ("previous", 2), ("first", 1), ("next", 2),
-                 ("blank", 2), ("end", 2), ("start", 2)]
+                 ("blank", 2), ("end", 2), ("start", 1)]
 
 
 def keys_case(program):
+    try:
+        check_keys(program)
+    except Exception:
+        traceback.print_exc()
+        raise
+
+
+def check_keys(program):
     from presentation import Show
     from virtual_desktop import VirtualDesktop
 
@@ -206,14 +215,18 @@ def keys_case(program):
             desktop.start_window_manager()
             show = Show(desktop, name).start(editing=name == "impress")
             sender = Sender(sender_path, desktop.env)
+            before = "editor" if name == "impress" else 1
             for command, expected in steps:
                 sender.press(command)
-                if expected == "editor":
+                if expected == before and expected != "editor":
+                    assert show.stays_on(expected, duration=1), f"{name}: {command} moved the slide"
+                elif expected == "editor":
                     polling.wait_until(lambda: show.focused("LibreOffice Impress"), 10,
                                        "the editor back in front")
                 else:
                     show.wait_for_slide(expected)
                 table.append((name, command, expected))
+                before = expected
             sender.stop()
             sender = None
         finally:
