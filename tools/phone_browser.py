@@ -112,14 +112,15 @@ class PhoneBrowser:
     def tab(self, method, params=None):
         return self.send(method, params, self.session)
 
-    def open(self, address):
-        """Opens `address` in a phone-size tab, which later calls act on."""
+    def open(self, address, width=WIDTH, height=HEIGHT, scale=SCALE, mobile=True):
+        """Opens `address` in a phone-size tab (or, with mobile=False, a desktop browser's of
+        the size given), which later calls act on."""
         target = self.send("Target.createTarget", {"url": "about:blank"})["targetId"]
         self.session = self.send("Target.attachToTarget",
                                  {"targetId": target, "flatten": True})["sessionId"]
         self.tab("Emulation.setDeviceMetricsOverride",
-                 {"width": WIDTH, "height": HEIGHT, "deviceScaleFactor": SCALE, "mobile": True})
-        self.tab("Emulation.setTouchEmulationEnabled", {"enabled": True, "maxTouchPoints": 5})
+                 {"width": width, "height": height, "deviceScaleFactor": scale, "mobile": mobile})
+        self.tab("Emulation.setTouchEmulationEnabled", {"enabled": mobile, "maxTouchPoints": 5})
         self.tab("Emulation.setEmulatedMedia", {"features": [
             {"name": "prefers-color-scheme", "value": "dark" if self.dark else "light"}]})
         self.tab("Page.enable")
