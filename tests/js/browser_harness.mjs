@@ -17,6 +17,7 @@ class Browser {
     this.profile = profile;
     this.nextId = 1;
     this.waiting = new Map();
+    this.listeners = new Map();  // event method → handler (params, sessionId)
     this.received = '';
     this.ended = new Promise((resolve) => child.once('close', resolve));
     child.stdio[4].on('data', (chunk) => this.receive(chunk));
@@ -29,6 +30,10 @@ class Browser {
     while ((end = this.received.indexOf('\0')) >= 0) {
       const message = JSON.parse(this.received.slice(0, end));
       this.received = this.received.slice(end + 1);
+      if (message.method !== undefined) {
+        this.listeners.get(message.method)?.(message.params, message.sessionId);
+        continue;
+      }
       const waiter = this.waiting.get(message.id);
       if (waiter === undefined) continue;
       this.waiting.delete(message.id);
@@ -66,6 +71,18 @@ class Tab {
   constructor(browser, sessionId) {
     this.browser = browser;
     this.sessionId = sessionId;
+  }
+
+  // A DevTools command for this tab.
+  send(method, params = {}) {
+    return this.browser.send(method, params, this.sessionId);
+  }
+
+  // Calls `handler(params)` for each event `method` of this tab.
+  on(method, handler) {
+    this.browser.listeners.set(method, (params, sessionId) => {
+      if (sessionId === this.sessionId) handler(params);
+    });
   }
 
   async evaluate(expression) {

@@ -81,7 +81,8 @@ test('the state can be read by anyone and starts on standby', async (t) => {
     return JSON.parse(answer.body);
   };
   await waitFor(async () => !(await state()).slideControl.starting, 'the sender to say its way');
-  assert.deepEqual(await state(), { state: 'standby', slideControl: { works: true, way: 'xtest' } });
+  assert.deepEqual(await state(),
+    { state: 'standby', slideControl: { works: true, way: 'xtest' }, waitingTaps: 0 });
 });
 
 test('changing the session needs the key from the lock', async (t) => {

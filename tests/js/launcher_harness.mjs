@@ -57,13 +57,17 @@ export async function strangerAt(t, status) {
   return server.address().port;
 }
 
-export function ask(port, method, pathname, { key, body, headers = {} } = {}) {
+// `from`: the loopback address the request comes from (each stands for another phone).
+export function ask(port, method, pathname, { key, body, headers = {}, from } = {}) {
   return new Promise((resolve, reject) => {
     const allHeaders = { ...headers };
     if (key !== undefined) allHeaders[keyHeader] = key;
     if (body !== undefined) allHeaders['content-type'] = 'application/json';
     const request = http.request(
-      { host: '127.0.0.1', port, method, path: pathname, headers: allHeaders, agent: false },
+      {
+        host: '127.0.0.1', port, method, path: pathname, headers: allHeaders, agent: false,
+        localAddress: from,
+      },
       (response) => {
         const chunks = [];
         response.on('data', (chunk) => chunks.push(chunk));
@@ -151,6 +155,8 @@ export class Sandbox {
       `#!/bin/sh\nexec '${process.execPath}' '${senderFixture}'\n`, { mode: 0o755 });
     this.pressedRecord = path.join(this.root, 'pressed.txt');
     this.senderStarts = path.join(this.root, 'sender-starts.txt');
+    // A gated stand-in sender answers once this file exists.
+    this.gate = path.join(this.root, 'gate');
     if (asUser !== undefined) {
       chownTree(this.root, asUser);
       fs.chmodSync(this.root, 0o755);
@@ -172,6 +178,7 @@ export class Sandbox {
       VESSARO_TEST_PRESSED: this.pressedRecord,
       VESSARO_TEST_STARTS: this.senderStarts,
       VESSARO_TEST_DIED: path.join(this.root, 'sender-died'),
+      VESSARO_TEST_GATE: this.gate,
     };
     for (const [name, value] of Object.entries(changes)) {
       if (value === null) delete environment[name];
@@ -232,6 +239,10 @@ export class Sandbox {
       : [];
   }
 
+  openGate() {
+    fs.writeFileSync(this.gate, '');
+  }
+
   // The pids of the stand-in senders started so far.
   senderPids() {
     return fs.existsSync(this.senderStarts)
@@ -246,15 +257,22 @@ export class Sandbox {
       : [];
   }
 
-  // Ends every child that still runs, by its pid, and removes the sandbox.
+  // Ends every child that still runs, by its pid, and removes the sandbox. A serving copy is
+  // asked with SIGTERM first, so that it ends its key sender; SIGKILL follows a bound.
   async close() {
     for (const launch of this.launches) {
       if (launch.running) {
-        try {
-          process.kill(launch.child.pid, 'SIGKILL');
-        } catch (error) {
-          if (error.code !== 'ESRCH') throw error;
-        }
+        const signal = (name) => {
+          try {
+            process.kill(launch.child.pid, name);
+          } catch (error) {
+            if (error.code !== 'ESRCH') throw error;
+          }
+        };
+        signal('SIGTERM');
+        const timer = setTimeout(() => signal('SIGKILL'), 3000);
+        await launch.ended;
+        clearTimeout(timer);
       }
       await launch.ended;
     }

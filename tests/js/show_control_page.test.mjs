@@ -59,3 +59,26 @@ test('a page whose services stop answering says so, and says when they answer ag
     assert.equal(await tab.evaluate(message), 'The show services answer again.');
     assert.deepEqual(await tab.evaluate(pressed), ['false', 'true']);
   });
+
+test('the page opened with its key shows how to pair a phone, and takes the key out of the address',
+  { skip }, async (t) => {
+    const sandbox = sandboxFor(t);
+    const { lock } = await sandbox.serve();
+    const tab = await (await browserFor(t)).open(`http://127.0.0.1:${lock.port}/#key=${lock.secret}`);
+    await tab.waitFor("document.getElementById('pairing').hidden", false);
+    assert.equal(await tab.evaluate("document.getElementById('pairing-address').textContent"),
+      `http://127.0.0.1:${lock.port}/remote#key=${lock.secret}`);
+    assert.match(await tab.evaluate("document.getElementById('pairing-note').textContent"),
+      /listen on this computer only/);
+    assert.equal(await tab.evaluate('location.href'), `http://127.0.0.1:${lock.port}/`);
+    await tab.waitFor("document.getElementById('slides').textContent",
+      'Slide control sends key presses through XTest.');
+    const qr = await tab.evaluate(`(() => { const svg = document.querySelector('#qr svg');
+      return svg && [svg.getAttribute('aria-label'), svg.getBoundingClientRect().width > 100]; })()`);
+    assert.deepEqual(qr, ['QR code of the presenter page address', true]);
+
+    // Without the key nothing of the pairing is shown.
+    const keyless = await (await browserFor(t)).open(`http://127.0.0.1:${lock.port}/`);
+    await keyless.waitFor(stateWord, 'Standby');
+    assert.equal(await keyless.evaluate("document.getElementById('pairing').hidden"), true);
+  });

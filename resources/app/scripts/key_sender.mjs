@@ -208,7 +208,16 @@ export class KeySender {
   // Presses the key for one command; resolves to { pressed: true } or { pressed: false, reason }.
   // Callers send one command at a time.
   async press(command) {
-    await this.whenSettled();
+    // A tap does not wait for a sender that is slow to come back: the phone hears why.
+    let timer;
+    const late = new Promise((resolve) => {
+      timer = setTimeout(() => resolve('late'), this.bounds.readyBoundMs);
+    });
+    const settled = await Promise.race([this.whenSettled(), late]);
+    clearTimeout(timer);
+    if (settled === 'late') {
+      return { pressed: false, reason: 'Slide control is starting again: tap again in a moment.' };
+    }
     if (this.closed) return { pressed: false, reason: 'The show services are stopping.' };
     if (!this.status.works) return { pressed: false, reason: this.status.reason, noWay: true };
     const child = this.child;

@@ -37,7 +37,7 @@ button:disabled { opacity: 0.45; }
 button:focus-visible { outline: 0.25rem solid var(--next); outline-offset: 0.15rem; }
 button.done { border-color: var(--ok); box-shadow: 0 0 0 0.3rem var(--ok); }
 button.failed { border-color: var(--bad); box-shadow: 0 0 0 0.3rem var(--bad); }
-.slides { flex: 1; display: grid; grid-template-rows: 1fr 2fr; gap: 0.6rem; min-height: 55vh; }
+.slides { flex: 1; display: grid; grid-template-rows: 1fr 2fr; gap: 0.6rem; min-height: 45vh; }
 #next { background: var(--next); color: var(--next-fg); border-color: var(--next); font-size: 2rem; font-weight: 700; }
 #previous { font-size: 1.6rem; font-weight: 600; }
 .more { display: grid; grid-template-columns: repeat(auto-fit, minmax(6.5rem, 1fr)); gap: 0.5rem; }

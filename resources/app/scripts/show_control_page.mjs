@@ -20,7 +20,7 @@ button[aria-pressed="true"]::after { content: " \\2713"; }
 #pairing { margin-top: 2rem; border-top: 1px solid #777; padding-top: 1rem; }
 #pairing[hidden] { display: none; }
 #pairing-address { display: block; font-size: 1rem; word-break: break-all; user-select: all; }
-#qr svg { width: 16rem; height: 16rem; max-width: 100%; margin: 1rem auto 0; display: block; }
+#qr svg { width: 16rem; height: 16rem; max-width: 100%; margin: 1rem auto 0; display: block; shape-rendering: crispEdges; }
 `;
 
 const script = `${keyScript}

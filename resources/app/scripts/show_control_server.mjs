@@ -5,7 +5,8 @@
 //
 //   GET  /         the show-control page
 //   GET  /remote   the presenter page for phones
-//   GET  /state    {"state": "live" | "standby", "slideControl": {works, way | reason}}
+//   GET  /state    {"state": "live" | "standby", "slideControl": {works, way | reason},
+//                  "waitingTaps": n}
 //   POST /session  {"state": "live" | "standby"}, with the key      → {"state": …}
 //   POST /command  {"id": "<tap id>", "command": "next" | …}, with the key
 //                  → {"pressed": true} once pressed; 409 on standby, 503 when no key can be
@@ -121,8 +122,11 @@ function slideControlOf(sender) {
   return starting ? { works, starting, reason } : { works, reason };
 }
 
-function serveState(request, response, { show, sender }) {
-  sendJson(response, 200, { state: show.session, slideControl: slideControlOf(sender) });
+// `waitingTaps`: slide commands taken but not answered yet, which hold a stop.
+function serveState(request, response, { show, sender, slides }) {
+  sendJson(response, 200, {
+    state: show.session, slideControl: slideControlOf(sender), waitingTaps: slides.waitingCount,
+  });
 }
 
 const tapIdPattern = /^[A-Za-z0-9_-]{1,64}$/;

@@ -40,12 +40,17 @@ export class SlideQueue {
     this.pendingByAddress = new Map();
     this.remembered = new Map();  // id → { command, promise }
     this.pressing = false;
+    this.inFlight = false;  // a tap is with the sender
     this.closed = false;
   }
 
   // Whether commands have been taken but not yet answered; a stop must wait for them.
   get pending() {
-    return this.waiting.length > 0 || this.pressing;
+    return this.waitingCount > 0;
+  }
+
+  get waitingCount() {
+    return this.waiting.length + (this.inFlight ? 1 : 0);
   }
 
   // Takes one tap; resolves to the answer once it has been pressed, or refused.
@@ -82,7 +87,7 @@ export class SlideQueue {
           'a moment, then tap again.',
       });
     }
-    if (this.waiting.length + (this.pressing ? 1 : 0) >= this.limits.totalLimit) {
+    if (this.waitingCount >= this.limits.totalLimit) {
       return answer(429, { error: 'The show computer has too many taps waiting: tap again in a moment.' });
     }
     return null;
@@ -101,10 +106,16 @@ export class SlideQueue {
     try {
       while (this.waiting.length > 0) {
         const tap = this.waiting.shift();
-        const left = this.pendingByAddress.get(tap.address) - 1;
-        if (left === 0) this.pendingByAddress.delete(tap.address);
-        else this.pendingByAddress.set(tap.address, left);
-        tap.resolve(await this.pressOne(tap.command));
+        this.inFlight = true;
+        try {
+          tap.resolve(await this.pressOne(tap.command));
+        } finally {
+          this.inFlight = false;
+          // The phone's share counts its tap until the tap is answered.
+          const left = this.pendingByAddress.get(tap.address) - 1;
+          if (left === 0) this.pendingByAddress.delete(tap.address);
+          else this.pendingByAddress.set(tap.address, left);
+        }
       }
     } finally {
       this.pressing = false;
