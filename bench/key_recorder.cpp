@@ -43,10 +43,10 @@ int main(int argc, char** argv) {
   }
   Display* x = display.get();
   const int screen = DefaultScreen(x);
-  const Window window = XCreateSimpleWindow(
-      x, RootWindow(x, screen), 0, 0, static_cast<unsigned>(DisplayWidth(x, screen)),
-      static_cast<unsigned>(DisplayHeight(x, screen)), 0, BlackPixel(x, screen),
-      WhitePixel(x, screen));
+  const Window window = XCreateSimpleWindow(x, RootWindow(x, screen), 0, 0,
+                                            static_cast<unsigned>(DisplayWidth(x, screen)),
+                                            static_cast<unsigned>(DisplayHeight(x, screen)), 0,
+                                            BlackPixel(x, screen), WhitePixel(x, screen));
   XStoreName(x, window, "Key recorder");
   XSelectInput(x, window, KeyPressMask | KeyReleaseMask | StructureNotifyMask | FocusChangeMask);
   XMapRaised(x, window);

@@ -151,8 +151,10 @@ def main():
             for row in results:
                 print(f"{row['way']:48} {row['taps']:5} {row['median_ms']:10.3f} "
                       f"{row['p99_ms']:8.3f} {row['max_ms']:8.3f}")
-            print(f"xdotool / tap, per tap: median {results[1]['median_ms'] / results[0]['median_ms']:.1f}×, "
-                  f"p99 {results[1]['p99_ms'] / results[0]['p99_ms']:.1f}×")
+            tap, xdotool = results
+            print("xdotool / tap, per tap: "
+                  f"median {xdotool['median_ms'] / tap['median_ms']:.1f}×, "
+                  f"p99 {xdotool['p99_ms'] / tap['p99_ms']:.1f}×")
             if sender:
                 print(f"vessaro-keys (pid {sender[0]}): RSS {status_kb(sender[0], 'VmRSS')} kB, "
                       f"peak {status_kb(sender[0], 'VmHWM')} kB")

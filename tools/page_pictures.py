@@ -30,9 +30,11 @@ RUNNING = re.compile(rb"Vessaro is running at http://127\.0\.0\.1:(\d+)/")
 
 
 def main(arguments):
-    stage = os.path.abspath(arguments[0] if arguments else os.path.join(ROOT, "build/default/stage"))
-    control_output = arguments[1] if len(arguments) > 1 else os.path.join(ROOT, "docs/show-control.png")
-    presenter_output = arguments[2] if len(arguments) > 2 else os.path.join(ROOT, "docs/presenter.png")
+    defaults = [os.path.join(ROOT, "build/default/stage"),
+                os.path.join(ROOT, "docs/show-control.png"),
+                os.path.join(ROOT, "docs/presenter.png")]
+    stage, control_output, presenter_output = arguments + defaults[len(arguments):]
+    stage = os.path.abspath(stage)
     home = tempfile.mkdtemp(prefix="vessaro-pictures-")
     data = os.path.join(home, "data")
     os.makedirs(data)

@@ -2,8 +2,9 @@
 
 Impress is started as a person would present: `soffice --show deck.fodp`, with a private profile
 and home. It needs its GTK 3 window system (`libreoffice-impress` with `libreoffice-gtk3`): with
-its plain X11 one (SAL_USE_VCLPLUGIN=gen) on Xvfb, the show's window kept a stale picture and
-took Page Down and Page Up only now and then, while End and Escape worked (with openbox). The browser deck is an S5 deck in Chromium's kiosk mode.
+its plain X11 one (SAL_USE_VCLPLUGIN=gen) on Xvfb with openbox, the show's window kept a stale
+picture and took Page Down and Page Up only now and then, while End and Escape worked.
+The browser deck is an S5 deck in Chromium's kiosk mode.
 
 The slide shown is read from the screen: the middle of the screen, 60 % of each side, must be one
 colour, and that colour must be one of the deck's (or black: a blanked show).

@@ -46,8 +46,10 @@ PAGE = ('  <draw:page draw:name="Slide {n}" draw:master-page-name="plain"><draw:
 S5 = """<!DOCTYPE html>
 <html><head><meta charset="utf-8"><title>Deck</title>
 <meta name="defaultView" content="slideshow"><meta name="controlVis" content="hidden">
-<link rel="stylesheet" href="file://{s5}/slides.css" type="text/css" media="projection" id="slideProj">
-<link rel="stylesheet" href="file://{s5}/outline.css" type="text/css" media="screen" id="outlineStyle">
+<link rel="stylesheet" href="file://{s5}/slides.css" type="text/css" media="projection"
+ id="slideProj">
+<link rel="stylesheet" href="file://{s5}/outline.css" type="text/css" media="screen"
+ id="outlineStyle">
 <script src="file://{s5}/slides.js"></script>
 <style>
  html, body, .presentation, .slide {{ margin: 0; padding: 0; }}
