@@ -37,7 +37,12 @@ void UinputDevice::DestroyDevice::operator()(libevdev_uinput* device) const {
 }
 
 Result<std::unique_ptr<UinputDevice>> UinputDevice::create(const std::string& path) {
-  OwnedFd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK));
+  // Opened as libevdev opens it itself; a device this user may only write (which the rule
+  // accepts) is opened for writing alone.
+  OwnedFd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK));
+  if (!fd.valid() && errno == EACCES) {
+    fd = OwnedFd(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK));
+  }
   if (!fd.valid()) return creationError(path, errno);
   Description description(libevdev_new());
   if (!description) return creationError(path, ENOMEM);

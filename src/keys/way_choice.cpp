@@ -11,7 +11,8 @@ WayChoice chooseWay(const platform::SessionFacts& facts, const std::string& uinp
   if (platform::sessionKind(facts) == SessionKind::wayland) {
     return {Way::none, "This Wayland session lets key presses through only by " +
                            oneLine(uinputPath) +
-                           ", which this user may not write: add the udev rule shown on " +
+                           ", which is missing or may not be written by this user: add the "
+                           "udev rule shown on " +
                            permissionHelp + ", then restart Vessaro."};
   }
   return {Way::none,

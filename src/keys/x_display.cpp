@@ -2,6 +2,8 @@
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <poll.h>
+#include <sys/socket.h>
 
 #include "keys/way_choice.h"
 
@@ -55,7 +57,30 @@ Error XDisplay::lostError() const {
                "\" was lost, so key presses cannot be sent: " + whatToDo()};
 }
 
+void XDisplay::catchUp() {
+  if (lost_) return;
+  const int fd = ConnectionNumber(display_);
+  pollfd readable{fd, POLLIN, 0};
+  if (::poll(&readable, 1, 0) <= 0) return;
+  char byte;
+  // A server that has gone is seen here, before Xlib meets it: Xlib's own recovery from a lost
+  // connection unlocks the display's lock twice.
+  if ((readable.revents & (POLLHUP | POLLERR)) != 0 ||
+      ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0) {
+    lost_ = true;
+    return;
+  }
+  while (!lost_ && XPending(display_) > 0) {
+    XEvent event;
+    XNextEvent(display_, &event);
+    // The keyboard map changed (another layout): reading the news is what lets Xlib's XKB side
+    // update its copy of the map; without XKB the copy is renewed here.
+    if (event.type == MappingNotify) XRefreshKeyboardMapping(&event.xmapping);
+  }
+}
+
 Result<unsigned> XDisplay::keyCode(unsigned long symbol) {
+  catchUp();
   if (lost_) return lostError();
   return static_cast<unsigned>(XKeysymToKeycode(display_, symbol));
 }

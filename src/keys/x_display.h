@@ -27,6 +27,8 @@ class XDisplay final : public XKeyOutput {
  private:
   static void connectionLost(_XDisplay* display, void* self);
   Error lostError() const;
+  // Reads what the server sent since the last press (a new keyboard map, its going away).
+  void catchUp();
 
   _XDisplay* display_;
   std::string name_;

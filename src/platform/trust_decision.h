@@ -11,7 +11,7 @@ struct SessionFacts {
   std::string sessionType;      // XDG_SESSION_TYPE, empty when unset
   std::string waylandDisplay;   // WAYLAND_DISPLAY, empty when unset
   std::string x11Display;       // DISPLAY, empty when unset
-  bool uinputWritable = false;  // /dev/uinput can be opened for writing
+  bool uinputWritable = false;  // /dev/uinput is a device that this user may write
 };
 
 enum class SessionKind { x11, wayland, none };

@@ -4,6 +4,7 @@
 #   cmake -DSOURCE_DIR=<repository> -DPREFIX=<where to lay out> -DEXEC=<bin/vessaro as it
 #         will be run> [-DNODE=<the system's node>] -P stage_layout.cmake
 #
+# lib/vessaro/vessaro-keys  the key sender, built there by its own target (src/keys/)
 # share/vessaro/          the resource folder: app/, help/, MenuBarIcon.svg, node/bin/node
 # share/applications/     vessaro.desktop
 # share/icons/hicolor/scalable/apps/vessaro.svg

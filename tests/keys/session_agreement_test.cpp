@@ -1,10 +1,15 @@
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "keys/sender_process.h"
 #include "keys/virtual_display.h"
+#include "platform/posix/session_probe.h"
 #include "platform/trust_decision.h"
 #include "support/temp_dir.h"
 #include "support/unprivileged.h"
@@ -19,6 +24,40 @@ bool startsWith(const std::string& text, std::string_view prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
 }
 
+void setVariable(const char* name, const std::optional<std::string>& value) {
+  if (!value || value->empty()) {
+    ::unsetenv(name);
+  } else {
+    ::setenv(name, value->c_str(), 1);
+  }
+}
+
+std::optional<std::string> variable(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  return value;
+}
+
+// What the permission watch answers in that session: its probe and its rule, run in this
+// process with the session's variables (as the given user, where the case says so).
+bool watchAnswer(const platform::SessionFacts& session, const std::string& device,
+                 bool asOtherUser) {
+  const char* names[] = {"XDG_SESSION_TYPE", "WAYLAND_DISPLAY", "DISPLAY"};
+  std::optional<std::string> before[3];
+  for (int i = 0; i < 3; ++i) before[i] = variable(names[i]);
+  setVariable("XDG_SESSION_TYPE", session.sessionType);
+  setVariable("WAYLAND_DISPLAY", session.waylandDisplay);
+  setVariable("DISPLAY", session.x11Display);
+  const auto decide = [&] {
+    return platform::maySendSyntheticKeys(platform::probeSessionWithDevice(device));
+  };
+  const bool answer =
+      asOtherUser ? vessaro::testing::runAsUnprivilegedUser([&] { return decide() ? 1 : 0; }) == 1
+                  : decide();
+  for (int i = 0; i < 3; ++i) setVariable(names[i], before[i]);
+  return answer;
+}
+
 // The permission watch tells the operator what maySendSyntheticKeys says; the sender, run in
 // the same session, must say the same by its first line: a way where the rule says yes (or,
 // where no device can be made here, the attempt to make one), the reason where it says no.
@@ -27,15 +66,16 @@ TEST(SessionAgreement, TheSendersFirstLineFollowsTheRuleOnEveryKindOfSession) {
   const auto display = VirtualDisplay::start(whyNot);
   VESSARO_REQUIRE(display, whyNot);
   vessaro::testing::TempDir dir;
-  // A writable file stands in for the device where the rule asks whether it may be written;
-  // no key device can be made from it, which the sender then says.
-  const auto standIn = (dir.path() / "uinput").string();
-  vessaro::testing::writeFile(standIn, "");
-  // A device only root may write, for the sender run as another user.
+  // A device that anyone may write stands in where the rule asks for a writable one; no key
+  // device can be made from it, which the sender then says.
+  const std::string standIn = "/dev/null";
+  // The same device, but only root may write it, for the sender run as another user.
   const auto rootsOnly = (dir.path() / "roots-uinput").string();
-  vessaro::testing::writeFile(rootsOnly, "");
-  ::chmod(rootsOnly.c_str(), 0600);
+  ASSERT_EQ(::mknod(rootsOnly.c_str(), S_IFCHR | 0600, ::makedev(1, 3)), 0) << std::strerror(errno);
   ::chmod(dir.path().c_str(), 0755);
+  // What writing to a missing device as root leaves behind: a file, which presses nothing.
+  const auto plainFile = (dir.path() / "uinput").string();
+  vessaro::testing::writeFile(plainFile, "");
 
   const std::string x = display->name();
   const char* deviceFailure = "unavailable The key device could not be made through ";
@@ -100,7 +140,10 @@ TEST(SessionAgreement, TheSendersFirstLineFollowsTheRuleOnEveryKindOfSession) {
       EXPECT_EQ(*first, c.firstLine) << c.what;
     }
     const bool senderSaysYes = startsWith(*first, "ready ") || startsWith(*first, deviceFailure);
-    EXPECT_EQ(senderSaysYes, platform::maySendSyntheticKeys(c.facts)) << c.what << ": " << *first;
+    const bool watchSaysYes = watchAnswer(c.facts, c.device, c.asOtherUser);
+    EXPECT_EQ(senderSaysYes, watchSaysYes) << c.what << ": " << *first;
+    // The facts of the case are what the watch's probe found.
+    EXPECT_EQ(watchSaysYes, platform::maySendSyntheticKeys(c.facts)) << c.what;
 
     // The way it found (or the reason) holds for the commands too.
     ASSERT_TRUE(sender.write("next\n"));

@@ -6,9 +6,9 @@
 #include <random>
 #include <thread>
 
-#include "keys/keys_down.h"
 #include "keys/sender_process.h"
 #include "keys/virtual_display.h"
+#include "keys/x_keyboard.h"
 #include "support/process_stats.h"
 
 namespace vessaro::keys {
@@ -100,10 +100,13 @@ TEST_F(XTestSender, ASenderKilledAtAnyMomentLeavesNoKeyDown) {
 }
 
 TEST_F(XTestSender, AStopSignalFinishesTheCommandInHandThenEndsCleanly) {
+  // Far more commands than the sender answers before the signal arrives (each takes tens of
+  // microseconds), yet few enough bytes for the pipe to hold them all.
+  constexpr int commands = 12000;
+  std::string stream;
+  for (int i = 0; i < commands; ++i) stream += "end\n";
   for (int signal : {SIGTERM, SIGINT}) {
     auto sender = startSender();
-    std::string stream;
-    for (int i = 0; i < 100; ++i) stream += "next\n";
     ASSERT_TRUE(sender->write(stream));
     ASSERT_EQ(sender->readLine(), "ok");
     sender->signal(signal);
@@ -114,9 +117,28 @@ TEST_F(XTestSender, AStopSignalFinishesTheCommandInHandThenEndsCleanly) {
       EXPECT_EQ(*line, "ok");
       ++answers;
     }
-    EXPECT_LT(answers, 100) << strsignal(signal);
+    EXPECT_LT(answers, commands) << strsignal(signal);
     EXPECT_TRUE(keysDown().empty()) << strsignal(signal);
   }
+}
+
+TEST_F(XTestSender, ANewKeyboardMapIsFollowed) {
+  constexpr unsigned long next = 0xff56;  // XK_Next
+  auto sender = startSender();
+  ASSERT_TRUE(sender->write("next\n"));
+  ASSERT_EQ(sender->readLine(), "ok");
+  // Another layout without the key: pressing its old key code would press something else.
+  const int code = testing::keyCodeOf(display_->name(), next);
+  ASSERT_NE(code, 0);
+  testing::setKeySymbol(display_->name(), code, 0);
+  ASSERT_TRUE(sender->write("next\n"));
+  EXPECT_EQ(sender->readLine(),
+            "error The key Page Down is not on the X display's keyboard map, so it cannot be "
+            "pressed.");
+  // Back again.
+  testing::setKeySymbol(display_->name(), code, next);
+  ASSERT_TRUE(sender->write("next\n"));
+  EXPECT_EQ(sender->readLine(), "ok");
 }
 
 TEST_F(XTestSender, ALostDisplayIsAnsweredWithTheReasonAndTheSenderGoesOn) {

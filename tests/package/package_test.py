@@ -27,6 +27,7 @@ ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
 # What a desktop user and a packager look for; the file-list comparison covers the rest.
 EXPECTED = [
     "usr/bin/vessaro",
+    "usr/lib/vessaro/vessaro-keys",
     "usr/share/applications/vessaro.desktop",
     "usr/share/metainfo/org.example.vessaro.metainfo.xml",
     "usr/share/man/man1/vessaro.1.gz",
@@ -88,7 +89,8 @@ def check_self_install_after_program_build():
     expected = {path.removeprefix("usr/") for path in EXPECTED}
     compare("files a user expects in the self-install", expected & listed, expected)
     # The folders only Vessaro makes go too; shared ones (bin, the icon theme's) may stay.
-    own_folders = [os.path.join(SELF_PREFIX, own) for own in ("share/vessaro", "share/doc/vessaro")]
+    own_folders = [os.path.join(SELF_PREFIX, own) for own in ("lib/vessaro", "share/vessaro",
+                                                            "share/doc/vessaro")]
     run("sh", "-c", 'manifest=$1; shift; xargs -d "\\n" rm -f -- < "$manifest" && '
         'find "$@" -depth -type d -empty -delete', "uninstall", manifest, *own_folders)
     left = sorted(tree(SELF_PREFIX)) + [os.path.relpath(own, SELF_PREFIX)
@@ -143,7 +145,8 @@ def check_control(deb):
         if fields[name] != want:
             fail(f"control field {name} is {fields[name]!r}, not {want!r}")
     depends = [d.strip().split()[0] for d in fields["Depends"].split(",")]
-    for needed in ("nodejs", "libqt6widgets6", "libc6"):
+    # The key sender's libraries come from its own links, as for the program.
+    for needed in ("nodejs", "libqt6widgets6", "libc6", "libevdev2", "libxtst6"):
         if needed not in depends:
             fail(f"Depends lacks {needed}: {fields['Depends']}")
     if len(fields["Description"].splitlines()) < 2:
@@ -192,6 +195,19 @@ def check_unpacked_program():
                 check_manual_names(re.findall(r"(?<![\w-])--[a-z][a-z-]*", result.stdout))
         if os.path.exists(os.path.join(env["XDG_DATA_HOME"], "Vessaro")):
             fail("vessaro --version or --help created the data folder")
+        check_unpacked_key_sender(env)
+
+
+def check_unpacked_key_sender(env):
+    """The key sender runs from the package: without a display it says why it cannot press keys,
+    answers a command with that reason and ends at the end of its input."""
+    sender = os.path.join(ROOT, "usr/lib/vessaro/vessaro-keys")
+    result = subprocess.run([sender], env=env, input="next\n", stdout=subprocess.PIPE,
+                            stderr=subprocess.STDOUT, text=True, timeout=30)
+    lines = result.stdout.splitlines()
+    if (result.returncode != 0 or len(lines) != 2 or not lines[0].startswith("unavailable ")
+            or lines[1] != "error " + lines[0].removeprefix("unavailable ")):
+        fail(f"vessaro-keys without a display exited {result.returncode}: {result.stdout!r}")
 
 
 def check_manual_names(options):

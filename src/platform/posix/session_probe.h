@@ -13,7 +13,7 @@ inline constexpr const char* uinputDevicePath = "/dev/uinput";
 SessionFacts probeSession();
 
 // The same with the input device at another path; the key sender takes one on its command line
-// so that its tests can stand a writable file in for the device.
+// so that its tests can stand another device in for it.
 SessionFacts probeSessionWithDevice(const std::string& uinputPath);
 
 }  // namespace vessaro::platform
