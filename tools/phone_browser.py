@@ -72,7 +72,11 @@ class PhoneBrowser:
         self._commands = os.fdopen(commands_write, "wb", buffering=0)
         self._reader = threading.Thread(target=self._read, args=(answers_read,), daemon=True)
         self._reader.start()
-        self.send("Browser.getVersion")
+        try:
+            self.send("Browser.getVersion")
+        except BaseException:
+            self.stop()  # a browser that could not start leaves no profile behind
+            raise
         return self
 
     def _read(self, fd):
