@@ -100,11 +100,15 @@ class Show:
                        "--disable-default-apps", "--disable-sync", "--password-store=basic",
                        f"--user-data-dir={self.folder}/browser", f"file://{deck}"]
             title = "Deck"
-        self.process = self.desktop.start_part(self.program, command, env=env)
-        polling.wait_until(lambda: self.focused(title), 90,
-                           f"{self.program}'s window to have the focus")
-        if not editing:
-            self.wait_for_slide(1)
+        try:
+            self.process = self.desktop.start_part(self.program, command, env=env)
+            polling.wait_until(lambda: self.focused(title), 90,
+                               f"{self.program}'s window to have the focus")
+            if not editing:
+                self.wait_for_slide(1)
+        except BaseException:
+            self.stop()  # a show that did not come up leaves nothing behind
+            raise
         return self
 
     def focused(self, title):
