@@ -400,6 +400,26 @@ class VirtualDesktop(OwnedProcesses):
         )
         return found.returncode == 0 and found.stdout.strip() != ""
 
+    def start_part(self, name, command, env=None, ready=None, limit=30):
+        """Starts another program on this desktop (a window manager, a presentation), ended with
+        the desktop; with `ready`, waits until ready() holds, failing early if it ends."""
+        process = self._start(name, command, env=env)
+        if ready is not None:
+            wait_for_part(ready, limit, name, alive=lambda: self._check_alive(process, name))
+        return process
+
+    def start_window_manager(self):
+        """openbox: gives the keyboard focus to the window that maps last, as a desktop does."""
+        if shutil.which("openbox") is None:
+            raise DesktopError("openbox is not installed (scripts/install-deps.sh)")
+        return self.start_part("openbox", ["openbox", "--sm-disable"],
+                               ready=lambda: self._root_has("_NET_SUPPORTING_WM_CHECK"))
+
+    def _root_has(self, atom):
+        found = subprocess.run(["xprop", "-root", atom], env=self.env, capture_output=True,
+                               text=True)
+        return found.returncode == 0 and "window id" in found.stdout
+
     def screenshot(self, path):
         subprocess.run(
             ["import", "-window", "root", "-display", self.display, path], env=self.env, check=True
