@@ -27,10 +27,11 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${VESSARO_HOMEPAGE})
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 # The libraries the program links come from dpkg-shlibdeps. Beside them: node runs the show
 # services, the Qt SVG plug-ins draw the icons, the hicolor theme lets the tray find its symbolic
-# icon by name; Wayland sessions need Qt's Wayland platform.
+# icon by name; Wayland sessions need Qt's Wayland platform; qrencode draws the QR code that pairs
+# a phone (without it the page shows the address alone, and says why).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "nodejs, libqt6svg6, hicolor-icon-theme")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland, qrencode")
 
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/cpack_tools.cmake)
 

@@ -44,13 +44,14 @@ run_packages=(
   at-spi2-core python3 python3-pyatspi gir1.2-atspi-2.0 python3-gi
 )
 # The tests besides: the test and benchmark frameworks, the end-to-end desktops (XFCE, sway with
-# waybar, GNOME Shell with the AppIndicator extension, KDE Plasma, openbox with the slides
-# program), the browser for the page's tests, the package checks, the tools of the crash-point
-# and power-cut tests, and debootstrap for the newcomer's test on a fresh root.
+# waybar, GNOME Shell with the AppIndicator extension, KDE Plasma, openbox with the slide shows
+# of Impress on GTK 3 and of an S5 deck), the browser for the page's tests, the package checks,
+# the tools of the crash-point and power-cut tests, and debootstrap for the newcomer's test on a
+# fresh root.
 test_packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   procps psmisc desktop-file-utils chromium
-  sway waybar grim xfce4-panel xfconf openbox libreoffice-impress
+  sway waybar grim xfce4-panel xfconf openbox libreoffice-impress libreoffice-gtk3 libjs-s5
   gnome-shell gnome-shell-extension-appindicator plasma-desktop
   lintian appstream dpkg-dev file
   strace e2fsprogs util-linux libglib2.0-bin debootstrap

@@ -150,6 +150,9 @@ def check_control(deb):
     for needed in ("nodejs", "libqt6widgets6", "libc6", "libevdev2", "libxtst6"):
         if needed not in depends:
             fail(f"Depends lacks {needed}: {fields['Depends']}")
+    recommends = run("dpkg-deb", "--field", deb, "Recommends").stdout
+    if "qrencode" not in [r.strip().split()[0] for r in recommends.split(",") if r.strip()]:
+        fail(f"Recommends lacks qrencode, which draws the pairing QR code: {recommends!r}")
     if len(fields["Description"].splitlines()) < 2:
         fail(f"no long description: {fields['Description']!r}")
     if not fields["Section"] or "@" not in fields["Maintainer"]:
