@@ -83,11 +83,11 @@ FoundMarkers findMarkers(std::string_view chunk) {
     unsigned char candidate = 0;
     for (std::size_t at = 0; at < block; ++at) {
       const unsigned char* p = here + at;
-      candidate |= static_cast<unsigned char>(
-          ((p[0] == running.first) & (p[1] == running.second) &
-           (p[running.lastAt] == running.last)) |
-          ((p[0] == showControl.first) & (p[1] == showControl.second) &
-           (p[showControl.lastAt] == showControl.last)));
+      candidate |=
+          static_cast<unsigned char>(((p[0] == running.first) & (p[1] == running.second) &
+                                      (p[running.lastAt] == running.last)) |
+                                     ((p[0] == showControl.first) & (p[1] == showControl.second) &
+                                      (p[showControl.lastAt] == showControl.last)));
     }
     if (candidate != 0) lookClosely(chunk, start, start + block, found);
   }

@@ -122,8 +122,7 @@ std::string lenientDecodeUtf8(std::string_view bytes) {
   return decoded;
 }
 
-void lenientDecodeUtf8(std::string_view bytes,
-                       const std::function<void(std::string_view)>& piece) {
+void lenientDecodeUtf8(std::string_view bytes, const std::function<void(std::string_view)>& piece) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t size = bytes.size();
   std::size_t runStart = 0;

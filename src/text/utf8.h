@@ -14,7 +14,6 @@ std::string lenientDecodeUtf8(std::string_view bytes);
 
 // The same text handed to `piece` in order, in pieces (runs of the input and U+FFFD), for a
 // caller that keeps only some of it: nothing is allocated.
-void lenientDecodeUtf8(std::string_view bytes,
-                       const std::function<void(std::string_view)>& piece);
+void lenientDecodeUtf8(std::string_view bytes, const std::function<void(std::string_view)>& piece);
 
 }  // namespace vessaro::text

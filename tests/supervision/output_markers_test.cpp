@@ -49,8 +49,9 @@ TEST(FindMarkers, FindsEachMarkerAtEveryOffsetAndNothingElse) {
 TEST(FindMarkers, WordsAndMarkersCutShortAreNoMarkers) {
   std::string chunk;
   while (chunk.size() < 200000) {
-    chunk += "running show-control is running rerunning The show-control addres\n"
-             "Vessaro could not write the show-control pag already runnin Vessaro is runnin\n";
+    chunk +=
+        "running show-control is running rerunning The show-control addres\n"
+        "Vessaro could not write the show-control pag already runnin Vessaro is runnin\n";
   }
   EXPECT_TRUE(foundIn(chunk).empty());
   EXPECT_FALSE(findMarkers("").any());
@@ -62,13 +63,29 @@ TEST(FindMarkers, WordsAndMarkersCutShortAreNoMarkers) {
 // Against a plain search for each marker, on chunks of every size made of markers whole,
 // cut, in other letter cases, bytes that are not UTF-8 and filler.
 TEST(FindMarkers, AgreesWithAPlainSearch) {
-  const std::vector<std::string> pieces = {
-      "a", "\n", "\xff", "\xE2\x82", std::string(40, 'x'), std::string(300, 'y'), "running",
-      "show-control", "already running", "already run", "ning", "Already running",
-      "Vessaro is running", "Vessaro is r", "vessaro is running", "Vessaro is already running",
-      "The show-control address changed", "The show-control address", "the show-control address changed",
-      "Vessaro could not write the show-control page", "Vessaro could not open the show-control page",
-      "Vessaro could not open the show-control", " page"};
+  const std::vector<std::string> pieces = {"a",
+                                           "\n",
+                                           "\xff",
+                                           "\xE2\x82",
+                                           std::string(40, 'x'),
+                                           std::string(300, 'y'),
+                                           "running",
+                                           "show-control",
+                                           "already running",
+                                           "already run",
+                                           "ning",
+                                           "Already running",
+                                           "Vessaro is running",
+                                           "Vessaro is r",
+                                           "vessaro is running",
+                                           "Vessaro is already running",
+                                           "The show-control address changed",
+                                           "The show-control address",
+                                           "the show-control address changed",
+                                           "Vessaro could not write the show-control page",
+                                           "Vessaro could not open the show-control page",
+                                           "Vessaro could not open the show-control",
+                                           " page"};
   std::mt19937 random(27);
   for (int run = 0; run < 5000; ++run) {
     std::string chunk;
