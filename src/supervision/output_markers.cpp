@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdint>
 
 #include "supervision/service_output.h"
 #include "supervision/service_run.h"
@@ -11,61 +12,79 @@
 namespace vessaro {
 namespace {
 
-// Every marker holds one of two words; the pass looks for the words, and only where one is
-// found are the markers around it compared.
-constexpr std::array<std::string_view, 2> anchors = {"running", "show-control"};
-
 struct MarkerText {
   OutputMarker marker;
   std::string_view text;
-  std::size_t anchor;  // into `anchors`
-  std::size_t anchorAt;
 };
 
-constexpr MarkerText marker(OutputMarker which, std::string_view text, std::size_t anchor) {
-  return {which, text, anchor, text.find(anchors[anchor])};
+constexpr std::array<MarkerText, 5> markers = {{
+    {OutputMarker::ready, readyMarker},
+    {OutputMarker::alreadyRunning, alreadyRunningMarker},
+    {OutputMarker::addressChanged, addressChangedMarker},
+    {OutputMarker::pageNotWritten, pageFailureMarker},
+    {OutputMarker::pageNotOpened, pageNotOpenedMarker},
+}};
+
+constexpr std::size_t shortestMarker =
+    std::min_element(markers.begin(), markers.end(), [](const MarkerText& a, const MarkerText& b) {
+      return a.text.size() < b.text.size();
+    })->text.size();
+
+// The pass looks at two bytes (a pair) every `stride` bytes only. Any marker in the chunk is
+// at least shortestMarker bytes long, so one of the pairs looked at lies wholly inside it, at
+// one of its first `stride` offsets. Only where the pair is one of those is anything compared.
+constexpr std::size_t stride = shortestMarker - 1;
+
+constexpr unsigned pairAt(const unsigned char* p) {
+  return static_cast<unsigned>(p[0]) | static_cast<unsigned>(p[1]) << 8;
+}
+constexpr unsigned pairAt(std::string_view text, std::size_t at) {
+  return static_cast<unsigned char>(text[at]) | static_cast<unsigned char>(text[at + 1]) << 8;
 }
 
-constexpr std::array<MarkerText, 5> markers = {
-    marker(OutputMarker::ready, readyMarker, 0),
-    marker(OutputMarker::alreadyRunning, alreadyRunningMarker, 0),
-    marker(OutputMarker::addressChanged, addressChangedMarker, 1),
-    marker(OutputMarker::pageNotWritten, pageFailureMarker, 1),
-    marker(OutputMarker::pageNotOpened, pageNotOpenedMarker, 1),
+// Where a pair lies in a marker.
+struct PairInMarker {
+  unsigned pair;
+  std::size_t marker;  // into `markers`
+  std::size_t offset;
 };
-static_assert([] {
-  for (const MarkerText& m : markers) {
-    if (m.anchorAt == std::string_view::npos) return false;
+
+// Sorted by pair, for a binary search.
+constexpr auto pairsInMarkers = [] {
+  std::array<PairInMarker, markers.size() * stride> pairs{};
+  std::size_t count = 0;
+  for (std::size_t m = 0; m < markers.size(); ++m) {
+    for (std::size_t offset = 0; offset < stride; ++offset) {
+      pairs[count++] = {pairAt(markers[m].text, offset), m, offset};
+    }
   }
-  return true;
-}());
+  std::sort(pairs.begin(), pairs.end(),
+            [](const PairInMarker& a, const PairInMarker& b) { return a.pair < b.pair; });
+  return pairs;
+}();
 
-// The letters a position must have for a word to start there: its first, second and last.
-// Plain text seldom has all three in place, so few blocks are looked at closely.
-struct Sieve {
-  unsigned char first, second, last;
-  std::size_t lastAt;
-};
-constexpr Sieve sieveOf(std::string_view word) {
-  return {static_cast<unsigned char>(word[0]), static_cast<unsigned char>(word[1]),
-          static_cast<unsigned char>(word.back()), word.size() - 1};
+// One bit for each of the 65536 pairs: whether it is in pairsInMarkers. 8 KiB, which stays
+// in the first-level cache.
+constexpr auto pairBits = [] {
+  std::array<std::uint64_t, 65536 / 64> bits{};
+  for (const PairInMarker& p : pairsInMarkers) bits[p.pair / 64] |= std::uint64_t{1} << p.pair % 64;
+  return bits;
+}();
+
+bool mayStartHere(unsigned pair) {
+  return ((pairBits[pair / 64] >> (pair % 64)) & 1) != 0;
 }
-constexpr Sieve running = sieveOf(anchors[0]);
-constexpr Sieve showControl = sieveOf(anchors[1]);
-constexpr std::size_t longestAnchor = std::max(anchors[0].size(), anchors[1].size());
 
-// Adds the markers around each anchor word that starts in [from, to).
-void lookClosely(std::string_view chunk, std::size_t from, std::size_t to, FoundMarkers& found) {
-  for (std::size_t a = 0; a < anchors.size(); ++a) {
-    const std::string_view word = anchors[a];
-    const std::string_view window = chunk.substr(from, to - from + word.size() - 1);
-    for (std::size_t at = window.find(word); at != std::string_view::npos;
-         at = window.find(word, at + 1)) {
-      const std::size_t wordAt = from + at;
-      for (const MarkerText& m : markers) {
-        if (m.anchor != a || found.has(m.marker) || wordAt < m.anchorAt) continue;
-        if (chunk.substr(wordAt - m.anchorAt, m.text.size()) == m.text) found.add(m.marker);
-      }
+// Adds the markers that hold the pair at `at`.
+void lookAround(std::string_view chunk, std::size_t at, unsigned pair, FoundMarkers& found) {
+  const auto* p = std::lower_bound(
+      pairsInMarkers.begin(), pairsInMarkers.end(), pair,
+      [](const PairInMarker& entry, unsigned wanted) { return entry.pair < wanted; });
+  for (; p != pairsInMarkers.end() && p->pair == pair; ++p) {
+    if (at < p->offset) continue;
+    const MarkerText& m = markers[p->marker];
+    if (!found.has(m.marker) && chunk.substr(at - p->offset, m.text.size()) == m.text) {
+      found.add(m.marker);
     }
   }
 }
@@ -73,25 +92,26 @@ void lookClosely(std::string_view chunk, std::size_t from, std::size_t to, Found
 }  // namespace
 
 FoundMarkers findMarkers(std::string_view chunk) {
-  // A block at a time; the compiler turns the inner loop into vector instructions.
-  constexpr std::size_t block = 256;
   const auto* bytes = reinterpret_cast<const unsigned char*>(chunk.data());
   FoundMarkers found;
-  std::size_t start = 0;
-  for (; start + block + longestAnchor - 1 <= chunk.size(); start += block) {
-    const unsigned char* here = bytes + start;
-    unsigned char candidate = 0;
-    for (std::size_t at = 0; at < block; ++at) {
-      const unsigned char* p = here + at;
-      candidate |=
-          static_cast<unsigned char>(((p[0] == running.first) & (p[1] == running.second) &
-                                      (p[running.lastAt] == running.last)) |
-                                     ((p[0] == showControl.first) & (p[1] == showControl.second) &
-                                      (p[showControl.lastAt] == showControl.last)));
+  std::size_t at = 0;
+  // Four pairs at a time, with one branch for the four: most pairs are in no marker.
+  constexpr std::size_t group = 4 * stride;
+  for (; at + group + 1 < chunk.size(); at += group) {
+    const unsigned pairs[4] = {pairAt(bytes + at), pairAt(bytes + at + stride),
+                               pairAt(bytes + at + 2 * stride), pairAt(bytes + at + 3 * stride)};
+    if (!(mayStartHere(pairs[0]) | mayStartHere(pairs[1]) | mayStartHere(pairs[2]) |
+          mayStartHere(pairs[3]))) {
+      continue;
     }
-    if (candidate != 0) lookClosely(chunk, start, start + block, found);
+    for (std::size_t i = 0; i < 4; ++i) {
+      if (mayStartHere(pairs[i])) lookAround(chunk, at + i * stride, pairs[i], found);
+    }
   }
-  if (start < chunk.size()) lookClosely(chunk, start, chunk.size(), found);
+  for (; at + 1 < chunk.size(); at += stride) {
+    const unsigned pair = pairAt(bytes + at);
+    if (mayStartHere(pair)) lookAround(chunk, at, pair, found);
+  }
   return found;
 }
 
