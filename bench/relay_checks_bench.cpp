@@ -3,6 +3,9 @@
 // next to one plain substring search over the same chunks for scale.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +14,26 @@
 #include "supervision/chunk_feed.h"
 #include "supervision/output_markers.h"
 #include "supervision/service_output.h"
+
+// Every allocation of the program is counted, to show that the checks make none.
+namespace {
+std::atomic<long> allocations{0};
+}  // namespace
+
+// GCC takes the malloc and free of a replaced operator new and delete for a mismatch.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+void* operator new(std::size_t size) {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  std::free(p);
+}
 
 namespace vessaro::bench {
 namespace {
@@ -38,24 +61,31 @@ std::vector<std::string> chunksOf(Text text) {
   return chunks;
 }
 
-void BM_RelayChecks(benchmark::State& state) {
-  const auto chunks = chunksOf(static_cast<Text>(state.range(0)));
+void BM_RelayChecks(benchmark::State& state, Text text) {
+  const auto chunks = chunksOf(text);
   ServiceOutput output;
   std::size_t next = 0;
+  long allocated = 0;
   for (auto _ : state) {
     const std::string& chunk = chunks[next++ % chunks.size()];
+    const long before = allocations.load(std::memory_order_relaxed);
     const FoundMarkers found = findMarkers(chunk);
     appendChunk(output, chunk, found.has(OutputMarker::alreadyRunning));
+    // The first chunks grow the output's line buffers; after that nothing is allocated.
+    if (next > chunks.size()) allocated += allocations.load(std::memory_order_relaxed) - before;
     benchmark::DoNotOptimize(found);
     if (found.any()) state.SkipWithError("the text holds no marker");
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * chunkSize));
+  state.counters["allocations_per_chunk"] =
+      static_cast<double>(allocated) / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_RelayChecks)->ArgName("words")->Arg(flood)->Arg(words);
+BENCHMARK_CAPTURE(BM_RelayChecks, flood, flood);
+BENCHMARK_CAPTURE(BM_RelayChecks, words, words);
 
 // For scale: one search for one marker that is not there.
-void BM_OneSubstringSearch(benchmark::State& state) {
-  const auto chunks = chunksOf(static_cast<Text>(state.range(0)));
+void BM_OneSubstringSearch(benchmark::State& state, Text text) {
+  const auto chunks = chunksOf(text);
   std::size_t next = 0;
   for (auto _ : state) {
     const std::string_view chunk = chunks[next++ % chunks.size()];
@@ -63,7 +93,8 @@ void BM_OneSubstringSearch(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * chunkSize));
 }
-BENCHMARK(BM_OneSubstringSearch)->ArgName("words")->Arg(flood)->Arg(words);
+BENCHMARK_CAPTURE(BM_OneSubstringSearch, flood, flood);
+BENCHMARK_CAPTURE(BM_OneSubstringSearch, words, words);
 
 }  // namespace
 }  // namespace vessaro::bench
