@@ -41,17 +41,26 @@ namespace {
 // What the relay reads at a time at full speed.
 constexpr std::size_t chunkSize = 256 << 10;
 
-enum Text { flood, words };
+enum Text { flood, logLines, words };
 
-// `flood`: the throughput benchmark's output. `words`: English log lines full of the words
-// that the pass looks at more closely ("running", "show-control"), with no marker in them.
+// `flood`: the throughput benchmark's output. `logLines`: a server's request log, English
+// words and numbers. `words`: lines full of the words of the markers, cut short of them.
 std::vector<std::string> chunksOf(Text text) {
   std::string all;
   if (text == flood) {
     all = floodBlock();
+  } else if (text == logLines) {
+    for (int n = 0; all.size() < (1 << 20); ++n) {
+      all += "2027-01-03T14:07:" + std::to_string(10 + n % 50) + ".123Z info GET /api/slides/" +
+             std::to_string(n % 97) + " 200 in 3." + std::to_string(n % 10) +
+             " ms from the phone at 192.168.1." + std::to_string(n % 250) +
+             ", session live, the show goes on\n";
+    }
   } else {
     while (all.size() < (1 << 20)) {
-      all += "job 17 is running; rerunning the show-control page check, show-control ok\n";
+      all +=
+          "job 17 is running; already runnin, Vessaro is ready, the show-control page, "
+          "Vessaro could not reach the show-control address\n";
     }
   }
   std::vector<std::string> chunks;
@@ -81,6 +90,7 @@ void BM_RelayChecks(benchmark::State& state, Text text) {
       static_cast<double>(allocated) / static_cast<double>(state.iterations());
 }
 BENCHMARK_CAPTURE(BM_RelayChecks, flood, flood);
+BENCHMARK_CAPTURE(BM_RelayChecks, logLines, logLines);
 BENCHMARK_CAPTURE(BM_RelayChecks, words, words);
 
 // For scale: one search for one marker that is not there.
@@ -94,6 +104,7 @@ void BM_OneSubstringSearch(benchmark::State& state, Text text) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * chunkSize));
 }
 BENCHMARK_CAPTURE(BM_OneSubstringSearch, flood, flood);
+BENCHMARK_CAPTURE(BM_OneSubstringSearch, logLines, logLines);
 BENCHMARK_CAPTURE(BM_OneSubstringSearch, words, words);
 
 }  // namespace

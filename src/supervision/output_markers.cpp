@@ -71,19 +71,34 @@ constexpr auto pairBits = [] {
   return bits;
 }();
 
+// For each pair, one more than the index of its first entry in pairsInMarkers; 0 for a pair in
+// no marker. Only the entries of the few pairs in markers are ever read.
+constexpr auto firstEntryOf = [] {
+  std::array<std::uint8_t, 65536> first{};
+  static_assert(pairsInMarkers.size() < 255);
+  for (std::size_t i = pairsInMarkers.size(); i-- > 0;) {
+    first[pairsInMarkers[i].pair] = static_cast<std::uint8_t>(i + 1);
+  }
+  return first;
+}();
+
 bool mayStartHere(unsigned pair) {
   return ((pairBits[pair / 64] >> (pair % 64)) & 1) != 0;
 }
 
 // Adds the markers that hold the pair at `at`.
 void lookAround(std::string_view chunk, std::size_t at, unsigned pair, FoundMarkers& found) {
-  const auto* p = std::lower_bound(
-      pairsInMarkers.begin(), pairsInMarkers.end(), pair,
-      [](const PairInMarker& entry, unsigned wanted) { return entry.pair < wanted; });
-  for (; p != pairsInMarkers.end() && p->pair == pair; ++p) {
-    if (at < p->offset) continue;
-    const MarkerText& m = markers[p->marker];
-    if (!found.has(m.marker) && chunk.substr(at - p->offset, m.text.size()) == m.text) {
+  for (std::size_t i = firstEntryOf[pair] - 1u;
+       i < pairsInMarkers.size() && pairsInMarkers[i].pair == pair; ++i) {
+    const PairInMarker& p = pairsInMarkers[i];
+    const MarkerText& m = markers[p.marker];
+    if (at < p.offset || found.has(m.marker)) continue;
+    // Most pairs that lead here are common in plain text: the marker's last letter rules out
+    // most of them before the whole is compared.
+    const std::size_t begin = at - p.offset;
+    const std::size_t end = begin + m.text.size();
+    if (end <= chunk.size() && chunk[end - 1] == m.text.back() &&
+        chunk.substr(begin, m.text.size()) == m.text) {
       found.add(m.marker);
     }
   }
