@@ -49,7 +49,7 @@ struct PairInMarker {
   std::size_t offset;
 };
 
-// Sorted by pair, for a binary search.
+// Sorted by pair, so that the entries of a pair lie together.
 constexpr auto pairsInMarkers = [] {
   std::array<PairInMarker, markers.size() * stride> pairs{};
   std::size_t count = 0;

@@ -27,9 +27,9 @@ std::vector<OutputMarker> foundIn(std::string_view chunk) {
   return list;
 }
 
-// The pass goes a block at a time and looks closely only around its two words: each marker
-// counts at every offset, across blocks and at the very end of the chunk, and a marker with
-// its last letter changed does not.
+// The pass looks at a pair of bytes every few bytes only: each marker counts at every offset,
+// also at the very start and end of the chunk, and a marker with its last letter changed
+// does not.
 TEST(FindMarkers, FindsEachMarkerAtEveryOffsetAndNothingElse) {
   for (const auto& [marker, text] : markerTexts) {
     for (const std::size_t tail : {0, 1, 300}) {
@@ -45,7 +45,7 @@ TEST(FindMarkers, FindsEachMarkerAtEveryOffsetAndNothingElse) {
   }
 }
 
-// Text full of the words the pass looks for, and of markers cut short, holds no marker.
+// Text full of the markers' words and pairs, and of markers cut short, holds no marker.
 TEST(FindMarkers, WordsAndMarkersCutShortAreNoMarkers) {
   std::string chunk;
   while (chunk.size() < 200000) {
