@@ -63,16 +63,9 @@ constexpr auto pairsInMarkers = [] {
   return pairs;
 }();
 
-// One bit for each of the 65536 pairs: whether it is in pairsInMarkers. 8 KiB, which stays
-// in the first-level cache.
-constexpr auto pairBits = [] {
-  std::array<std::uint64_t, 65536 / 64> bits{};
-  for (const PairInMarker& p : pairsInMarkers) bits[p.pair / 64] |= std::uint64_t{1} << p.pair % 64;
-  return bits;
-}();
-
 // For each pair, one more than the index of its first entry in pairsInMarkers; 0 for a pair in
-// no marker. Only the entries of the few pairs in markers are ever read.
+// no marker. Text touches only a small part of it (printable pairs lie in 95 runs of 95
+// bytes), which stays in the first-level cache.
 constexpr auto firstEntryOf = [] {
   std::array<std::uint8_t, 65536> first{};
   static_assert(pairsInMarkers.size() < 255);
@@ -82,8 +75,8 @@ constexpr auto firstEntryOf = [] {
   return first;
 }();
 
-bool mayStartHere(unsigned pair) {
-  return ((pairBits[pair / 64] >> (pair % 64)) & 1) != 0;
+unsigned char entryOf(unsigned pair) {
+  return firstEntryOf[pair];
 }
 
 // Adds the markers that hold the pair at `at`.
@@ -111,21 +104,20 @@ FoundMarkers findMarkers(std::string_view chunk) {
   FoundMarkers found;
   std::size_t at = 0;
   // Four pairs at a time, with one branch for the four: most pairs are in no marker.
-  constexpr std::size_t group = 4 * stride;
-  for (; at + group + 1 < chunk.size(); at += group) {
-    const unsigned pairs[4] = {pairAt(bytes + at), pairAt(bytes + at + stride),
-                               pairAt(bytes + at + 2 * stride), pairAt(bytes + at + 3 * stride)};
-    if (!(mayStartHere(pairs[0]) | mayStartHere(pairs[1]) | mayStartHere(pairs[2]) |
-          mayStartHere(pairs[3]))) {
-      continue;
-    }
-    for (std::size_t i = 0; i < 4; ++i) {
-      if (mayStartHere(pairs[i])) lookAround(chunk, at + i * stride, pairs[i], found);
+  constexpr std::size_t inGroup = 4;
+  constexpr std::size_t group = inGroup * stride;
+  for (; at + group < chunk.size(); at += group) {
+    unsigned char any = 0;
+    for (std::size_t i = 0; i < inGroup; ++i) any |= entryOf(pairAt(bytes + at + i * stride));
+    if (any == 0) continue;
+    for (std::size_t i = 0; i < inGroup; ++i) {
+      const unsigned pair = pairAt(bytes + at + i * stride);
+      if (entryOf(pair) != 0) lookAround(chunk, at + i * stride, pair, found);
     }
   }
   for (; at + 1 < chunk.size(); at += stride) {
     const unsigned pair = pairAt(bytes + at);
-    if (mayStartHere(pair)) lookAround(chunk, at, pair, found);
+    if (entryOf(pair) != 0) lookAround(chunk, at, pair, found);
   }
   return found;
 }
