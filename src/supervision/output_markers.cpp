@@ -104,14 +104,15 @@ FoundMarkers findMarkers(std::string_view chunk) {
   FoundMarkers found;
   std::size_t at = 0;
   // Four pairs at a time, with one branch for the four: most pairs are in no marker.
-  constexpr std::size_t inGroup = 4;
-  constexpr std::size_t group = inGroup * stride;
+  constexpr std::size_t group = 4 * stride;
   for (; at + group < chunk.size(); at += group) {
-    unsigned char any = 0;
-    for (std::size_t i = 0; i < inGroup; ++i) any |= entryOf(pairAt(bytes + at + i * stride));
-    if (any == 0) continue;
-    for (std::size_t i = 0; i < inGroup; ++i) {
-      const unsigned pair = pairAt(bytes + at + i * stride);
+    const unsigned char* p = bytes + at;
+    if ((entryOf(pairAt(p)) | entryOf(pairAt(p + stride)) | entryOf(pairAt(p + 2 * stride)) |
+         entryOf(pairAt(p + 3 * stride))) == 0) {
+      continue;
+    }
+    for (std::size_t i = 0; i < 4; ++i) {
+      const unsigned pair = pairAt(p + i * stride);
       if (entryOf(pair) != 0) lookAround(chunk, at + i * stride, pair, found);
     }
   }
