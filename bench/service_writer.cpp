@@ -5,36 +5,18 @@
 //   service_writer markers <count> <dir> before marker i, waits for <dir>/go<i>; each line
 //                                         carries the steady clock's reading in nanoseconds
 #include <chrono>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
 
+#include "flood_text.h"
+
 namespace {
 
-std::string floodBlock() {
-  std::string block(1 << 20, '\0');
-  std::uint32_t seed = 88172645u;
-  for (char& byte : block) {
-    seed ^= seed << 13;
-    seed ^= seed >> 17;
-    seed ^= seed << 5;
-    const unsigned kind = seed % 64;
-    if (kind == 0) {
-      byte = '\n';
-    } else if (kind == 1) {
-      byte = static_cast<char>(0x80 | ((seed >> 8) & 0x7f));
-    } else {
-      byte = static_cast<char>(0x20 + (seed >> 8) % 95);
-    }
-  }
-  return block;
-}
-
 int flood(unsigned long long bytes) {
-  const std::string block = floodBlock();
+  const std::string block = vessaro::bench::floodBlock();
   while (bytes > 0) {
     const std::size_t size = bytes < block.size() ? static_cast<std::size_t>(bytes) : block.size();
     if (std::fwrite(block.data(), 1, size, stdout) != size) return 1;

@@ -36,6 +36,10 @@ class FileHandle {
   // Blocks until some data can be read, then returns what is there now (at most 256 KiB).
   // An empty result means the end of the stream (or a read error).
   Bytes availableData();
+  // The same read into the handle's own buffer, for a reader that is done with the bytes
+  // before it reads again: the view holds until the next read, and nothing is allocated or
+  // copied.
+  std::string_view availableDataInPlace();
 
   // Never blocks: returns up to `max` bytes that are there now. `atEnd` is set when the
   // stream has ended.
@@ -57,7 +61,8 @@ class FileHandle {
   struct Reader;
   UniqueFd fd_;
   std::unique_ptr<Reader> reader_;
-  // Reused by availableData, so a read neither allocates nor clears a whole chunk's room.
+  // Reused by availableData and availableDataInPlace, so a read neither allocates nor clears a
+  // whole chunk's room.
   std::unique_ptr<char[]> readBuffer_;
 };
 

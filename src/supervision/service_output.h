@@ -12,9 +12,6 @@ inline constexpr std::size_t quotedLineCap = 4096;
 
 // Output that says another copy of the show services already serves.
 inline constexpr std::string_view alreadyRunningMarker = "already running";
-// The exit status of a copy that found another copy serving and handed over to it, but could not
-// open the show-control page in a browser (its last lines say why).
-inline constexpr int pageNotOpenedStatus = 3;
 
 // The decoded output of one run of the show services, kept only as far as the exit handling
 // needs it: whether alreadyRunningMarker ever appeared, and the last three non-empty lines.

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <string_view>
 
 #include "platform/main_queue_link.h"
@@ -19,7 +18,10 @@ inline constexpr std::string_view readyMarker = "Vessaro is running";
 
 // The state of one run of the supervised show services, from its start to the end of its
 // exit handling: all that the relay (reader thread) and the exit drain (waiter thread) use.
-// serviceOutput is only touched under `mutex`; the stop fields only on the main thread.
+// serviceOutput is touched by one thread at a time, one after the other, never under a lock:
+// the relay's calls (one at a time), then the drain on the waiter thread once the relay has
+// been removed, then the exit handling on the main thread, which the waiter posts after the
+// drain. The stop fields are only touched on the main thread.
 //
 // The pipe's readability handler refers to the run weakly, so the run does not keep itself
 // alive through run -> pipe -> handle -> handler -> run. The termination handler owns the run
@@ -27,8 +29,7 @@ inline constexpr std::string_view readyMarker = "Vessaro is running";
 struct ServiceRun {
   std::shared_ptr<AppLog> log;
   std::shared_ptr<platform::MainQueueLink<ShowServices>> link;
-  std::mutex mutex;
-  ServiceOutput serviceOutput;  // guarded by mutex
+  ServiceOutput serviceOutput;
   // Main thread: stop requests out for this run, and whether one was accepted; either makes
   // its end one that was asked for.
   int stopRequestsOut = 0;

@@ -34,7 +34,7 @@ std::string pageNotWrittenText(const std::string& line) {
 void ShowServices::launchShowControlCopy() {
   // The copy writes to the program's own standard output. Its standard error passes through
   // here: it is still printed, and it says why the page could not be written or opened when
-  // the copy could not bring it up (then it ends with a non-zero status).
+  // the copy could not bring it up (in a line of its own, or with a non-zero status).
   auto copy = node({});
   auto pipe = platform::Pipe::create();
   copy->setStandardError(pipe);
@@ -59,6 +59,8 @@ void ShowServices::launchShowControlCopy() {
       if (self.state_ == State::closed) return;
       if (auto line = lineFrom(text, pageFailureMarker)) {
         self.listener_.showControlNotOpened(pageNotWrittenText(*line));
+      } else if (auto notOpened = lineFrom(text, pageNotOpenedMarker)) {
+        self.listener_.showControlNotOpened(std::move(*notOpened));
       } else if (status != 0) {
         self.listener_.showControlNotOpened(whyNotOpened(text, status));
       }

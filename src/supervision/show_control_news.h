@@ -13,6 +13,9 @@ inline constexpr std::string_view addressChangedMarker = "The show-control addre
 // The page that takes the browser to show control with its key could not be written.
 inline constexpr std::string_view pageFailureMarker =
     "Vessaro could not write the show-control page";
+// The page could not be opened in a browser; the line says why and where it is served.
+inline constexpr std::string_view pageNotOpenedMarker =
+    "Vessaro could not open the show-control page";
 
 // The line of `output` that holds `marker`, from the marker to the line's end, decoded
 // leniently and capped; none when the output does not hold it.

@@ -5,6 +5,7 @@
 
 #include "supervision/chunk_feed.h"
 #include "supervision/exit_drain.h"
+#include "supervision/output_markers.h"
 #include "supervision/service_run.h"
 #include "supervision/show_control_news.h"
 
@@ -78,7 +79,7 @@ void ShowServices::launchServices() {
 
   run->pipe->fileHandleForReading().setReadabilityHandler(
       [weakRun = std::weak_ptr<ServiceRun>(run)](platform::FileHandle& readEnd) {
-        const platform::Bytes chunk = readEnd.availableData();
+        const std::string_view chunk = readEnd.availableDataInPlace();
         // Empty at the end of the stream; the exit handling takes it from there. Nobody
         // wanting the chunk any more, it is dropped, and the pipe keeps flowing.
         if (auto current = weakRun.lock()) relayChunk(current, chunk);
@@ -108,32 +109,32 @@ void ShowServices::launchServices() {
 }
 
 // Any thread: the relay's steps for one chunk, also for what is drained at the child's end.
+// The common chunk costs one write under the log's lock, one pass over its bytes and a short
+// look at its last lines; only a chunk that holds news posts to the main queue.
 void ShowServices::relayChunk(const std::shared_ptr<ServiceRun>& run, std::string_view chunk) {
   if (chunk.empty()) return;
   run->log->append(chunk);
 
-  auto moved = lineFrom(chunk, addressChangedMarker);
-  auto failed = lineFrom(chunk, pageFailureMarker);
-  if (moved || failed) {
-    Link::post(run->link,
-               [moved = std::move(moved), failed = std::move(failed)](ShowServices& self) mutable {
-                 if (moved) self.listener_.showControlMoved(std::move(*moved));
-                 if (failed) self.listener_.showControlNotOpened(pageNotWrittenText(*failed));
-               });
-  }
+  // Each chunk is judged on its own, so a marker split over two reads does not count here.
+  const FoundMarkers found = findMarkers(chunk);
+  appendChunk(run->serviceOutput, chunk, found.has(OutputMarker::alreadyRunning));
+  if (!found.any()) return;
 
-  // Decoded on its own; each chunk is judged on its own too, so a marker split over two reads
-  // does not count here.
-  bool announces = false;
-  {
-    std::lock_guard lock(run->mutex);
-    announces = appendChunk(run->serviceOutput, chunk);
-  }
-  if (!announces) return;
-  Link::post(run->link, [run](ShowServices& self) {
+  const auto lineOf = [&](OutputMarker marker, std::string_view text) {
+    return found.has(marker) ? lineFrom(chunk, text) : std::nullopt;
+  };
+  Link::post(run->link, [run, announces = found.announces(),
+                         moved = lineOf(OutputMarker::addressChanged, addressChangedMarker),
+                         notWritten = lineOf(OutputMarker::pageNotWritten, pageFailureMarker),
+                         notOpened = lineOf(OutputMarker::pageNotOpened, pageNotOpenedMarker)](
+                            ShowServices& self) mutable {
+    if (moved) self.listener_.showControlMoved(std::move(*moved));
+    if (notWritten) self.listener_.showControlNotOpened(pageNotWrittenText(*notWritten));
+    if (notOpened) self.listener_.showControlNotOpened(std::move(*notOpened));
     // Only the supervised run says who serves; an earlier one on its way out does not.
-    if (self.run_ != run || !self.fire(Event::announced)) return;
-    self.listener_.servicesStateChanged(self.state_);
+    if (announces && self.run_ == run && self.fire(Event::announced)) {
+      self.listener_.servicesStateChanged(self.state_);
+    }
   });
 }
 
@@ -145,16 +146,14 @@ void ShowServices::serviceEnded(const std::shared_ptr<platform::Task>& child,
     run_.reset();
   }
 
+  // The relay and the drain are done with the output: the waiter removed the relay and
+  // drained before it posted this.
   const int status = child->terminationStatus();
-  bool alreadyRunning = false;
   End end{End::Kind::failed, {}};
-  {
-    std::lock_guard lock(run->mutex);
-    alreadyRunning = run->serviceOutput.containsAlreadyRunning();
-    if (status != 0) end.lastLines = run->serviceOutput.lastLines();
-  }
-  // A page this copy could not open in passing does not change who serves.
-  const bool handedOver = (status == 0 || status == pageNotOpenedStatus) && alreadyRunning;
+  if (status != 0) end.lastLines = run->serviceOutput.lastLines();
+  // Only a clean end says that another copy serves: any other status is a failure, whatever
+  // the output said before.
+  const bool handedOver = status == 0 && run->serviceOutput.containsAlreadyRunning();
   if (handedOver) {
     end.kind = End::Kind::handedOver;
   } else if (status == 0) {

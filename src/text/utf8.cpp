@@ -122,4 +122,21 @@ std::string lenientDecodeUtf8(std::string_view bytes) {
   return decoded;
 }
 
+void lenientDecodeUtf8(std::string_view bytes, const std::function<void(std::string_view)>& piece) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t size = bytes.size();
+  std::size_t runStart = 0;
+  std::size_t i = skipAscii(p, 0, size);
+  while (i < size) {
+    const Sequence sequence = classify(p + i, size - i);
+    if (!sequence.wellFormed) {
+      if (i > runStart) piece(bytes.substr(runStart, i - runStart));
+      piece(replacementCharacter);
+      runStart = i + sequence.length;
+    }
+    i = skipAscii(p, i + sequence.length, size);
+  }
+  if (size > runStart) piece(bytes.substr(runStart));
+}
+
 }  // namespace vessaro::text

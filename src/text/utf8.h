@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -10,5 +11,9 @@ namespace vessaro::text {
 // becomes one U+FFFD, the same result as a non-fatal TextDecoder in a browser or Node.
 // Never fails. A byte order mark is kept as U+FEFF, not stripped.
 std::string lenientDecodeUtf8(std::string_view bytes);
+
+// The same text handed to `piece` in order, in pieces (runs of the input and U+FFFD), for a
+// caller that keeps only some of it: nothing is allocated.
+void lenientDecodeUtf8(std::string_view bytes, const std::function<void(std::string_view)>& piece);
 
 }  // namespace vessaro::text

@@ -130,8 +130,9 @@ test('a download folder that cannot be written: the page goes elsewhere, or the 
     const homeBefore = fs.readdirSync(closed.home).sort();
     await closed.serve(changes);
     const second = await closed.run([], changes);
-    // The page could not be opened: status 3, the folders tried, and where the page is served.
-    assert.equal(second.status, 3);
+    // The page could not be opened: a handing over all the same (status 0), the folders
+    // tried, and where the page is served.
+    assert.equal(second.status, 0);
     const [written, opened2, rest] = second.stderr.split('\n');
     assert.equal(written,
       `Vessaro could not write the show-control page: ${closed.downloads}: Vessaro may not ` +

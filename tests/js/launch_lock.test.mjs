@@ -67,7 +67,8 @@ test('a second copy whose page no opener opens hands over and says so, with the 
     if (opener !== null) fs.writeFileSync(path.join(bin, 'xdg-open'), opener, { mode: 0o755 });
     const second = await sandbox.run([], { PATH: bin });
     const address = `http://127.0.0.1:${first.lock.port}/`;
-    assert.equal(second.status, 3, what);
+    // Another copy serves: only the line says that the page was not opened.
+    assert.equal(second.status, 0, what);
     assert.equal(second.stdout, `Vessaro is already running at ${address}\n`, what);
     assert.match(second.stderr, /^Vessaro could not open the show-control page in a browser: /, what);
     assert.match(second.stderr, reason, what);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "supervision/output_markers.h"
 #include "text/utf8.h"
 
 namespace vessaro {
@@ -47,11 +48,6 @@ std::string randomChunk(std::mt19937& random) {
   return chunk;
 }
 
-bool announcesRunning(const std::string& decoded) {
-  return decoded.find("Vessaro is running") != std::string::npos ||
-         decoded.find("already running") != std::string::npos;
-}
-
 // Against the plain way: decode the whole chunk and append it all.
 TEST(AppendChunk, GivesTheAnswersOfAppendingTheWholeDecodedChunk) {
   std::mt19937 random(20240305);
@@ -63,25 +59,10 @@ TEST(AppendChunk, GivesTheAnswersOfAppendingTheWholeDecodedChunk) {
       const std::string chunk = randomChunk(random);
       const std::string decoded = text::lenientDecodeUtf8(chunk);
       whole.append(decoded);
-      const bool announces = appendChunk(reduced, chunk);
-      ASSERT_EQ(announces, announcesRunning(decoded)) << "run " << run << " chunk " << c;
+      appendChunk(reduced, chunk, findMarkers(chunk).has(OutputMarker::alreadyRunning));
       ASSERT_EQ(reduced.containsAlreadyRunning(), whole.containsAlreadyRunning())
           << "run " << run << " chunk " << c;
       ASSERT_EQ(reduced.lastLines(), whole.lastLines()) << "run " << run << " chunk " << c;
-    }
-  }
-}
-
-// The search goes a block at a time: a marker at any offset, also across blocks, counts.
-TEST(AppendChunk, FindsAMarkerAtEveryOffset) {
-  for (const std::string marker : {"Vessaro is running", "already running"}) {
-    for (std::size_t offset = 0; offset < 200; ++offset) {
-      std::string chunk(300, '.');
-      chunk.replace(offset, marker.size(), marker);
-      ServiceOutput output;
-      EXPECT_TRUE(appendChunk(output, chunk)) << marker << " at " << offset;
-      chunk.replace(offset + marker.size() - 1, 1, "G");  // "runninG" is no marker
-      EXPECT_FALSE(appendChunk(output, chunk)) << marker << " at " << offset;
     }
   }
 }
@@ -90,13 +71,14 @@ TEST(AppendChunk, ManyLinesKeepTheLastThreeAndAMarkerAmongThem) {
   std::string chunk = "rest of an earlier line\n";
   for (int i = 0; i < 1000; ++i) chunk += "line " + std::to_string(i) + "\n";
   ServiceOutput output;
-  EXPECT_FALSE(appendChunk(output, chunk));
+  appendChunk(output, chunk, false);
+  EXPECT_FALSE(output.containsAlreadyRunning());
   EXPECT_EQ(output.lastLines(), "line 997\nline 998\nline 999");
 
   std::string withMarker = chunk;
   withMarker.insert(withMarker.find("line 500"), "already running\n");
   ServiceOutput marked;
-  EXPECT_TRUE(appendChunk(marked, withMarker));
+  appendChunk(marked, withMarker, true);
   EXPECT_TRUE(marked.containsAlreadyRunning());
   EXPECT_EQ(marked.lastLines(), "line 997\nline 998\nline 999");
 }

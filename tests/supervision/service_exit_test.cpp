@@ -99,6 +99,12 @@ INSTANTIATE_TEST_SUITE_P(
                  1,
                  {S, R, X},
                  "already running\nport taken"},
+        // The status of a copy that once said it could not open another copy's page.
+        ExitCase{"AlreadyRunningThenStatusThree",
+                 {"Vessaro is already running at http://127.0.0.1:4321/\n", "one\ntwo\nthree\n"},
+                 3,
+                 {S, R, X},
+                 "one\ntwo\nthree"},
         ExitCase{"MarkersInOtherLetterCases",
                  {"vessaro is running\n", "Already running\n", "ALREADY RUNNING\n"},
                  0,
@@ -141,6 +147,35 @@ TEST_F(ServiceExit, AlreadyRunningShowsRunningAtOnceAndAfterACleanEnd) {
   EXPECT_EQ(state(), titleRunning);  // another copy serves; nothing of ours runs
   EXPECT_EQ(launcher(), nullptr);
   EXPECT_TRUE(desktop.alerts.empty());
+}
+
+// "already running" all through a flood of output, then three last lines and a failure: the
+// end is a failure all the same, told with those lines.
+TEST_F(ServiceExit, AFailureAfterAFloodOfAlreadyRunningIsStopped) {
+  for (const int status : {3, 0}) {
+    SCOPED_TRACE(status);
+    desktop.alerts.clear();
+    titles.clear();
+    install.setLaunchScript(
+        "yes 'log line; Vessaro is already running at http://127.0.0.1:4321/' | head -c 20000000\n"
+        "printf '\\nfirst of the last\\nsecond of the last\\nthird of the last\\n'\n"
+        "exit " +
+        std::to_string(status) + "\n");
+    Access::startServices(app());
+    ASSERT_TRUE(runUntilExitHandled());
+    desktop.drainMainQueue();
+    EXPECT_EQ(titles.front(), titleStarting);
+    if (status == 0) {
+      EXPECT_EQ(state(), titleRunning);
+      EXPECT_TRUE(desktop.alerts.empty());
+    } else {
+      EXPECT_EQ(state(), titleStopped);
+      ASSERT_EQ(desktop.alerts.size(), 1u);
+      EXPECT_EQ(desktop.alerts[0].alert.messageText, "Vessaro stopped");
+      EXPECT_EQ(desktop.alerts[0].alert.informativeText,
+                "first of the last\nsecond of the last\nthird of the last");
+    }
+  }
 }
 
 TEST_F(ServiceExit, AnEndByASignalIsAFailure) {

@@ -1,5 +1,6 @@
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "supervision/supervision_fixture.h"
@@ -88,7 +89,7 @@ TEST_F(ServiceStart, ASecondCopyThatCannotBringUpShowControlIsReported) {
       "echo 'Vessaro is already running at http://127.0.0.1:4321/'\n"
       "echo 'Vessaro could not open the show-control page in a browser: xdg-open ended with "
       "status 3.' >&2\n"
-      "exit 3\n");
+      "exit 0\n");
   Access::startServices(app());
   ASSERT_TRUE(desktop.runUntil([&] { return state() == titleRunning; }));
   const auto supervised = launcher();
@@ -125,22 +126,43 @@ TEST_F(ServiceStart, ASecondCopyThatCannotBringUpShowControlIsReported) {
   EXPECT_EQ(desktop.alerts.size(), 2u);
 }
 
-// A copy that hands over to another serving copy, opening its page or not, is that copy
-// serving: the state is Running, without an alert.
-TEST_F(ServiceStart, ASupervisedCopyThatHandsOverIsRunningWhetherOrNotItOpenedThePage) {
-  for (const int status : {0, 3}) {
-    SCOPED_TRACE(status);
+// A copy that hands over to another serving copy ends with status 0: that copy serves, and
+// the state is Running; a page it could not open is its own alert, the line as written. Any
+// other status is a failure, whatever the output said: Stopped, and the stopped alert.
+TEST_F(ServiceStart, OnlyACleanEndHandsOverAndAPageNotOpenedIsToldOnItsOwn) {
+  const std::string notOpened =
+      "Vessaro could not open the show-control page in a browser: xdg-open is not installed. "
+      "It is served at http://127.0.0.1:4321/";
+  struct Case {
+    int status;
+    bool pageOpened;
+  };
+  for (const Case c : {Case{0, true}, Case{0, false}, Case{3, false}, Case{1, true}}) {
+    SCOPED_TRACE(std::to_string(c.status) + (c.pageOpened ? " opened" : " not opened"));
     desktop.alerts.clear();
-    install.setLaunchScript(
-        "echo 'Vessaro is already running at http://127.0.0.1:4321/'\n"
-        "echo 'Vessaro could not open the show-control page.' >&2\n"
-        "exit " +
-        std::to_string(status) + "\n");
+    install.setLaunchScript("echo 'Vessaro is already running at http://127.0.0.1:4321/'\n" +
+                            (c.pageOpened ? "" : "echo '" + notOpened + "' >&2\n") + "exit " +
+                            std::to_string(c.status) + "\n");
     Access::startServices(app());
     ASSERT_TRUE(runUntilExitHandled());
-    EXPECT_EQ(state(), titleRunning);
-    EXPECT_TRUE(Access::servicesAdopted(app()));
-    EXPECT_TRUE(desktop.alerts.empty());
+    desktop.drainMainQueue();
+    std::vector<std::pair<std::string, std::string>> alerts;
+    for (const auto& shown : desktop.alerts) {
+      alerts.emplace_back(shown.alert.messageText, shown.alert.informativeText);
+    }
+    std::vector<std::pair<std::string, std::string>> expected;
+    if (!c.pageOpened) expected.emplace_back("Vessaro could not open show control", notOpened);
+    if (c.status == 0) {
+      EXPECT_EQ(state(), titleRunning);
+      EXPECT_TRUE(Access::servicesAdopted(app()));
+    } else {
+      EXPECT_EQ(state(), titleStopped);
+      EXPECT_FALSE(Access::servicesAdopted(app()));
+      expected.emplace_back("Vessaro stopped",
+                            "Vessaro is already running at http://127.0.0.1:4321/" +
+                                (c.pageOpened ? "" : "\n" + notOpened));
+    }
+    EXPECT_EQ(alerts, expected);
   }
 }
 

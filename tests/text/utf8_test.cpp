@@ -38,6 +38,12 @@ TEST_P(DecodeTable, ReplacesEachMaximalIllFormedSubpartOnce) {
   const DecodeCase& c = GetParam();
   const std::string decoded = lenientDecodeUtf8(c.input);
   EXPECT_EQ(hex(decoded), hex(c.expected)) << "input " << hex(c.input);
+  std::string joined;
+  lenientDecodeUtf8(c.input, [&](std::string_view piece) {
+    EXPECT_FALSE(piece.empty());
+    joined.append(piece);
+  });
+  EXPECT_EQ(hex(joined), hex(c.expected)) << "in pieces, input " << hex(c.input);
 }
 
 // Hex escapes swallow every hex digit after them, so literals are split before letters.

@@ -3,11 +3,11 @@
 // sets its session, for a terminal without the page's key; `launch.mjs pairing` prints the
 // presenter page's address with its key and a QR code of it.
 //
-// Exit statuses: 0 served and stopped cleanly, found another copy serving (and opened its page),
-// or stopped one (or found none to stop), or set the session; 1 a failure, a stop refused
-// because a session is live or slide commands wait, no serving copy whose session could be set
-// or whose pairing could be printed; 2 bad arguments;
-// 3 found another copy serving, but could not open its page in a browser.
+// Exit statuses: 0 served and stopped cleanly, found another copy serving (whether or not its
+// page could be opened: a line beginning "Vessaro could not open the show-control page" says
+// when not), or stopped one (or found none to stop), or set the session, or printed the
+// pairing; 1 a failure, a stop refused because a session is live or slide commands wait, or no
+// serving copy whose session could be set or whose pairing could be printed; 2 bad arguments.
 
 import crypto from 'node:crypto';
 import { spawn } from 'node:child_process';
@@ -29,8 +29,9 @@ const usage = 'Usage: launch.mjs [stop | session live|standby | pairing]';
 // The beginnings of lines that Vessaro shows to the person (see README).
 const pageFailure = 'Vessaro could not write the show-control page';
 const addressChanged = 'The show-control address changed';
-// Another copy serves, but its page could not be opened in a browser.
-const pageNotOpenedStatus = 3;
+// Another copy serves, but its page could not be opened in a browser. The copy still ends with
+// status 0: Vessaro takes any other status for a failure, whoever serves.
+const pageNotOpened = 'Vessaro could not open the show-control page';
 // Clearing a stale lock and trying again can race with other copies; this many rounds is far
 // more than two copies starting together ever need.
 const lockAttempts = 5;
@@ -248,9 +249,8 @@ async function serveOrFindServingCopy(copy, host, localHost, lockPath) {
         process.stdout.write(`Vessaro is already running at ${address}\n`);
         const notOpened = await openInBrowser(`${address}#key=${found.lock.secret}`);
         if (notOpened === null) return 0;
-        sayError(`Vessaro could not open the show-control page in a browser: ${notOpened}. ` +
-          `It is served at ${address}`);
-        return pageNotOpenedStatus;
+        sayError(`${pageNotOpened} in a browser: ${notOpened}. It is served at ${address}`);
+        return 0;
       }
       removeLock(lockPath, found.identity);
       continue;

@@ -191,13 +191,17 @@ int FileHandle::descriptor() const {
 }
 
 Bytes FileHandle::availableData() {
+  return Bytes(availableDataInPlace());
+}
+
+std::string_view FileHandle::availableDataInPlace() {
   if (!readBuffer_) readBuffer_ = std::make_unique_for_overwrite<char[]>(kAvailableDataLimit);
   const ssize_t n = readOnce(fd_.get(), readBuffer_.get(), kAvailableDataLimit);
   if (n <= 0) {
     reader_->state->endSeen = true;
     return {};
   }
-  return Bytes(readBuffer_.get(), static_cast<std::size_t>(n));
+  return {readBuffer_.get(), static_cast<std::size_t>(n)};
 }
 
 Bytes FileHandle::readAvailableNow(std::size_t max, bool& atEnd) {
