@@ -116,8 +116,8 @@ test('of copies started at once exactly one serves', async (t) => {
   await waitFor(() => serving[0].stdout.includes('Slide control'), 'the serving line and the way');
   assert.equal(serving[0].stdout, `Vessaro is running at http://127.0.0.1:${lock.port}/\n` +
     'Slide control sends key presses through XTest.\n');
-  // Only the copy that serves starts a key sender.
-  assert.equal(sandbox.senderPids().length, 1);
+  // Only the copy that serves starts a key sender, and the sender is handed no data folder.
+  assert.deepEqual(sandbox.senderStartLines(), [`started ${sandbox.senderPids()[0]}`]);
   for (const copy of copies.filter((c) => c !== serving[0])) {
     const result = await copy.end();
     assert.equal(result.status, 0);

@@ -243,12 +243,16 @@ export class Sandbox {
     fs.writeFileSync(this.gate, '');
   }
 
-  // The pids of the stand-in senders started so far.
-  senderPids() {
+  // The lines the stand-in senders wrote when they started ("started <pid>…").
+  senderStartLines() {
     return fs.existsSync(this.senderStarts)
       ? fs.readFileSync(this.senderStarts, 'utf8').split('\n').filter(Boolean)
-        .map((line) => Number(line.split(' ')[1]))
       : [];
+  }
+
+  // The pids of the stand-in senders started so far.
+  senderPids() {
+    return this.senderStartLines().map((line) => Number(line.split(' ')[1]));
   }
 
   openedAddresses() {
