@@ -441,9 +441,14 @@ class Run:
         self.show.set_session("standby")
         self.tray.wait_for(lambda: read(self.app_log).endswith("The session is on standby.\n"),
                            STEP_LIMIT, "the show services to report the standby")
+        # The alert quotes the output's last three lines, which app.log holds byte for byte: by
+        # now the session's two news and the line before them (the way slide control sends keys).
+        output_lines = [line for line in read(self.app_log).split("\n") if line]
+        check(output_lines[-2:] == ["The session is live.", "The session is on standby."]
+              and f"Vessaro is running at {address}" in output_lines,
+              "app.log ends with the session's news of this run")
         os.kill(pid, signal.SIGKILL)
-        last_lines = "\n".join([f"Vessaro is running at {address}", "The session is live.",
-                                "The session is on standby."])
+        last_lines = "\n".join(output_lines[-3:])
         self.alert("Vessaro stopped", last_lines).press("OK")
         self.menu_in_state("Stopped").close()
         check(processes_with_data_dir(self.data_dir) == [], "no show services run after the kill")

@@ -11,17 +11,12 @@ import { spawn } from 'node:child_process';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
+import { environmentWithoutDataFolder } from './child_environment.mjs';
+
+
 const appRoot = fileURLToPath(new URL('../', import.meta.url));
 
 // Where a package keeps its internal programs, seen from <prefix>/share/vessaro/app.
-// The sender needs the session's display and nothing of the show data: without the data folder
-// in its environment it is no show-services process to anyone who looks for those.
-function senderEnvironment() {
-  const env = { ...process.env };
-  delete env.HALVEXO_DATA_DIR;
-  return env;
-}
-
 export function keySenderPath(env = process.env) {
   const chosen = env.VESSARO_KEY_SENDER;
   if (chosen) return chosen;
@@ -70,7 +65,7 @@ export class KeySender {
     this.status = { works: false, starting: true, reason: 'Slide control is starting.' };
     let child;
     try {
-      child = spawn(this.program, [], { stdio: ['pipe', 'pipe', 'pipe'], env: senderEnvironment() });
+      child = spawn(this.program, [], { stdio: ['pipe', 'pipe', 'pipe'], env: environmentWithoutDataFolder() });
     } catch (error) {
       this.cannotStart(error);
       return;

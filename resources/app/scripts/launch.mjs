@@ -15,6 +15,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
+import { environmentWithoutDataFolder } from './child_environment.mjs';
 import { keepPort, keptPort } from './kept_port.mjs';
 import {
   clearForwardingPages, forwardingLifetimeMs, removeForwardingPage, writeForwardingPage,
@@ -150,7 +151,7 @@ function expireLater(page) {
     const expiry = spawn(process.execPath,
       [fileURLToPath(new URL('./forwarding_page_expiry.mjs', import.meta.url)), page,
         String(forwardingLifetimeMs)],
-      { detached: true, stdio: 'ignore' });
+      { detached: true, stdio: 'ignore', env: environmentWithoutDataFolder() });
     expiry.on('error', () => {});
     expiry.unref();
   } catch {
