@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
   }
 
   const auto facts = vessaro::platform::probeSessionWithDevice(uinputPath);
-  auto sender = vessaro::keys::openSender(facts, uinputPath,
-                                          vessaro::keys::UinputDevice::Settling::wait, noteOnStderr);
+  auto sender = vessaro::keys::openSender(
+      facts, uinputPath, vessaro::keys::UinputDevice::Settling::wait, noteOnStderr);
   return vessaro::keys::runCommandLoop(sender, STDIN_FILENO, STDOUT_FILENO, signals.get());
 }

@@ -37,7 +37,7 @@ void UinputDevice::DestroyDevice::operator()(libevdev_uinput* device) const {
 }
 
 Result<std::unique_ptr<UinputDevice>> UinputDevice::create(const std::string& path,
-                                                         Settling settling) {
+                                                           Settling settling) {
   // Opened as libevdev opens it itself; a device this user may only write (which the rule
   // accepts) is opened for writing alone.
   OwnedFd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK));
