@@ -16,6 +16,7 @@ Sender openXTest(const platform::SessionFacts& facts) {
 }  // namespace
 
 Sender openSender(const platform::SessionFacts& facts, const std::string& uinputPath,
+                  UinputDevice::Settling settling,
                   const std::function<void(std::string_view)>& note) {
   const auto choice = chooseWay(facts, uinputPath);
   switch (choice.way) {
@@ -26,7 +27,7 @@ Sender openSender(const platform::SessionFacts& facts, const std::string& uinput
     case Way::uinput:
       break;
   }
-  auto device = UinputDevice::create(uinputPath);
+  auto device = UinputDevice::create(uinputPath, settling);
   if (device)
     return Sender::ready(std::make_unique<UinputWay>(std::move(device.value())), "uinput");
   if (platform::sessionKind(facts) != platform::SessionKind::x11) {

@@ -18,6 +18,7 @@ class Sender {
 
   // "ready <way>" or "unavailable <reason>".
   const std::string& firstLine() const { return firstLine_; }
+  bool isReady() const { return way_ != nullptr; }
 
   // "ok" once the key went down and up again, "error <sentence>" otherwise.
   std::string answer(const LineReader::Line& line);

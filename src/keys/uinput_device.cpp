@@ -36,7 +36,8 @@ void UinputDevice::DestroyDevice::operator()(libevdev_uinput* device) const {
   libevdev_uinput_destroy(device);
 }
 
-Result<std::unique_ptr<UinputDevice>> UinputDevice::create(const std::string& path) {
+Result<std::unique_ptr<UinputDevice>> UinputDevice::create(const std::string& path,
+                                                           Settling settling) {
   // Opened as libevdev opens it itself; a device this user may only write (which the rule
   // accepts) is opened for writing alone.
   OwnedFd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK));
@@ -55,7 +56,7 @@ Result<std::unique_ptr<UinputDevice>> UinputDevice::create(const std::string& pa
   const int failure = libevdev_uinput_create_from_device(description.get(), fd.get(), &made);
   if (failure != 0) return creationError(path, -failure);
   Device device(made);
-  std::this_thread::sleep_for(settleTime);
+  if (settling == Settling::wait) std::this_thread::sleep_for(settleTime);
   return std::make_unique<UinputDevice>(std::move(fd), std::move(description), std::move(device));
 }
 

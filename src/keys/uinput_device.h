@@ -25,7 +25,10 @@ class UinputDevice final : public EventWriter {
   using Description = std::unique_ptr<libevdev, FreeDescription>;
   using Device = std::unique_ptr<libevdev_uinput, DestroyDevice>;
 
-  static Result<std::unique_ptr<UinputDevice>> create(const std::string& path);
+  // `wait`: returns once the desktop has had time to find the new device, so that the first
+  // press is not lost; a check that only makes the device and destroys it again skips that.
+  enum class Settling { wait, skip };
+  static Result<std::unique_ptr<UinputDevice>> create(const std::string& path, Settling settling);
   UinputDevice(OwnedFd fd, Description description, Device device);
 
   Result<void> write(std::span<const input_event> events) override;

@@ -12,6 +12,8 @@ struct SessionFacts {
   std::string waylandDisplay;   // WAYLAND_DISPLAY, empty when unset
   std::string x11Display;       // DISPLAY, empty when unset
   bool uinputWritable = false;  // /dev/uinput is a device that this user may write
+
+  bool operator==(const SessionFacts&) const = default;
 };
 
 enum class SessionKind { x11, wayland, none };

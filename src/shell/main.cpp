@@ -133,6 +133,7 @@ int main(int argc, char** argv) {
     std::cerr << layout.error().description << '\n';
     return 1;
   }
+  desktop.setKeySender(layout.value().keySender);
 
   // The one owner of the controller; it lives until the event loop has returned.
   std::shared_ptr<vessaro::AppDelegate> delegate = vessaro::AppDelegate::create(

@@ -76,6 +76,11 @@ platform::Result<PathLayout> makePathLayout(platform::Desktop& desktop,
         "a folder whose path is UTF-8 text."};
   }
 
+  // Installed where a Debian package keeps its own programs, beside the bin folder.
+  layout.keySender =
+      (desktop.bundlePath().parent_path() / ".." / "lib" / "vessaro" / "vessaro-keys")
+          .lexically_normal();
+
   const auto resources = desktop.resourceDirectory();
   if (!resources) {
     return platform::Error{

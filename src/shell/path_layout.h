@@ -21,8 +21,11 @@ struct PathLayout {
   std::filesystem::path appRoot;       // resources/app: the show services' working folder
   std::filesystem::path nodeBinary;    // resources/node/bin/node
   std::filesystem::path launchScript;  // resources/app/scripts/launch.mjs
-  std::filesystem::path appLog;        // dataDir/app.log
-  std::string appLogAddress;           // its file:// address, for the desktop to open
+  // <the executable's folder>/../lib/vessaro/vessaro-keys: the key sender, which the trust
+  // answer asks whether key presses can be sent.
+  std::filesystem::path keySender;
+  std::filesystem::path appLog;  // dataDir/app.log
+  std::string appLogAddress;     // its file:// address, for the desktop to open
   // $XDG_CONFIG_HOME/autostart/vessaro.desktop; empty when the desktop has no configuration
   // folder.
   std::filesystem::path autostartEntry;

@@ -88,5 +88,18 @@ TEST(UinputSender, EachCommandReachesTheKernelAsAPressAndARelease) {
   }));
 }
 
+// The check makes the key device as a start would, and takes it away again when it ends.
+TEST(UinputSender, TheCheckMakesTheDeviceAndLeavesNoneBehind) {
+  if (::access(device, W_OK) != 0) GTEST_SKIP() << "this kernel has no writable " << device;
+  auto arguments = testing::senderArguments(device);
+  arguments.insert(arguments.begin() + 1, "--check");
+  ChildProgram sender(
+      {arguments, {"XDG_SESSION_TYPE=wayland", "WAYLAND_DISPLAY=wayland-0"}, std::nullopt});
+  EXPECT_EQ(sender.readLine(), "ready uinput") << sender.errorOutput();
+  EXPECT_EQ(sender.waitForExit(), 0);
+  EventNode node;
+  EXPECT_FALSE(findSendersDevice(node));
+}
+
 }  // namespace
 }  // namespace vessaro::keys

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "keys/sender_process.h"
 
@@ -10,8 +11,10 @@ namespace vessaro::keys::testing {
 // A private X display (Xvfb on a free display number), ended when it goes away.
 class VirtualDisplay {
  public:
-  // None where Xvfb is not installed; `whyNot` then says so.
-  static std::unique_ptr<VirtualDisplay> start(std::string& whyNot);
+  // None where Xvfb is not installed; `whyNot` then says so. `serverOptions` are added to the
+  // server's command line (such as "-extension", "XTEST" to leave an extension out).
+  static std::unique_ptr<VirtualDisplay> start(std::string& whyNot,
+                                               const std::vector<std::string>& serverOptions = {});
   explicit VirtualDisplay(std::unique_ptr<ChildProgram> server, std::string name);
   const std::string& name() const { return name_; }  // ":<number>"
   // Ends the server, as when the desktop goes away under the sender.

@@ -2,35 +2,160 @@
 
 #include <QCoreApplication>
 #include <QStandardPaths>
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include "qt_test_support.h"
 
+#include "keys/sender_process.h"
+#include "keys/virtual_display.h"
 #include "platform/qt/qt_desktop.h"
 #include "support/temp_dir.h"
 
 namespace vessaro::platform::qt {
 namespace {
 
+using vessaro::testing::readFile;
+using vessaro::testing::TempDir;
+using vessaro::testing::writeExecutable;
+
 SessionProbe fixed(SessionFacts facts) {
   return [facts] { return facts; };
 }
 
-TEST(QtTrust, TheDesktopAnswersFromItsSessionProbe) {
+// Stands in for the key sender: records each run, then runs the real one.
+struct RecordingSender {
+  explicit RecordingSender(const std::filesystem::path& folder)
+      : program(folder / "vessaro-keys"), record(folder / "runs") {
+    writeExecutable(program, "#!/bin/sh\necho \"$*\" >> '" + record.string() + "'\nexec '" +
+                                 std::string(VESSARO_KEY_SENDER) + "' \"$@\"\n");
+  }
+  int runs() const {
+    if (!std::filesystem::exists(record)) return 0;
+    const std::string lines = readFile(record);
+    return static_cast<int>(std::count(lines.begin(), lines.end(), '\n'));
+  }
+  std::filesystem::path program;
+  std::filesystem::path record;
+};
+
+std::unique_ptr<QtDesktop> desktopFor(SessionProbe probe, const std::string& device,
+                                      const std::filesystem::path& sender) {
+  QtDesktop::Options options;
+  options.sessionProbe = std::move(probe);
+  options.uinputPath = device;
+  auto desktop = std::make_unique<QtDesktop>("vessaro", std::move(options));
+  desktop->setKeySender(sender);
+  return desktop;
+}
+
+// What the real sender's check says, run by itself in that session.
+bool senderSaysReady(const SessionFacts& facts, const std::string& device) {
+  std::vector<std::string> environment = {"PATH=/usr/bin:/bin"};
+  if (!facts.sessionType.empty()) environment.push_back("XDG_SESSION_TYPE=" + facts.sessionType);
+  if (!facts.waylandDisplay.empty())
+    environment.push_back("WAYLAND_DISPLAY=" + facts.waylandDisplay);
+  if (!facts.x11Display.empty()) environment.push_back("DISPLAY=" + facts.x11Display);
+  keys::testing::ChildProgram check(
+      {{VESSARO_KEY_SENDER, "--check", "--uinput-path", device}, environment, std::nullopt});
+  return check.waitForExit() == 0;
+}
+
+// An X display number with no server (its TCP port would lie past 65535).
+constexpr const char* noServer = ":64999";
+
+// The answer is the sender's own wherever the rule says yes, and no without asking it where the
+// rule says no; it is asked once while the session's facts stay the same.
+TEST(QtTrust, TheAnswerIsTheKeySendersOnEveryKindOfSession) {
+  std::string whyNot;
+  const auto display = keys::testing::VirtualDisplay::start(whyNot);
+  VESSARO_REQUIRE(display, whyNot);
+  ASSERT_FALSE(std::filesystem::exists("/tmp/.X11-unix/X64999"));
   struct Case {
+    const char* what;
     SessionFacts facts;
+    std::string device;
     bool trusted;
+    int senderRuns;
   };
   const Case cases[] = {
-      {{"x11", "", ":0", false}, true},
-      {{"wayland", "wayland-0", ":0", false}, false},
-      {{"wayland", "wayland-0", ":0", true}, true},
-      {{"", "", "", true}, false},
+      {"X11", {"x11", "", display->name(), false}, keys::testing::noDevice, true, 1},
+      {"X11 with a display that cannot be reached",
+       {"x11", "", noServer, false},
+       keys::testing::noDevice,
+       false,
+       1},
+      {"Wayland without the key device",
+       {"wayland", "wayland-0", "", false},
+       keys::testing::noDevice,
+       false,
+       0},
+      {"Wayland with a writable device from which no key device can be made",
+       {"wayland", "wayland-0", "", true},
+       "/dev/null",
+       false,
+       1},
+      {"no display", {"", "", "", false}, keys::testing::noDevice, false, 0},
   };
   for (const auto& c : cases) {
-    QtDesktop desktop("vessaro", QtDesktop::Options{fixed(c.facts), {}});
-    EXPECT_EQ(desktop.isProcessTrusted(), c.trusted) << c.facts.sessionType;
+    TempDir dir;
+    const RecordingSender sender(dir.path());
+    const auto desktop = desktopFor(fixed(c.facts), c.device, sender.program);
+    // The first answer, then two poll ticks in the same session.
+    for (int ask = 0; ask < 3; ++ask) EXPECT_EQ(desktop->isProcessTrusted(), c.trusted) << c.what;
+    EXPECT_EQ(sender.runs(), c.senderRuns) << c.what;
+    EXPECT_EQ(senderSaysReady(c.facts, c.device), c.trusted) << c.what;
+    EXPECT_EQ(maySendSyntheticKeys(c.facts), c.senderRuns > 0) << c.what;
   }
+}
+
+TEST(QtTrust, TheSenderIsAskedAgainWhenTheSessionsFactsChange) {
+  std::string whyNot;
+  const auto display = keys::testing::VirtualDisplay::start(whyNot);
+  VESSARO_REQUIRE(display, whyNot);
+  const SessionFacts reachable{"x11", "", display->name(), false};
+  const SessionFacts unreachable{"x11", "", noServer, false};
+  auto now = std::make_shared<SessionFacts>(reachable);
+  TempDir dir;
+  const RecordingSender sender(dir.path());
+  const auto desktop = desktopFor([now] { return *now; }, keys::testing::noDevice, sender.program);
+
+  EXPECT_TRUE(desktop->isProcessTrusted());
+  EXPECT_TRUE(desktop->isProcessTrusted());
+  *now = unreachable;
+  EXPECT_FALSE(desktop->isProcessTrusted());
+  EXPECT_FALSE(desktop->isProcessTrusted());
+  *now = reachable;
+  EXPECT_TRUE(desktop->isProcessTrusted());
+  EXPECT_EQ(sender.runs(), 3);
+  // Another sender is asked anew.
+  desktop->setKeySender(dir.path() / "missing");
+  EXPECT_FALSE(desktop->isProcessTrusted());
+}
+
+// Where the rule says yes but there is no sender to ask, or one that never answers, the answer is
+// no; the one that hangs is given its bound once, not at every poll tick.
+TEST(QtTrust, AMissingOrHangingSenderIsNo) {
+  const SessionFacts x11{"x11", "", noServer, false};
+  TempDir dir;
+  {
+    QtDesktop::Options options;
+    options.sessionProbe = fixed(x11);
+    QtDesktop unset("vessaro", std::move(options));
+    EXPECT_FALSE(unset.isProcessTrusted());
+  }
+  EXPECT_FALSE(desktopFor(fixed(x11), "", dir.path() / "no-such-sender")->isProcessTrusted());
+
+  const auto hanging = dir.path() / "hanging-sender";
+  writeExecutable(
+      hanging, "#!/bin/sh\necho run >> '" + (dir.path() / "runs").string() + "'\nexec sleep 30\n");
+  const auto desktop = desktopFor(fixed(x11), "", hanging);
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_FALSE(desktop->isProcessTrusted());
+  EXPECT_FALSE(desktop->isProcessTrusted());
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  EXPECT_EQ(readFile(dir.path() / "runs"), "run\n");
 }
 
 class ScopedEnvironment {

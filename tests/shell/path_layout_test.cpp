@@ -28,6 +28,7 @@ TEST(PathLayoutTest, DerivesEveryLocationFromTheDesktop) {
   EXPECT_EQ(layout.value().appRoot, "/opt/vessaro/share/vessaro/app");
   EXPECT_EQ(layout.value().nodeBinary, "/opt/vessaro/share/vessaro/node/bin/node");
   EXPECT_EQ(layout.value().launchScript, "/opt/vessaro/share/vessaro/app/scripts/launch.mjs");
+  EXPECT_EQ(layout.value().keySender, "/opt/vessaro/lib/vessaro/vessaro-keys");
   EXPECT_EQ(layout.value().cloudWorkspace, "https://cloud.example.com/workspace");
   EXPECT_EQ(layout.value().accessibilityPane,
             "file:///opt/vessaro/share/vessaro/help/permissions.html#accessibility");

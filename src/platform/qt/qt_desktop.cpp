@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "platform/posix/key_sender_check.h"
 #include "platform/posix/session_probe.h"
 #include "platform/qt/file_viewer.h"
 #include "platform/qt/icon_rendering.h"
@@ -81,7 +82,11 @@ QtDesktop::QtDesktop(const char* programPath, Options options)
   termination_.setOutcomeHandler([this](bool ends) {
     for (auto& reply : std::exchange(quitReplies_, {})) reply(ends);
   });
-  if (!options_.sessionProbe) options_.sessionProbe = probeSession;
+  if (!options_.sessionProbe) {
+    options_.sessionProbe = [device = options_.uinputPath] {
+      return device.empty() ? probeSession() : probeSessionWithDevice(device);
+    };
+  }
 
   signalWatch_ = std::make_unique<QSocketNotifier>(signals_.descriptor(), QSocketNotifier::Read);
   QObject::connect(signalWatch_.get(), &QSocketNotifier::activated, context_.get(),
@@ -244,7 +249,27 @@ std::chrono::system_clock::time_point QtDesktop::now() {
 }
 
 bool QtDesktop::isProcessTrusted() {
-  return maySendSyntheticKeys(options_.sessionProbe());
+  const SessionFacts facts = options_.sessionProbe();
+  if (!maySendSyntheticKeys(facts)) return false;
+  // The rule cannot see everything that stops the sender (a display it cannot reach, a key
+  // device that cannot be made), so the sender is asked. The poll asks every two seconds: the
+  // sender runs again only when the facts change. Bounded, and a few milliseconds as a rule,
+  // which the main thread can afford once per change.
+  if (senderAnswer_ && senderAnswer_->facts == facts) return senderAnswer_->ready;
+  posix::KeySenderAnswer answer;
+  if (keySender_.empty()) {
+    answer.reason = "Vessaro has no key sender to press keys with.";
+  } else {
+    answer = posix::askKeySender({keySender_, options_.uinputPath, facts});
+  }
+  if (!answer.ready) reportOnConsole(answer.reason);
+  senderAnswer_ = SenderAnswer{facts, answer.ready};
+  return answer.ready;
+}
+
+void QtDesktop::setKeySender(std::filesystem::path sender) {
+  keySender_ = std::move(sender);
+  senderAnswer_.reset();
 }
 
 void QtDesktop::promptForTrust(OpenFailure failed) {

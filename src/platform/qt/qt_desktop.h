@@ -30,6 +30,8 @@ class QtDesktop : public Desktop {
     TrayHostProbe trayHostProbe;  // unset: watch the desktop for tray hosts as they come and go
     // How long the desktop's opener may run before it is taken to be showing what it opens.
     std::chrono::milliseconds openerPatience = DesktopOpener::defaultPatience;
+    // The kernel's input device that the probe and the key sender look at; empty: /dev/uinput.
+    std::string uinputPath;
   };
 
   // Makes the application object from the program's path alone: the program reads no
@@ -77,7 +79,11 @@ class QtDesktop : public Desktop {
                                         std::function<void(Timer&)> tick) override;
   std::chrono::system_clock::time_point now() override;
 
+  // Where the session's rule allows key presses, the key sender is asked whether it can press
+  // them (once for each set of session facts): the answer is yes only when both say so.
   bool isProcessTrusted() override;
+  // The key sender that the trust answer asks; until one is set the answer is no.
+  void setKeySender(std::filesystem::path sender);
   void promptForTrust(OpenFailure failed = {}) override;
 
   std::vector<std::filesystem::path> applicationSupportDirectories() override;
@@ -121,6 +127,13 @@ class QtDesktop : public Desktop {
   SignalNotifier signals_;
   std::unique_ptr<QSocketNotifier> signalWatch_;
   std::vector<std::function<void(bool)>> quitReplies_;
+  std::filesystem::path keySender_;
+  // The key sender's last answer and the session facts it was given.
+  struct SenderAnswer {
+    SessionFacts facts;
+    bool ready = false;
+  };
+  std::optional<SenderAnswer> senderAnswer_;
   bool raiseNextModal_ = false;
   bool launched_ = false;
 };

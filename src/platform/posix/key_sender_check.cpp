@@ -1,0 +1,114 @@
+#include "platform/posix/key_sender_check.h"
+
+#include <poll.h>
+
+#include <algorithm>
+#include <future>
+#include <memory>
+
+#include "platform/task.h"
+
+namespace vessaro::platform::posix {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// More than any first line the sender says; the rest of a runaway output is read and dropped.
+constexpr std::size_t outputLimit = 4096;
+
+const std::string cannotSend = ", so key presses cannot be sent.";
+
+// The sender decides from these variables alone, as at the start the show services give it.
+Environment environmentFor(const SessionFacts& facts) {
+  Environment environment = currentEnvironment();
+  const auto set = [&](const char* name, const std::string& value) {
+    if (value.empty()) {
+      environment.erase(name);
+    } else {
+      environment[name] = value;
+    }
+  };
+  set("XDG_SESSION_TYPE", facts.sessionType);
+  set("WAYLAND_DISPLAY", facts.waylandDisplay);
+  set("DISPLAY", facts.x11Display);
+  return environment;
+}
+
+int millisecondsUntil(Clock::time_point deadline) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+  return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+}
+
+// Reads the sender's output until its end or the deadline; false at the deadline.
+bool readUntilEnd(FileHandle& output, Clock::time_point deadline, std::string& text) {
+  for (;;) {
+    pollfd watched{output.descriptor(), POLLIN, 0};
+    const int ready = ::poll(&watched, 1, millisecondsUntil(deadline));
+    if (ready < 0 && errno != EINTR) return false;
+    if (ready == 0) return false;
+    bool atEnd = false;
+    const Bytes chunk = output.readAvailableNow(64 * 1024, atEnd);
+    if (text.size() < outputLimit) text.append(chunk, 0, outputLimit - text.size());
+    if (atEnd) return true;
+  }
+}
+
+std::string shownLine(std::string line) {
+  for (char& c : line) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+  }
+  return line;
+}
+
+}  // namespace
+
+KeySenderAnswer askKeySender(const KeySenderQuestion& question) {
+  const auto deadline = Clock::now() + question.bound;
+  const std::string name = question.sender.string();
+
+  auto task = Task::create();
+  task->setExecutable(question.sender);
+  std::vector<std::string> arguments = {"--check"};
+  if (!question.uinputPath.empty()) {
+    arguments.push_back("--uinput-path");
+    arguments.push_back(question.uinputPath);
+  }
+  task->setArguments(std::move(arguments));
+  task->setEnvironment(environmentFor(question.facts));
+  auto output = Pipe::create();
+  task->setStandardOutput(output);
+  // Told on the waiter thread once the child has been reaped.
+  auto ended = std::make_shared<std::promise<void>>();
+  auto endedSeen = ended->get_future();
+  task->setTerminationHandler([ended](Task&) { ended->set_value(); });
+
+  if (auto launched = task->launch(); !launched) {
+    return {false, "The key sender could not be started (" + launched.error().description + ")" +
+                       cannotSend};
+  }
+
+  std::string text;
+  const bool finished = readUntilEnd(output->fileHandleForReading(), deadline, text) &&
+                        endedSeen.wait_until(deadline) == std::future_status::ready;
+  if (!finished) {
+    // Whatever it started goes too; the waiter reaps it.
+    task->signalProcessGroup(Signal::kill);
+    return {false, "The key sender " + name + " gave no answer within " +
+                       std::to_string(question.bound.count()) + " ms" + cannotSend};
+  }
+
+  const std::string firstLine = shownLine(text.substr(0, text.find('\n')));
+  const int status = task->terminationStatus();
+  const std::string readyWord = "ready ";
+  const std::string unavailableWord = "unavailable ";
+  if (status == 0 && firstLine.starts_with(readyWord) && firstLine.size() > readyWord.size()) {
+    return {true, ""};
+  }
+  if (status == 1 && firstLine.starts_with(unavailableWord)) {
+    return {false, firstLine.substr(unavailableWord.size())};
+  }
+  return {false, "The key sender " + name + " ended with status " + std::to_string(status) +
+                     " without saying that it is ready" + cannotSend};
+}
+
+}  // namespace vessaro::platform::posix
