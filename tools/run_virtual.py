@@ -94,19 +94,30 @@ class QuitRequest:
         self._thread = threading.Thread(target=self._run, args=(program, env), daemon=True)
         self._thread.start()
 
+    # A Ctrl-C that comes while the request is being started can still reach it: the child is
+    # in the terminal's process group until it has made its own session. Cut off like that, the
+    # request is simply made again (quit requests coalesce, and Vessaro does not act on one
+    # whose caller has gone); a few tries, since each needs another press to be cut off.
+    TRIES = 5
+
     def _run(self, program, env):
-        try:
-            done = subprocess.run([program, "--quit"], env=env, stdin=subprocess.DEVNULL,
-                                  capture_output=True, text=True, timeout=self.LIMIT,
-                                  start_new_session=True)
-        except subprocess.TimeoutExpired:
-            self.errors = f"`vessaro --quit` gave no answer within {self.LIMIT} s"
-            self.status = -1
-            return
-        except OSError as error:
-            self.errors = f"`vessaro --quit` could not be run: {error}"
-            self.status = -1
-            return
+        deadline = time.monotonic() + self.LIMIT
+        for _ in range(self.TRIES):
+            try:
+                done = subprocess.run([program, "--quit"], env=env, stdin=subprocess.DEVNULL,
+                                      capture_output=True, text=True,
+                                      timeout=max(1.0, deadline - time.monotonic()),
+                                      start_new_session=True)
+            except subprocess.TimeoutExpired:
+                self.errors = f"`vessaro --quit` gave no answer within {self.LIMIT} s"
+                self.status = -1
+                return
+            except OSError as error:
+                self.errors = f"`vessaro --quit` could not be run: {error}"
+                self.status = -1
+                return
+            if done.returncode != -signal.SIGINT:
+                break
         self.errors = done.stderr.strip()
         self.status = done.returncode
 
