@@ -9,8 +9,10 @@
 #include <string>
 #include <string_view>
 
+#include "platform/background_work.h"
 #include "platform/error.h"
 #include "platform/file_handle.h"
+#include "platform/unique_fd.h"
 
 namespace vessaro {
 
@@ -53,6 +55,7 @@ class AppLog {
 
   std::shared_ptr<platform::FileHandle> logHandle();  // under mutex_
   void rotateLog();                                   // under mutex_
+  void releaseLater(platform::UniqueFd removed);      // under mutex_
   std::filesystem::path olderLog(int number) const;
 
   const std::filesystem::path file_;
@@ -65,6 +68,8 @@ class AppLog {
   std::chrono::steady_clock::time_point checkedAt_;
   bool refusalReported_ = false;
   bool closed_ = false;
+  // Under mutex_: lets go of the last oldest log removed (see releaseLater).
+  std::unique_ptr<platform::BackgroundWork> release_;
 };
 
 }  // namespace vessaro
