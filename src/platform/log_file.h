@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 
 #include "platform/error.h"
@@ -27,6 +29,26 @@ std::optional<FileIdentity> identityOf(const FileHandle& handle);
 // cached pages) then waits until the descriptor is closed, which the caller can do on a thread
 // where it holds nothing up. The descriptor is empty when a link was removed.
 Result<UniqueFd> removeOldestLog(const std::filesystem::path& path);
+
+// Closes the descriptors of removed logs on a thread of its own, one after another, so that
+// whoever hands one over never waits for the file system to free its data (which, with a disk
+// that is told of every freed block, can take a long while). The thread runs while any wait.
+// With `limit` descriptors still waiting, a further one is closed by the caller
+// itself, so that what is held back from the disk stays bounded. Destroying the queue closes
+// what is left and waits for the thread.
+class ClosingQueue {
+ public:
+  explicit ClosingQueue(std::size_t limit);
+  ~ClosingQueue();
+  ClosingQueue(const ClosingQueue&) = delete;
+  ClosingQueue& operator=(const ClosingQueue&) = delete;
+
+  void close(UniqueFd fd);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 // Empties the open log in place (its name, owner and permissions stay), for a log that has
 // nowhere to rotate to.

@@ -1,6 +1,5 @@
 #include <chrono>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "platform/data_file.h"
@@ -94,7 +93,7 @@ void AppLog::rotateLog() {
     if (platform::entryAt(oldest).kind == platform::EntryKind::none) break;
     auto removed = platform::removeOldestLog(oldest);
     if (removed) {
-      releaseLater(std::move(removed.value()));
+      removedLogs_.close(std::move(removed.value()));
       break;
     }
     passOver(places.back(), removed.error().description);
@@ -122,20 +121,6 @@ void AppLog::rotateLog() {
   // A log that cannot even be emptied grows; its writes go on and nothing more can be done.
   (void)platform::emptyLog(*appLog_);
   size_ = 0;
-}
-
-// Freeing a full log's data costs about as much as writing a chunk of the same size; on the
-// relay's thread it would hold up the output, so the removed file's last descriptor is closed
-// on a thread of its own. One at a time: the one before was done long ago, 10 MiB back.
-void AppLog::releaseLater(platform::UniqueFd removed) {
-  if (!removed.valid()) return;
-  release_.reset();
-  try {
-    release_ = std::make_unique<platform::BackgroundWork>(
-        [held = std::make_shared<platform::UniqueFd>(std::move(removed))] { held->reset(); });
-  } catch (const std::system_error&) {
-    // No thread to be had: the descriptor goes with the work, here and now.
-  }
 }
 
 // Called by the relays of up to two runs at once (at a restart): the mutex keeps every

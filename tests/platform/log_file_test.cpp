@@ -1,12 +1,16 @@
 #include "platform/log_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "support/special_files.h"
 #include "support/temp_dir.h"
@@ -58,6 +62,39 @@ TEST(LogFile, RemovesTheOldestLogAndHoldsItsDataUntilLetGo) {
     std::error_code ignored;
     fs::remove(oldest, ignored);
   }
+}
+
+bool isOpen(int fd) {
+  return ::fcntl(fd, F_GETFD) != -1 || errno != EBADF;
+}
+
+// Handed-over descriptors are all closed, at the latest when the queue goes; one beyond the
+// limit is closed by the caller before close() returns.
+TEST(LogFile, ClosingQueueClosesEveryDescriptorItIsHanded) {
+  TempDir dir;
+  writeFile(dir.path() / "removed", "output\n");
+  const auto opened = [&] {
+    UniqueFd fd(::open((dir.path() / "removed").c_str(), O_RDONLY | O_CLOEXEC));
+    EXPECT_TRUE(fd.valid());
+    return fd;
+  };
+  {
+    ClosingQueue full(0);
+    UniqueFd fd = opened();
+    const int number = fd.get();
+    full.close(std::move(fd));
+    EXPECT_FALSE(isOpen(number));
+  }
+  std::vector<int> numbers;
+  {
+    ClosingQueue queue(8);
+    for (int i = 0; i < 5; ++i) {
+      UniqueFd fd = opened();
+      numbers.push_back(fd.get());
+      queue.close(std::move(fd));
+    }
+  }
+  for (const int number : numbers) EXPECT_FALSE(isOpen(number)) << number;
 }
 
 }  // namespace

@@ -5,6 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <deque>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "platform/own_entries.h"
 #include "platform/posix/system_error.h"
@@ -40,6 +44,53 @@ Result<UniqueFd> removeOldestLog(const std::filesystem::path& path) {
   }
   if (auto removed = removeFileOrLink(path); !removed) return removed.error();
   return held;
+}
+
+struct ClosingQueue::State {
+  std::size_t limit;
+  std::mutex mutex;
+  std::deque<UniqueFd> waiting;  // under mutex
+  bool running = false;          // under mutex: the thread has not yet found the queue empty
+  std::thread thread;
+
+  // The thread ends once nothing waits, so that no idle thread stays behind.
+  void run() {
+    std::unique_lock lock(mutex);
+    while (!waiting.empty()) {
+      UniqueFd next = std::move(waiting.front());
+      waiting.pop_front();
+      lock.unlock();
+      next.reset();
+      lock.lock();
+    }
+    running = false;
+  }
+};
+
+ClosingQueue::ClosingQueue(std::size_t limit) : state_(std::make_unique<State>()) {
+  state_->limit = limit;
+}
+
+// The thread closes what is left itself.
+ClosingQueue::~ClosingQueue() {
+  if (state_->thread.joinable()) state_->thread.join();
+}
+
+void ClosingQueue::close(UniqueFd fd) {
+  if (!fd.valid()) return;
+  std::lock_guard lock(state_->mutex);
+  if (state_->waiting.size() >= state_->limit) return;  // closed here, as `fd` goes
+  if (!state_->running) {
+    // One that found the queue empty is done apart from returning.
+    if (state_->thread.joinable()) state_->thread.join();
+    try {
+      state_->thread = std::thread([state = state_.get()] { state->run(); });
+    } catch (const std::system_error&) {
+      return;  // no thread to be had: closed here
+    }
+    state_->running = true;
+  }
+  state_->waiting.push_back(std::move(fd));
 }
 
 Result<void> emptyLog(FileHandle& handle) {
