@@ -35,7 +35,7 @@ Result<UniqueFd> removeOldestLog(const std::filesystem::path& path);
 // that is told of every freed block, can take a long while). The thread runs while any wait.
 // With `limit` descriptors still waiting, a further one is closed by the caller
 // itself, so that what is held back from the disk stays bounded. Destroying the queue closes
-// what is left and waits for the thread.
+// what is left and waits until that is done.
 class ClosingQueue {
  public:
   explicit ClosingQueue(std::size_t limit);
@@ -47,7 +47,7 @@ class ClosingQueue {
 
  private:
   struct State;
-  std::unique_ptr<State> state_;
+  std::shared_ptr<State> state_;
 };
 
 // Empties the open log in place (its name, owner and permissions stay), for a log that has

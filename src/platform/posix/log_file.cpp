@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -47,33 +49,36 @@ Result<UniqueFd> removeOldestLog(const std::filesystem::path& path) {
 }
 
 struct ClosingQueue::State {
-  std::size_t limit;
+  std::size_t limit = 0;
   std::mutex mutex;
+  std::condition_variable idle;
   std::deque<UniqueFd> waiting;  // under mutex
-  bool running = false;          // under mutex: the thread has not yet found the queue empty
-  std::thread thread;
+  bool running = false;          // under mutex: a thread is closing what waits
 
-  // The thread ends once nothing waits, so that no idle thread stays behind.
-  void run() {
-    std::unique_lock lock(mutex);
-    while (!waiting.empty()) {
-      UniqueFd next = std::move(waiting.front());
-      waiting.pop_front();
+  // The thread ends once nothing waits, so that no idle thread stays behind; it holds the
+  // state, so the queue's end need not wait for it to return, only for it to be done.
+  static void run(const std::shared_ptr<State>& state) {
+    std::unique_lock lock(state->mutex);
+    while (!state->waiting.empty()) {
+      UniqueFd next = std::move(state->waiting.front());
+      state->waiting.pop_front();
       lock.unlock();
       next.reset();
       lock.lock();
     }
-    running = false;
+    state->running = false;
+    state->idle.notify_all();
   }
 };
 
-ClosingQueue::ClosingQueue(std::size_t limit) : state_(std::make_unique<State>()) {
+ClosingQueue::ClosingQueue(std::size_t limit) : state_(std::make_shared<State>()) {
   state_->limit = limit;
 }
 
-// The thread closes what is left itself.
+// Waits until what was handed over is closed.
 ClosingQueue::~ClosingQueue() {
-  if (state_->thread.joinable()) state_->thread.join();
+  std::unique_lock lock(state_->mutex);
+  state_->idle.wait(lock, [&] { return !state_->running; });
 }
 
 void ClosingQueue::close(UniqueFd fd) {
@@ -81,10 +86,9 @@ void ClosingQueue::close(UniqueFd fd) {
   std::lock_guard lock(state_->mutex);
   if (state_->waiting.size() >= state_->limit) return;  // closed here, as `fd` goes
   if (!state_->running) {
-    // One that found the queue empty is done apart from returning.
-    if (state_->thread.joinable()) state_->thread.join();
     try {
-      state_->thread = std::thread([state = state_.get()] { state->run(); });
+      // Detached: ending by itself, nobody would be there to join it.
+      std::thread(State::run, state_).detach();
     } catch (const std::system_error&) {
       return;  // no thread to be had: closed here
     }
