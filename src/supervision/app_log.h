@@ -54,7 +54,6 @@ class AppLog {
 
   std::shared_ptr<platform::FileHandle> logHandle();  // under mutex_
   void rotateLog();                                   // under mutex_
-  void releaseLater(platform::UniqueFd removed);      // under mutex_
   std::filesystem::path olderLog(int number) const;
 
   const std::filesystem::path file_;
