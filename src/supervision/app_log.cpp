@@ -91,8 +91,11 @@ void AppLog::rotateLog() {
   while (!places.empty()) {
     const auto oldest = olderLog(places.back());
     if (platform::entryAt(oldest).kind == platform::EntryKind::none) break;
-    const auto removed = platform::removeFileOrLink(oldest);
-    if (removed) break;
+    auto removed = platform::removeOldestLog(oldest);
+    if (removed) {
+      removedLogs_.close(std::move(removed.value()));
+      break;
+    }
     passOver(places.back(), removed.error().description);
     places.pop_back();
   }

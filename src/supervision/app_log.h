@@ -11,6 +11,7 @@
 
 #include "platform/error.h"
 #include "platform/file_handle.h"
+#include "platform/log_file.h"
 
 namespace vessaro {
 
@@ -65,6 +66,10 @@ class AppLog {
   std::chrono::steady_clock::time_point checkedAt_;
   bool refusalReported_ = false;
   bool closed_ = false;
+  // Frees the data of removed oldest logs off the relay's thread: on it, the file system's
+  // work for a full log (and the disk's, told of every freed block) would hold up the output.
+  // A few may wait; more than that means the disk is far behind, and the relay then waits too.
+  platform::ClosingQueue removedLogs_{2};
 };
 
 }  // namespace vessaro

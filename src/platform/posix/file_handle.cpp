@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -20,6 +21,16 @@ namespace vessaro::platform {
 namespace {
 
 constexpr std::size_t kAvailableDataLimit = 256 * 1024;
+
+// The kernel copies a pipe's pages into the read buffer fastest when the buffer starts on a
+// page as they do: a start a few bytes past a page boundary (where a large allocation lands)
+// made the copy several times slower, and some of the relay's runs with it.
+constexpr std::size_t kPageSize = 4096;
+
+char* pageAligned(char* room) {
+  const auto at = reinterpret_cast<std::uintptr_t>(room);
+  return room + ((kPageSize - at % kPageSize) % kPageSize);
+}
 
 using Handler = std::function<void(FileHandle&)>;
 
@@ -195,13 +206,16 @@ Bytes FileHandle::availableData() {
 }
 
 std::string_view FileHandle::availableDataInPlace() {
-  if (!readBuffer_) readBuffer_ = std::make_unique_for_overwrite<char[]>(kAvailableDataLimit);
-  const ssize_t n = readOnce(fd_.get(), readBuffer_.get(), kAvailableDataLimit);
+  if (!readBuffer_) {
+    readBuffer_ = std::make_unique_for_overwrite<char[]>(kAvailableDataLimit + kPageSize);
+  }
+  char* const buffer = pageAligned(readBuffer_.get());
+  const ssize_t n = readOnce(fd_.get(), buffer, kAvailableDataLimit);
   if (n <= 0) {
     reader_->state->endSeen = true;
     return {};
   }
-  return {readBuffer_.get(), static_cast<std::size_t>(n)};
+  return {buffer, static_cast<std::size_t>(n)};
 }
 
 Bytes FileHandle::readAvailableNow(std::size_t max, bool& atEnd) {
