@@ -9,8 +9,8 @@ void AppDelegate::importEarlier() {
   importRun.importEarlier();
 }
 
-bool AppDelegate::servicesServe() {
-  return services.childRuns() || services.state() == ShowServices::State::adopted;
+bool AppDelegate::servesShow() {
+  return services.servesShow();
 }
 
 bool AppDelegate::servicesHoldChild() {
