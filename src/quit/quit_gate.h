@@ -149,7 +149,12 @@ class QuitGate {
   bool quitting() const { return state_ == State::accepted || state_ == State::terminating; }
 
   platform::TerminateReply applicationShouldTerminate();
-  void importSettled() { fire(Event::importSettled); }
+  // The import has reached a safe point. True when a quit waited for it and goes on from here.
+  bool importSettled() {
+    if (!transition(state_, Event::importSettled)) return false;
+    fire(Event::importSettled);
+    return true;
+  }
   void servicesEnded() { fire(Event::servicesEnded); }
   void applicationWillTerminate() { fire(Event::willTerminate); }
   void refusalAnswered() { fire(Event::refusalAnswered); }

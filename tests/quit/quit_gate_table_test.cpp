@@ -101,7 +101,11 @@ struct Gate {
         break;
       case Event::importSettled:
         host.importWorking = false;
-        gate.importSettled();
+        // Taken only where a quit waited for the import.
+        {
+          const bool waited = gate.state() == State::waitingForImport;
+          EXPECT_EQ(gate.importSettled(), waited);
+        }
         break;
       case Event::stopAccepted:
         if (!answerStop(true, true)) return std::nullopt;
