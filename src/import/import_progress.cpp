@@ -137,27 +137,32 @@ std::string whatStays(const ImportResult& result) {
 
 void ImportRun::report(ImportResult result) {
   // A quit that waited for this safe point goes on from here; nothing is reported.
-  if (host_.importSettled()) return;
+  if (host_.importSettled()) {
+    fire(Event::quitWentOn);
+    return;
+  }
 
+  std::string message;
+  std::string informative;
   switch (result.outcome) {
     case Outcome::complete:
-      host_.runAlert(
-          "Import complete",
+      message = "Import complete";
+      informative =
           "Your earlier events and files are in Vessaro. Starting the show services now." +
-              whatStays(result),
-          {}, true);
+          whatStays(result);
       break;
     case Outcome::failed:
-      host_.runAlert("Import failed", result.description + whatStays(result), {}, true);
+      message = "Import failed";
+      informative = result.description + whatStays(result);
       break;
     case Outcome::cancelled:
-      host_.runAlert("Import cancelled",
-                     "Nothing was changed. Starting the show services again." + whatStays(result),
-                     {}, true);
+      message = "Import cancelled";
+      informative = "Nothing was changed. Starting the show services again." + whatStays(result);
       break;
   }
-  // Does nothing once a quit was decided while the alert was open.
-  host_.startServices();
+  host_.showAlert({std::move(message), std::move(informative), {}}, true, [link = link_](int) {
+    Link::post(link, [](ImportRun& self) { self.reportAnswered(); });
+  });
 }
 
 }  // namespace vessaro

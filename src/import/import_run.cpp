@@ -56,47 +56,68 @@ void ImportRun::close() {
   fire(Event::close);
 }
 
+template <class Answer>
+std::function<void(Answer)> ImportRun::answerTo(void (ImportRun::*event)(Answer)) {
+  return [link = link_, event](Answer answer) {
+    Link::post(link, [event, answer = std::move(answer)](ImportRun& self) mutable {
+      (self.*event)(std::move(answer));
+    });
+  };
+}
+
+// An alert that only tells; its answer changes nothing.
+void ImportRun::alert(std::string messageText, std::string informativeText) {
+  host_.showAlert({std::move(messageText), std::move(informativeText), {}}, true, [](int) {});
+}
+
 void ImportRun::importEarlier() {
   const auto effect = fire(Event::chosen);
   if (effect == Effect::alertInProgress) {
-    host_.runAlert("Import in progress",
-                   works() ? "An import is already under way."
-                           : "An import is already waiting for the show services to stop.",
-                   {}, true);
+    alert("Import in progress",
+          works() ? "An import is already under way."
+                  : "An import is already waiting for the show services to stop.");
   } else if (effect == Effect::choose) {
-    chooseAndConfirm();
+    desktop_.raiseToFront();
+    host_.showOpenPanel(platform::OpenPanel{.message = panelMessage,
+                                            .prompt = "Import",
+                                            .canChooseDirectories = true,
+                                            .canChooseFiles = false},
+                        answerTo<const platform::OpenPanelResult&>(&ImportRun::folderAnswered));
   }
 }
 
-void ImportRun::chooseAndConfirm() {
-  desktop_.raiseToFront();
-  const auto chosen = host_.runFolderPanel(platform::OpenPanel{.message = panelMessage,
-                                                               .prompt = "Import",
-                                                               .canChooseDirectories = true,
-                                                               .canChooseFiles = false});
-  if (chosen.response != platform::modalResponseOK || !chosen.url) return;
-
-  const auto source = importSource(*chosen.url);
-  if (!source) {
-    host_.runAlert("Nothing to import",
-                   "That folder doesn't contain Vessaro show data (.runtime/show.sqlite).", {},
-                   true);
+void ImportRun::folderAnswered(const platform::OpenPanelResult& chosen) {
+  if (chosen.response != platform::modalResponseOK || !chosen.url) {
+    fire(Event::folderCancelled);
     return;
   }
-
+  const auto source = importSource(*chosen.url);
+  if (!source) {
+    if (fire(Event::folderWithoutData) == Effect::alertNothingToImport) {
+      alert("Nothing to import",
+            "That folder doesn't contain Vessaro show data (.runtime/show.sqlite).");
+    }
+    return;
+  }
+  if (fire(Event::folderChosen) != Effect::confirm) return;
+  source_ = *source;
   // The only alert that does not bring the program to the front: the panel just did.
-  const int answer =
-      host_.runAlert(confirmMessage, confirmInformative, {"Import", "Cancel"}, false);
-  if (answer != platform::alertFirstButtonReturn) return;
+  host_.showAlert({confirmMessage, confirmInformative, {"Import", "Cancel"}}, false,
+                  answerTo<int>(&ImportRun::confirmationAnswered));
+}
 
+void ImportRun::confirmationAnswered(int answer) {
+  if (answer != platform::alertFirstButtonReturn) {
+    fire(Event::declined);
+    return;
+  }
   // Show services that another copy serves are asked to stop like our own child: the stop
   // command reaches whichever copy serves.
-  if (!host_.servicesServe()) {
-    performImport(*source);
+  if (!host_.servesShow()) {
+    if (fire(Event::confirmed) == Effect::startWork) startWork();
     return;
   }
   if (fire(Event::confirmedWhileServed) != Effect::askStop) return;
-  source_ = *source;
   host_.askServicesToStop([link = link_](bool ok, std::string message) {
     Link::post(link, [ok, message = std::move(message)](ImportRun& self) mutable {
       if (ok) {
@@ -104,10 +125,14 @@ void ImportRun::chooseAndConfirm() {
         return;
       }
       if (!self.fire(Event::stopRefused)) return;
-      self.host_.runAlert(postponedMessage,
-                          message.empty() ? postponedFallback : std::move(message), {}, true);
+      self.alert(postponedMessage, message.empty() ? postponedFallback : std::move(message));
     });
   });
+}
+
+void ImportRun::reportAnswered() {
+  // Does nothing once a quit was decided while the alert was open.
+  if (fire(Event::reportAnswered) == Effect::startServices) host_.startServices();
 }
 
 void ImportRun::awaitServicesEnd() {
@@ -117,7 +142,7 @@ void ImportRun::awaitServicesEnd() {
     if (self.host_.servicesHoldChild()) {
       Link::postAfter(self.link_, importExitBound, [wait](ImportRun& self) {
         if (wait != self.waits_ || !self.fire(Event::stopBoundPassed)) return;
-        self.host_.runAlert(postponedMessage, notStoppedInTime, {}, true);
+        self.alert(postponedMessage, notStoppedInTime);
       });
     }
     self.checkServicesGone();

@@ -33,32 +33,45 @@ inline constexpr std::chrono::milliseconds importProgressRefresh = std::chrono::
 // of what an import cut short left.
 class ImportRun {
  public:
-  // The import's life cycle. `closing`: a quit was decided while the files were worked on; the
-  // work still ends at a safe point. `closed`: nothing new starts.
+  // The import's life cycle. `choosing` and `confirming`: the folder panel or the confirmation
+  // is open; `reporting`: the result alert is. None of them blocks: the main queue runs on
+  // behind them, and their answers come as events. `closing`: a quit was decided while the
+  // files were worked on; the work still ends at a safe point. `closed`: nothing new starts.
   enum class State {
     idle,
+    choosing,
+    confirming,
     stoppingServices,
     waitingForDelay,  // the stop was accepted; the services get a moment to end
     waitingForEnd,    // then their end is waited for, up to a bound
     working,
+    reporting,
     closing,
     closed,
   };
   enum class Event {
     chosen,                // the menu command
+    folderCancelled,       // the panel was closed without a folder
+    folderWithoutData,     // the folder chosen holds no show data
+    folderChosen,          // ... holds some: the confirmation follows
+    declined,              // the person did not confirm
     confirmedWhileServed,  // the person confirmed; show services serve
-    confirmed,             // the person confirmed; no show services serve
+    confirmed,             // the person confirmed (or the caller did); no show services serve
     stopAccepted,
     stopRefused,
     delayPassed,
     servicesGone,     // no child of ours is held any more
     stopBoundPassed,  // the services did not end in time
     workFinished,     // the transaction has handed over its result
+    reportAnswered,   // the person closed the result alert
+    quitWentOn,       // a quit waited for the work and goes on: nothing is reported
     close,            // a quit was decided
   };
   enum class Effect {
     none,
-    choose,           // the folder panel and the confirmation
+    choose,   // the folder panel
+    confirm,  // the confirmation
+    alertNothingToImport,
     alertInProgress,  // one import at a time
     askStop,
     awaitDelay,
@@ -67,14 +80,23 @@ class ImportRun {
     alertPostponed,
     alertNotStopped,
     report,
+    startServices,  // again, after the result
   };
   using Transition = platform::Transition<State, Event, Effect>;
   // Every transition allowed; an event that a state does not list is ignored.
   static constexpr Transition transitions[] = {
-      {State::idle, Event::chosen, State::idle, Effect::choose},
-      {State::idle, Event::confirmedWhileServed, State::stoppingServices, Effect::askStop},
+      {State::idle, Event::chosen, State::choosing, Effect::choose},
       {State::idle, Event::confirmed, State::working, Effect::startWork},
       {State::idle, Event::close, State::closed, Effect::none},
+      // While the panel or the confirmation is open, a second Import is left to it.
+      {State::choosing, Event::folderCancelled, State::idle, Effect::none},
+      {State::choosing, Event::folderWithoutData, State::idle, Effect::alertNothingToImport},
+      {State::choosing, Event::folderChosen, State::confirming, Effect::confirm},
+      {State::choosing, Event::close, State::closed, Effect::none},
+      {State::confirming, Event::declined, State::idle, Effect::none},
+      {State::confirming, Event::confirmedWhileServed, State::stoppingServices, Effect::askStop},
+      {State::confirming, Event::confirmed, State::working, Effect::startWork},
+      {State::confirming, Event::close, State::closed, Effect::none},
       // A second import behind a pending one could copy while the services the first one
       // restarts are running, so it is refused instead of queued.
       {State::stoppingServices, Event::chosen, State::stoppingServices, Effect::alertInProgress},
@@ -91,8 +113,12 @@ class ImportRun {
       {State::waitingForEnd, Event::stopBoundPassed, State::idle, Effect::alertNotStopped},
       {State::waitingForEnd, Event::close, State::closed, Effect::none},
       {State::working, Event::chosen, State::working, Effect::alertInProgress},
-      {State::working, Event::workFinished, State::idle, Effect::report},
+      {State::working, Event::workFinished, State::reporting, Effect::report},
       {State::working, Event::close, State::closing, Effect::none},
+      // The show services start again once the person has read the result.
+      {State::reporting, Event::reportAnswered, State::idle, Effect::startServices},
+      {State::reporting, Event::quitWentOn, State::idle, Effect::none},
+      {State::reporting, Event::close, State::closed, Effect::none},
       {State::closing, Event::workFinished, State::closed, Effect::report},
   };
   static std::optional<Transition> transition(State from, Event event) {
@@ -107,12 +133,15 @@ class ImportRun {
   // What the import asks of the rest of the program, on the main thread.
   class Host {
    public:
-    // Modal; the answer is neither button once a quit is decided.
-    virtual int runAlert(std::string messageText, std::string informativeText,
-                         std::vector<std::string> buttons, bool bringToFront) = 0;
-    virtual platform::OpenPanelResult runFolderPanel(const platform::OpenPanel& panel) = 0;
+    // Shows the alert and returns at once; `answered` gets the answer later, on the main queue
+    // (neither button once a quit is decided).
+    virtual void showAlert(platform::Alert alert, bool bringToFront,
+                           std::function<void(int answer)> answered) = 0;
+    // The folder panel, in the same way.
+    virtual void showOpenPanel(platform::OpenPanel panel,
+                               std::function<void(platform::OpenPanelResult)> answered) = 0;
     // Show services serve: our child, or another copy's.
-    virtual bool servicesServe() = 0;
+    virtual bool servesShow() = 0;
     // A child of ours is held (running, or its end not handled yet).
     virtual bool servicesHoldChild() = 0;
     virtual void askServicesToStop(std::function<void(bool ok, std::string message)> answer) = 0;
@@ -137,6 +166,10 @@ class ImportRun {
 
   // The menu command: choose a folder, confirm, stop the services, import, start them again.
   void importEarlier();
+  // The answers of the dialogs it showed.
+  void folderAnswered(const platform::OpenPanelResult& chosen);
+  void confirmationAnswered(int answer);
+  void reportAnswered();
   // Imports from `source` at once: the caller has made sure no show services run.
   void performImport(const std::filesystem::path& source);
   // Stops the work at once while it copies; the swap, once begun, runs to its end.
@@ -149,11 +182,13 @@ class ImportRun {
   void cleanUpImportLeftovers();
 
  private:
-  friend class AppDelegateTestAccess;
   using Link = platform::MainQueueLink<ImportRun>;
 
   std::optional<Effect> fire(Event event);
-  void chooseAndConfirm();
+  // Hands a dialog's answer to `event` on the main queue, while this run is there.
+  template <class Answer>
+  std::function<void(Answer)> answerTo(void (ImportRun::*event)(Answer));
+  void alert(std::string messageText, std::string informativeText);
   void awaitServicesEnd();
   void checkServicesGone();
   void startWork();

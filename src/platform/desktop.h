@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/application_delegate.h"
@@ -136,9 +137,28 @@ class Desktop {
   virtual void showMenuWindow(std::string title, std::shared_ptr<Menu> menu) = 0;
   virtual void hideMenuWindow() = 0;
 
-  // Modal dialogs.
+  // Modal dialogs. runModal shows one and returns its answer once the person has closed it,
+  // running the event loop meanwhile: only for callers that hold no state across the call.
   virtual int runModal(const Alert& alert) = 0;
   virtual OpenPanelResult runModal(const OpenPanel& panel) = 0;
+  // Shows `alert`, modal to the person, and returns at once; `answered` gets the answer later,
+  // on the main queue (never inside this call). With `bringToFront` the program is raised
+  // first. The answer is what runModal would return.
+  //
+  // A desktop whose dialogs can only run modally keeps this default: the dialog runs from a
+  // main-queue task of its own, so its event loop never runs inside the part that asked.
+  virtual void showAlert(Alert alert, bool bringToFront, std::function<void(int answer)> answered) {
+    dispatchAsync([this, alert = std::move(alert), bringToFront, answered = std::move(answered)] {
+      if (bringToFront) raiseToFront();
+      answered(runModal(alert));
+    });
+  }
+  // The folder panel in the same way: `answered` gets the choice later, on the main queue.
+  virtual void showOpenPanel(OpenPanel panel, std::function<void(OpenPanelResult)> answered) {
+    dispatchAsync([this, panel = std::move(panel), answered = std::move(answered)] {
+      answered(runModal(panel));
+    });
+  }
   // Shows a progress panel; `cancel` runs on the main thread when the person cancels.
   virtual std::unique_ptr<ProgressPanel> showProgress(std::string title,
                                                       std::function<void()> cancel) = 0;

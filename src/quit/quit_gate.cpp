@@ -4,7 +4,7 @@ namespace vessaro {
 
 platform::TerminateReply QuitGate::applicationShouldTerminate() {
   if (host_.importWorks()) return fire(Event::quitAskedDuringImport);
-  return fire(host_.servicesRun() ? Event::quitAskedWhileServicesRun : Event::quitAsked);
+  return fire(host_.childRuns() ? Event::quitAskedWhileServicesRun : Event::quitAsked);
 }
 
 platform::TerminateReply QuitGate::fire(Event event) {
@@ -36,15 +36,15 @@ platform::TerminateReply QuitGate::fire(Event event) {
     case Effect::refuse:
     case Effect::refuseQuietly:
       // The show goes on, and so does the program.
-      relaunchAfterQuit = false;
+      relaunchAfterQuit_ = false;
       host_.replyToQuit(false);
-      if (row->effect == Effect::refuse) {
-        host_.showQuitRefusal();
-        fire(Event::refusalClosed);
-      }
+      if (row->effect == Effect::refuse) host_.showQuitRefusal();
+      break;
+    case Effect::noteRelaunch:
+      relaunchAfterQuit_ = true;
       break;
     case Effect::relaunch:
-      if (relaunchAfterQuit) host_.relaunch();
+      if (relaunchAfterQuit_) host_.relaunch();
       break;
   }
   return row->reply;
@@ -55,7 +55,7 @@ void QuitGate::stopAnswered(bool ok) {
     fire(Event::stopRefused);
     return;
   }
-  fire(host_.servicesRun() ? Event::stopAccepted : Event::stopAcceptedAndEnded);
+  fire(host_.childRuns() ? Event::stopAccepted : Event::stopAcceptedAndEnded);
 }
 
 }  // namespace vessaro

@@ -13,7 +13,9 @@ namespace vessaro {
 // while a session is live). Also the relaunch after a quit that a restart asked for.
 class QuitGate {
  public:
-  // The quit's life cycle. `refused`: the refusal alert is open. `accepted`: the services took
+  // The quit's life cycle. `refused`: the refusal alert is open (it does not block: the main
+  // queue runs on behind it, and other quit requests come in). `askingWhileRefused`: it is
+  // still open while a later request asks the services again. `accepted`: the services took
   // the stop request and their end finishes the quit. Once accepted or terminating, nothing new
   // starts.
   enum class State {
@@ -28,12 +30,13 @@ class QuitGate {
   enum class Event {
     quitAsked,                  // no import works, and no child of ours runs
     quitAskedWhileServicesRun,  // no import works, our child runs
+    restartAsked,               // the quit that goes through starts a new copy
     quitAskedDuringImport,      // an import works on the files
     importSettled,              // that import has reached a safe point
     stopAccepted,               // the services took the stop request and still run
     stopAcceptedAndEnded,       // ... and are already gone
     stopRefused,                // refused, timed out, or the stop child did not start
-    refusalClosed,              // the refusal alert was closed
+    refusalAnswered,            // the person closed the refusal alert
     servicesEnded,              // our child's end was handled
     willTerminate,              // the program ends now
   };
@@ -46,6 +49,7 @@ class QuitGate {
     replyYes,       // the quit goes ahead
     refuse,         // the quit does not; the refusal alert shows
     refuseQuietly,  // the quit does not; the alert that shows says so already
+    noteRelaunch,   // remember the restart for the quit that goes through
     relaunch,       // a new copy starts once this one has ended, if a restart asked for it
   };
   struct Transition {
@@ -66,17 +70,22 @@ class QuitGate {
        Effect::askServices},
       {State::open, Event::quitAskedDuringImport, State::waitingForImport, later,
        Effect::cancelImport},
+      {State::open, Event::restartAsked, State::open, later, Effect::noteRelaunch},
       {State::open, Event::willTerminate, State::terminating, later, Effect::relaunch},
 
       {State::waitingForImport, Event::quitAskedDuringImport, State::waitingForImport, later,
        Effect::cancelImport},
       {State::waitingForImport, Event::importSettled, State::open, later, Effect::askAgain},
+      {State::waitingForImport, Event::restartAsked, State::waitingForImport, later,
+       Effect::noteRelaunch},
       {State::waitingForImport, Event::willTerminate, State::terminating, later, Effect::relaunch},
 
       {State::askingServices, Event::stopAccepted, State::accepted, later, Effect::boundEnd},
       {State::askingServices, Event::stopAcceptedAndEnded, State::accepted, later,
        Effect::replyYes},
       {State::askingServices, Event::stopRefused, State::refused, later, Effect::refuse},
+      {State::askingServices, Event::restartAsked, State::askingServices, later,
+       Effect::noteRelaunch},
       {State::askingServices, Event::willTerminate, State::terminating, later, Effect::relaunch},
 
       // A request made while the refusal is still on screen may well be accepted (the session
@@ -87,18 +96,23 @@ class QuitGate {
        Effect::askServices},
       {State::refused, Event::quitAskedDuringImport, State::waitingForImport, later,
        Effect::cancelImport},
-      {State::refused, Event::refusalClosed, State::open, later, Effect::none},
+      {State::refused, Event::refusalAnswered, State::open, later, Effect::none},
+      {State::refused, Event::restartAsked, State::refused, later, Effect::noteRelaunch},
       {State::refused, Event::willTerminate, State::terminating, later, Effect::relaunch},
 
       {State::askingWhileRefused, Event::stopAccepted, State::accepted, later, Effect::boundEnd},
       {State::askingWhileRefused, Event::stopAcceptedAndEnded, State::accepted, later,
        Effect::replyYes},
       {State::askingWhileRefused, Event::stopRefused, State::refused, later, Effect::refuseQuietly},
-      {State::askingWhileRefused, Event::refusalClosed, State::askingServices, later, Effect::none},
+      {State::askingWhileRefused, Event::refusalAnswered, State::askingServices, later,
+       Effect::none},
+      {State::askingWhileRefused, Event::restartAsked, State::askingWhileRefused, later,
+       Effect::noteRelaunch},
       {State::askingWhileRefused, Event::willTerminate, State::terminating, later,
        Effect::relaunch},
 
       {State::accepted, Event::servicesEnded, State::accepted, later, Effect::replyYes},
+      {State::accepted, Event::restartAsked, State::accepted, later, Effect::noteRelaunch},
       {State::accepted, Event::willTerminate, State::terminating, later, Effect::relaunch},
   };
   static std::optional<Transition> transition(State from, Event event) {
@@ -110,7 +124,9 @@ class QuitGate {
    public:
     virtual bool importWorks() = 0;
     virtual void cancelImport() = 0;
-    virtual bool servicesRun() = 0;
+    // A show-services child of ours runs. Another copy's services are not ours to stop: a quit
+    // does not wait for them.
+    virtual bool childRuns() = 0;
     // Asks the services to stop; `answer` comes once, on the main thread (at once, inside this
     // call, when the stop child cannot start).
     virtual void askServicesToStop(std::function<void(bool ok)> answer) = 0;
@@ -118,7 +134,7 @@ class QuitGate {
     virtual void quitDecided() = 0;
     virtual void boundServicesEnd() = 0;
     virtual void replyToQuit(bool ok) = 0;
-    // Modal: returns once the person has closed it.
+    // Shows the refusal alert and returns at once; its close comes back as refusalAnswered().
     virtual void showQuitRefusal() = 0;
     virtual void relaunch() = 0;
 
@@ -133,17 +149,21 @@ class QuitGate {
   bool quitting() const { return state_ == State::accepted || state_ == State::terminating; }
 
   platform::TerminateReply applicationShouldTerminate();
-  void importSettled() { fire(Event::importSettled); }
+  // The import has reached a safe point. True when a quit waited for it and goes on from here.
+  bool importSettled() {
+    if (!transition(state_, Event::importSettled)) return false;
+    fire(Event::importSettled);
+    return true;
+  }
   void servicesEnded() { fire(Event::servicesEnded); }
   void applicationWillTerminate() { fire(Event::willTerminate); }
-
-  // A restart asked for: the next quit that goes through starts a new copy. A refused quit sets
-  // it back.
-  bool relaunchAfterQuit = false;
+  void refusalAnswered() { fire(Event::refusalAnswered); }
+  // A restart asked for: the next quit that goes through starts a new copy. A refused quit
+  // takes it back.
+  void restartAsked() { fire(Event::restartAsked); }
+  bool relaunchAfterQuit() const { return relaunchAfterQuit_; }
 
  private:
-  friend class AppDelegateTestAccess;
-
   // Moves to the next state and carries out the transition's effect; an event this state does
   // not list is ignored here, and only here.
   platform::TerminateReply fire(Event event);
@@ -151,6 +171,7 @@ class QuitGate {
 
   Host& host_;
   State state_ = State::open;
+  bool relaunchAfterQuit_ = false;
 };
 
 }  // namespace vessaro

@@ -61,11 +61,36 @@ int AppDelegate::runAlert(std::string messageText, std::string informativeText) 
   return runAlert(std::move(messageText), std::move(informativeText), {}, true);
 }
 
-platform::OpenPanelResult AppDelegate::runFolderPanel(const platform::OpenPanel& panel) {
+void AppDelegate::showAlert(platform::Alert alert, bool bringToFront,
+                            std::function<void(int answer)> answered) {
+  if (quitGate.quitting()) {
+    // No alert shows after a final quit; the answer, neither button, still comes later.
+    desktop.dispatchAsync([controller = weak_from_this(), answered = std::move(answered)] {
+      if (controller.lock() != nullptr) answered(0);
+    });
+    return;
+  }
   ++openModals;
-  auto result = desktop.runModal(panel);
-  --openModals;
-  return result;
+  desktop.showAlert(std::move(alert), bringToFront,
+                    [controller = weak_from_this(), answered = std::move(answered)](int answer) {
+                      auto self = controller.lock();
+                      if (self == nullptr) return;
+                      --self->openModals;
+                      answered(answer);
+                    });
+}
+
+void AppDelegate::showOpenPanel(platform::OpenPanel panel,
+                                std::function<void(platform::OpenPanelResult)> answered) {
+  ++openModals;
+  desktop.showOpenPanel(std::move(panel),
+                        [controller = weak_from_this(),
+                         answered = std::move(answered)](platform::OpenPanelResult result) {
+                          auto self = controller.lock();
+                          if (self == nullptr) return;
+                          --self->openModals;
+                          answered(std::move(result));
+                        });
 }
 
 void AppDelegate::notify(platform::Notification notification, std::string consoleLine) {

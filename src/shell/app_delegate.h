@@ -73,10 +73,18 @@ class AppDelegate : public platform::ApplicationDelegate,
   // shell/app_delegate.cpp: the state line, alerts and notices. After a final quit no alert,
   // panel, window or notice shows.
   void setState(std::string_view state);
-  // Brings the program to the front and runs the alert modally; the answer is neither button
-  // once a quit is decided.
+  // Brings the program to the front (with `bringToFront`) and runs the alert modally; the
+  // answer is neither button once a quit is decided. For the controller's own alerts and the
+  // permission watch's, which answer in place.
+  int runAlert(std::string messageText, std::string informativeText,
+               std::vector<std::string> buttons, bool bringToFront);
   int runAlert(std::string messageText, std::string informativeText);
-  platform::OpenPanelResult runFolderPanel(const platform::OpenPanel& panel) override;
+  // The same alert without waiting: `answered` gets the answer later, on the main queue, while
+  // the controller is there. For the import and the quit gate.
+  void showAlert(platform::Alert alert, bool bringToFront,
+                 std::function<void(int answer)> answered) override;
+  void showOpenPanel(platform::OpenPanel panel,
+                     std::function<void(platform::OpenPanelResult)> answered) override;
   // Posts a notification, or where the desktop shows none, says `consoleLine` on the console
   // (unless it is empty).
   void notify(platform::Notification notification, std::string consoleLine);
@@ -113,7 +121,7 @@ class AppDelegate : public platform::ApplicationDelegate,
   // shell/quit_routing.cpp: what the quit gate asks for.
   bool importWorks() override;
   void cancelImport() override;
-  bool servicesRun() override;
+  bool childRuns() override;
   void askServicesToStop(std::function<void(bool ok)> answer) override;
   void quitDecided() override;
   void boundServicesEnd() override;
@@ -122,9 +130,7 @@ class AppDelegate : public platform::ApplicationDelegate,
   void relaunch() override;
 
   // shell/import_routing.cpp: what the import asks for.
-  int runAlert(std::string messageText, std::string informativeText,
-               std::vector<std::string> buttons, bool bringToFront) override;
-  bool servicesServe() override;
+  bool servesShow() override;
   bool servicesHoldChild() override;
   void askServicesToStop(std::function<void(bool ok, std::string message)> answer) override;
   void startServices() override;
@@ -155,7 +161,8 @@ class AppDelegate : public platform::ApplicationDelegate,
   // The status menu, also shown in a window where no tray shows it.
   std::shared_ptr<platform::Menu> statusMenu;
 
-  // Alerts and panels open now: timers tick inside their modal loops.
+  // Alerts and panels open now: the permission watch's poll waits while one is, as a desktop
+  // runs its modal loop behind them.
   int openModals = 0;
   // Data files already told about.
   std::set<std::string> reportedDataFiles;

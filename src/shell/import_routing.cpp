@@ -9,8 +9,8 @@ void AppDelegate::importEarlier() {
   importRun.importEarlier();
 }
 
-bool AppDelegate::servicesServe() {
-  return services.childRuns() || services.state() == ShowServices::State::adopted;
+bool AppDelegate::servesShow() {
+  return services.servesShow();
 }
 
 bool AppDelegate::servicesHoldChild() {
@@ -27,9 +27,7 @@ void AppDelegate::startServices() {
 
 // A quit that waited for the import goes on through the gate.
 bool AppDelegate::importSettled() {
-  if (quitGate.state() != QuitGate::State::waitingForImport) return false;
-  quitGate.importSettled();
-  return true;
+  return quitGate.importSettled();
 }
 
 // What an import left that the program could not remove, or kept for the person to look at.

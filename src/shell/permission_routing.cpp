@@ -21,7 +21,7 @@ bool AppDelegate::modalOpen() {
 
 // The quit gate decides; a refused quit sets the relaunch back.
 void AppDelegate::restart() {
-  quitGate.relaunchAfterQuit = true;
+  quitGate.restartAsked();
   desktop.terminate();
 }
 

@@ -31,7 +31,7 @@ void AppDelegate::cancelImport() {
   importRun.cancelImport();
 }
 
-bool AppDelegate::servicesRun() {
+bool AppDelegate::childRuns() {
   return services.childRuns();
 }
 
@@ -59,7 +59,8 @@ void AppDelegate::replyToQuit(bool ok) {
 }
 
 void AppDelegate::showQuitRefusal() {
-  runAlert(stillLiveMessage, stillLiveInformative);
+  showAlert({stillLiveMessage, stillLiveInformative, {}}, true,
+            [this](int /*answer*/) { quitGate.refusalAnswered(); });
 }
 
 void AppDelegate::relaunch() {

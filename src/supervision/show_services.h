@@ -134,7 +134,11 @@ class ShowServices {
   State state() const { return state_; }
   // A child of ours is held: started, or ended with its end not yet handled.
   bool holdsChild() const { return launcher != nullptr; }
+  // Our child runs: what a quit waits for (another copy's services are not ours to stop).
   bool childRuns() const { return launcher != nullptr && launcher->isRunning(); }
+  // Show services serve the show: our child, or another copy's that we adopted. What an import
+  // must stop before it touches the data.
+  bool servesShow() const { return childRuns() || state_ == State::adopted; }
 
   // Starts the show services, or with a child running, opens show control.
   void startServices();

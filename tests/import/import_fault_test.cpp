@@ -326,7 +326,7 @@ exit 0
   const auto before = snapshot(dataDir());
 
   desktop.panelAnswers.push_back({platform::modalResponseOK, source.parent_path()});
-  controller->importEarlier();
+  importEarlier();
   ASSERT_TRUE(desktop.runUntil([&] { return resultMessage() == "Import postponed"; }));
 
   EXPECT_EQ(stopCalls(), 1u);
@@ -337,7 +337,7 @@ exit 0
   // Once they accept, the import goes on after the delay.
   fs::remove(root() / "stop-refuses");
   desktop.panelAnswers.push_back({platform::modalResponseOK, source.parent_path()});
-  controller->importEarlier();
+  importEarlier();
   const auto delayedBefore = desktop.pendingDelayedWork();  // the stop request's bound
   ASSERT_TRUE(desktop.runUntil([&] { return desktop.pendingDelayedWork() > delayedBefore; }));
   desktop.advance(std::chrono::milliseconds(1500));
@@ -376,7 +376,7 @@ TEST_F(ImportFault, ASlowImportShowsProgressAndCancelLeavesTheDataAsItWas) {
 
   Access::performImport(*controller, source);
   // A second import while this one copies is refused with its own words.
-  controller->importEarlier();
+  importEarlier();
   ASSERT_EQ(desktop.alerts.size(), 1u);
   EXPECT_EQ(desktop.alerts[0].alert.informativeText, "An import is already under way.");
   EXPECT_EQ(desktop.progress, nullptr) << "no panel for the first second";

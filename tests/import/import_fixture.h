@@ -112,6 +112,12 @@ exit 0
   std::size_t serviceStarts() const { return lineCount(root() / "starts"); }
   std::size_t stopCalls() const { return lineCount(root() / "stop-calls"); }
 
+  // The Import command as a person gives it: each dialog answers as scripted, once it shows.
+  void importEarlier() {
+    controller->importEarlier();
+    desktop.drainMainQueue();
+  }
+
   // Starts show services that serve until released, and waits until they say so.
   void startServingServices() {
     writeFile(root() / "serve", "");

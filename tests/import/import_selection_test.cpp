@@ -37,7 +37,7 @@ class ImportSelection : public ImportFixture {
   // and the import is waiting on the virtual clock.
   void confirmImportAndWaitForTheStop() {
     choose(earlier);
-    controller->importEarlier();
+    importEarlier();
     // The stop's answer comes through the main queue, which has not run yet.
     const auto delayedBefore = desktop.pendingDelayedWork();
     ASSERT_TRUE(desktop.runUntil([&] { return desktop.pendingDelayedWork() > delayedBefore; }));
@@ -67,7 +67,7 @@ TEST_F(ImportSelection, ACancelledPanelOrNoFolderEndsTheCommand) {
     desktop.events.clear();
     choose(c.folder, c.response);
 
-    controller->importEarlier();
+    importEarlier();
 
     EXPECT_THAT(desktop.events, ElementsAre("activate", "panel"));
     EXPECT_FALSE(Access::importPending(*controller));
@@ -103,7 +103,7 @@ TEST_F(ImportSelection, TheSourceIsTheHiddenDataFolderFirstThenTheChosenFolder) 
     const auto expected = readFile(root() / c.expectedFrom / "from");
     choose(chosen);
 
-    controller->importEarlier();
+    importEarlier();
     ASSERT_TRUE(desktop.runUntil([&] { return !Access::importRunning(*controller); }));
 
     EXPECT_THAT(alertMessages(), ElementsAre("Import show data?", "Import complete"));
@@ -129,7 +129,7 @@ TEST_F(ImportSelection, AFolderWithoutShowDataHasNothingToImport) {
     for (const auto& file : c.files) writeFile(chosen.path() / file, "x");
     choose(chosen.path());
 
-    controller->importEarlier();
+    importEarlier();
 
     ASSERT_EQ(desktop.alerts.size(), 1u);
     EXPECT_EQ(desktop.alerts[0].alert.messageText, "Nothing to import");
@@ -148,7 +148,7 @@ TEST_F(ImportSelection, CancellingTheConfirmationLeavesRunningServicesRunning) {
   desktop.alertAnswers = {platform::alertSecondButtonReturn};
   choose(earlier);
 
-  controller->importEarlier();
+  importEarlier();
   desktop.advance(importDelay + importExitBound);
 
   ASSERT_EQ(desktop.alerts.size(), 1u);
@@ -178,7 +178,7 @@ TEST_F(ImportSelection, WithoutRunningServicesTheImportRunsAtOnce) {
     }
     choose(earlier);
 
-    controller->importEarlier();
+    importEarlier();
     ASSERT_TRUE(desktop.runUntil([&] { return !Access::importRunning(*controller); }));
 
     EXPECT_THAT(alertMessages(), ElementsAre("Import show data?", "Import complete"));
@@ -275,7 +275,7 @@ TEST_F(ImportSelection, ARefusedStopPostponesTheImport) {
     writeFile(root() / "stop-refuses", c.output);
     choose(earlier);
 
-    controller->importEarlier();
+    importEarlier();
     ASSERT_TRUE(desktop.runUntil([&] { return desktop.alerts.size() == 2; }));
     desktop.advance(importDelay + importExitBound);
 
@@ -295,7 +295,7 @@ TEST_F(ImportSelection, AStopChildThatCannotStartPostponesTheImportAtOnce) {
   fs::remove(install.paths().nodeBinary);
   choose(earlier);
 
-  controller->importEarlier();
+  importEarlier();
   ASSERT_TRUE(desktop.runUntil([&] { return desktop.alerts.size() == 2; }));
 
   EXPECT_EQ(desktop.alerts[1].alert.messageText, "Import postponed");
@@ -313,7 +313,7 @@ TEST_F(ImportSelection, ASecondImportWhileOneIsPendingIsRefused) {
   confirmImportAndWaitForTheStop();
   desktop.alerts.clear();
 
-  controller->importEarlier();
+  importEarlier();
 
   ASSERT_EQ(desktop.alerts.size(), 1u);
   EXPECT_EQ(desktop.alerts[0].alert.messageText, "Import in progress");
@@ -332,7 +332,7 @@ TEST_F(ImportSelection, ASecondImportWhileOneIsPendingIsRefused) {
   EXPECT_TRUE(imported());
 
   // Afterwards the command works again.
-  controller->importEarlier();
+  importEarlier();
   EXPECT_EQ(desktop.panels.size(), 2u);
 }
 

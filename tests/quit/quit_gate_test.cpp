@@ -170,7 +170,7 @@ TEST_F(QuitGateTest, ARefusedOrUnansweredStopCancelsTheQuitAndTheShowGoesOn) {
     desktop.alerts.clear();
     desktop.events.clear();
     setStopMode(c.stopMode);
-    Access::relaunchAfterQuit(*controller) = true;  // as after "Restart Now"
+    Access::askRestart(*controller);
 
     desktop.terminate();
     desktop.advance(c.wait);
@@ -260,8 +260,10 @@ TEST_F(QuitGateTest, AStopChildThatCannotStartCancelsTheQuitAndTheProgramGoesOn)
                                    std::filesystem::perms::others_exec,
                                std::filesystem::perm_options::remove);
 
-  // All of it happens inside the gate, before it answers.
+  // The cancel comes inside the gate, before it answers; the alert shows from the main queue.
   desktop.terminate();
+  EXPECT_EQ(count("reply:false"), 1);
+  desktop.drainMainQueue();
   expectStillLiveAlert();
   EXPECT_EQ(desktop.events, (std::vector<std::string>{"terminate", "reply:false", "activate",
                                                       std::string("alert:") + stillLive}));

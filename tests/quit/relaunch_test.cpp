@@ -42,7 +42,7 @@ TEST_F(RelaunchTest, AFinalQuitStartsTheRelaunchCommandOnlyWhenARelaunchWasAsked
   FakeDesktop second;
   second.bundle = desktop.bundle;
   auto relaunching = install.makeController(second);
-  Access::relaunchAfterQuit(*relaunching) = true;
+  Access::askRestart(*relaunching);
   second.terminate();
   ASSERT_TRUE(second.ended);
   // The command is up by the time the program would end; it waits for this process. Its

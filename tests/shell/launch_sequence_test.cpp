@@ -221,6 +221,7 @@ TEST_F(LaunchSequenceTest, CommandItemsReachTheirOperations) {
     desktop.alerts.clear();
     desktop.panels.clear();
     desktop.choose(*statusEntry(c.title));
+    desktop.drainMainQueue();  // the folder panel shows from the main queue
     EXPECT_TRUE(c.happened());
   }
 

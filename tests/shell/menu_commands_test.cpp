@@ -69,7 +69,7 @@ TEST_F(MenuCommands, AnOpenerThatFailsIsToldWithWhatAndWhere) {
   EXPECT_TRUE(desktop.alerts.empty());
   desktop.openFailure = reason;
   for (const auto& c : cases) c.command();
-  Access::decideQuit(app());
+  app().applicationWillTerminate();  // the quit is decided
   desktop.drainMainQueue();
   EXPECT_TRUE(desktop.alerts.empty());
   Access::accessibilityTimer(app()).reset();

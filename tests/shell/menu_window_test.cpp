@@ -151,7 +151,7 @@ TEST_F(MenuWindow, WithATrayNothingChangesAndOpeningAgainOpensShowControl) {
 
 TEST_F(MenuWindow, OnceAQuitIsDecidedTheWindowDoesNotShow) {
   launch(false);
-  Access::decideQuit(app());
+  app().applicationWillTerminate();  // the quit is decided
   reopen();
   desktop.advance(60s);
   EXPECT_EQ(windowShows(), 0);

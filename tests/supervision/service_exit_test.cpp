@@ -270,15 +270,20 @@ TEST_F(ServiceExit, WhileQuittingTheExitOnlyApprovesThePendingQuit) {
     quitDesktop.setDelegate(&gate);
 
     std::filesystem::remove(dataDir() / "go");
-    install.setLaunchScript("printf 'Vessaro is running\\nalready running\\nlast words\\n'\n" +
-                            waitForFile("go") + "exit " + std::to_string(status) + "\n");
+    // The stop is accepted at once; the serving copy ends only once told.
+    install.setLaunchScript(
+        "[ \"$1\" = stop ] && exit 0\n"
+        "printf 'Vessaro is running\\nalready running\\nlast words\\n'\n" +
+        waitForFile("go") + "exit " + std::to_string(status) + "\n");
     Access::startServices(*quitter);
     ASSERT_TRUE(
         quitDesktop.runUntil([&] { return Access::stateItem(*quitter)->title() == titleRunning; }));
 
     quitDesktop.terminate();
     ASSERT_FALSE(quitDesktop.ended);
-    Access::decideQuit(*quitter);
+    // The controller's own gate is asked too, and the quit is decided by the accepted stop.
+    ASSERT_EQ(quitter->applicationShouldTerminate(), platform::TerminateReply::later);
+    ASSERT_TRUE(quitDesktop.runUntil([&] { return Access::quitting(*quitter); }));
     touch("go");
     ASSERT_TRUE(quitDesktop.runUntil([&] { return quitDesktop.ended; }));
 

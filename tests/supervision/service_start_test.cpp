@@ -121,7 +121,7 @@ TEST_F(ServiceStart, ASecondCopyThatCannotBringUpShowControlIsReported) {
 
   // Once a quit is decided, a copy's failure shows nothing.
   app().openShowControl();
-  Access::decideQuit(app());
+  app().applicationWillTerminate();  // the quit is decided
   desktop.runFor(std::chrono::milliseconds(1000));
   EXPECT_EQ(desktop.alerts.size(), 2u);
 }

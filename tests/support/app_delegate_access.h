@@ -31,21 +31,30 @@ class AppDelegateTestAccess {
     return c.services.appLog->appLog_;
   }
   static bool quitting(AppDelegate& c) { return c.quitGate.quitting(); }
-  // As if the show services had accepted a quit's stop request: the quit is decided.
-  static void decideQuit(AppDelegate& c) {
-    c.quitGate.state_ = QuitGate::State::accepted;
-    c.quitDecided();
-  }
-  static bool& relaunchAfterQuit(AppDelegate& c) { return c.quitGate.relaunchAfterQuit; }
+  static bool relaunchAfterQuit(AppDelegate& c) { return c.quitGate.relaunchAfterQuit(); }
+  // As after "Restart Now", without the quit it asks for.
+  static void askRestart(AppDelegate& c) { c.quitGate.restartAsked(); }
   static std::unique_ptr<platform::Timer>& accessibilityTimer(AppDelegate& c) {
     return c.permissionWatch.accessibilityTimer;
   }
   // An import waits for the services' stop, or works on the files.
   static bool importPending(AppDelegate& c) {
-    const auto state = c.importRun.state();
-    return state != ImportRun::State::idle && state != ImportRun::State::closed;
+    using State = ImportRun::State;
+    switch (c.importRun.state()) {
+      case State::stoppingServices:
+      case State::waitingForDelay:
+      case State::waitingForEnd:
+      case State::working:
+      case State::closing:
+        return true;
+      default:
+        return false;
+    }
   }
-  static bool importRunning(AppDelegate& c) { return c.importRun.importJob != nullptr; }
+  // An import works on the files, or its result is still on screen.
+  static bool importRunning(AppDelegate& c) {
+    return c.importRun.works() || c.importRun.state() == ImportRun::State::reporting;
+  }
   static void cancelImport(AppDelegate& c) { c.importRun.cancelImport(); }
   static bool servicesAdopted(AppDelegate& c) {
     return c.services.state() == ShowServices::State::adopted;
@@ -76,12 +85,6 @@ class AppDelegateTestAccess {
     c.importRun.performImport(source);
   }
   static void checkAccessibility(AppDelegate& c) { c.permissionWatch.checkAccessibility(); }
-
-  // The quit gate on its own: put in a state, and given one event.
-  static void setState(QuitGate& gate, QuitGate::State state) { gate.state_ = state; }
-  static platform::TerminateReply fire(QuitGate& gate, QuitGate::Event event) {
-    return gate.fire(event);
-  }
 };
 
 }  // namespace vessaro
