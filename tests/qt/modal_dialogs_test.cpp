@@ -9,7 +9,11 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QThread>
+#include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/qt/qt_desktop.h"
@@ -132,36 +136,39 @@ struct SeenPanel {
   QString acceptLabel;
 };
 
-// Runs the folder panel; `choose` is typed into the name field and accepted, or, when empty,
-// the panel is cancelled.
+// Answers the folder panel: `choose` is typed into the name field and accepted, or, when
+// empty, the panel is cancelled.
+void answerPanel(QWidget& widget, const std::filesystem::path& startIn, const QString& choose,
+                 SeenPanel& seen) {
+  auto& dialog = dynamic_cast<QFileDialog&>(widget);
+  seen.title = dialog.windowTitle();
+  if (auto* label = dialog.findChild<QLabel*>("message")) {
+    seen.message = label->text();
+    seen.messageVisible = label->isVisible();
+  }
+  seen.directoriesOnly = dialog.testOption(QFileDialog::ShowDirsOnly);
+  seen.mode = dialog.fileMode();
+  seen.acceptLabel = dialog.labelText(QFileDialog::Accept);
+  auto* box = dialog.findChild<QDialogButtonBox*>();
+  ASSERT_NE(box, nullptr);
+  if (choose.isEmpty()) {
+    box->button(QDialogButtonBox::Cancel)->click();
+    return;
+  }
+  dialog.setDirectory(QString::fromStdString(startIn.string()));
+  auto* name = dialog.findChild<QLineEdit*>("fileNameEdit");
+  ASSERT_NE(name, nullptr);
+  name->setText(choose);
+  QAbstractButton* accept = buttonTitled(dialog, plain(seen.acceptLabel));
+  ASSERT_NE(accept, nullptr);
+  ASSERT_TRUE(accept->isEnabled());
+  accept->click();
+}
+
 OpenPanelResult runPanelChoosing(QtDesktop& desktop, const OpenPanel& panel,
                                  const std::filesystem::path& startIn, const QString& choose,
                                  SeenPanel& seen) {
-  answerNextModal([&](QWidget& widget) {
-    auto& dialog = dynamic_cast<QFileDialog&>(widget);
-    seen.title = dialog.windowTitle();
-    if (auto* label = dialog.findChild<QLabel*>("message")) {
-      seen.message = label->text();
-      seen.messageVisible = label->isVisible();
-    }
-    seen.directoriesOnly = dialog.testOption(QFileDialog::ShowDirsOnly);
-    seen.mode = dialog.fileMode();
-    seen.acceptLabel = dialog.labelText(QFileDialog::Accept);
-    auto* box = dialog.findChild<QDialogButtonBox*>();
-    ASSERT_NE(box, nullptr);
-    if (choose.isEmpty()) {
-      box->button(QDialogButtonBox::Cancel)->click();
-      return;
-    }
-    dialog.setDirectory(QString::fromStdString(startIn.string()));
-    auto* name = dialog.findChild<QLineEdit*>("fileNameEdit");
-    ASSERT_NE(name, nullptr);
-    name->setText(choose);
-    QAbstractButton* accept = buttonTitled(dialog, plain(seen.acceptLabel));
-    ASSERT_NE(accept, nullptr);
-    ASSERT_TRUE(accept->isEnabled());
-    accept->click();
-  });
+  answerNextModal([&](QWidget& widget) { answerPanel(widget, startIn, choose, seen); });
   return desktop.runModal(panel);
 }
 
@@ -194,6 +201,122 @@ TEST(QtFolderPanel, CancelAnswersZeroWithoutAFolder) {
                                        temp.path(), "", seen);
   EXPECT_EQ(result.response, modalResponseCancel);
   EXPECT_FALSE(result.url.has_value());
+}
+
+// The shown dialogs: the call returns with the dialog open and modal, and the answer comes
+// later from the main queue, never inside the click that closed it.
+QWidget* openModal() {
+  QWidget* dialog = QApplication::activeModalWidget();
+  return dialog != nullptr && dialog->isVisible() ? dialog : nullptr;
+}
+
+struct Told {
+  int count = 0;
+  bool onMainThread = false;
+  void note() {
+    ++count;
+    onMainThread = QThread::currentThread() == QCoreApplication::instance()->thread();
+  }
+};
+
+TEST(QtShownAlert, ReturnsAtOnceAndAnswersFromTheMainQueueOnceClosed) {
+  const std::vector<std::string> two = {"Quit Anyway", "Cancel"};
+  const std::vector<AlertCase> cases = {
+      {two, "Quit Anyway", alertFirstButtonReturn},
+      {two, "Cancel", alertSecondButtonReturn},
+      {two, "Escape", alertSecondButtonReturn},
+      {{}, "OK", alertFirstButtonReturn},
+  };
+  QtDesktop desktop("vessaro");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.press.toStdString());
+    Told told;
+    int answer = -1;
+    desktop.showAlert(Alert{"Vessaro is still live", "Put it on Standby.", c.buttons}, true,
+                      [&](int given) {
+                        told.note();
+                        answer = given;
+                      });
+    auto* box = qobject_cast<QMessageBox*>(openModal());
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->windowModality(), Qt::ApplicationModal);
+    EXPECT_EQ(box->text(), "Vessaro is still live");
+    EXPECT_EQ(told.count, 0);
+
+    if (c.press == "Escape") {
+      QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+      QApplication::sendEvent(box, &escape);
+    } else {
+      QAbstractButton* button = buttonTitled(*box, c.press);
+      ASSERT_NE(button, nullptr);
+      button->click();
+    }
+    EXPECT_EQ(told.count, 0);  // not inside the click
+    ASSERT_TRUE(processEventsUntil([&] { return told.count > 0; }));
+    EXPECT_EQ(answer, c.expected);
+    EXPECT_TRUE(told.onMainThread);
+    QApplication::processEvents();
+    EXPECT_EQ(told.count, 1);
+    EXPECT_EQ(openModal(), nullptr);
+  }
+}
+
+TEST(QtShownFolderPanel, AnswersTheChoiceOrACancelFromTheMainQueue) {
+  testing::TempDir temp;
+  std::filesystem::create_directories(temp.path() / "Earlier Vessaro");
+  QtDesktop desktop("vessaro");
+  for (const QString& choose : {QString("Earlier Vessaro"), QString()}) {
+    SCOPED_TRACE(choose.isEmpty() ? "cancelled" : "chosen");
+    Told told;
+    OpenPanelResult result{-1, std::nullopt};
+    desktop.showOpenPanel(OpenPanel{"Choose the folder", "Import", true, false},
+                          [&](OpenPanelResult given) {
+                            told.note();
+                            result = std::move(given);
+                          });
+    QWidget* dialog = openModal();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->windowModality(), Qt::ApplicationModal);
+    SeenPanel seen;
+    answerPanel(*dialog, temp.path(), choose, seen);
+    EXPECT_EQ(seen.message, "Choose the folder");
+    EXPECT_EQ(told.count, 0);
+    ASSERT_TRUE(processEventsUntil([&] { return told.count > 0; }));
+    EXPECT_TRUE(told.onMainThread);
+    if (choose.isEmpty()) {
+      EXPECT_EQ(result.response, modalResponseCancel);
+      EXPECT_FALSE(result.url.has_value());
+    } else {
+      EXPECT_EQ(result.response, modalResponseOK);
+      ASSERT_TRUE(result.url.has_value());
+      EXPECT_EQ(std::filesystem::canonical(*result.url),
+                std::filesystem::canonical(temp.path() / "Earlier Vessaro"));
+    }
+  }
+}
+
+// At a quit the desktop goes with a dialog open, or with an answer still queued: neither
+// answer is told to a part that may be gone, and nothing crashes.
+TEST(QtShownAlert, ADesktopThatGoesTellsNoAnswer) {
+  for (const bool answeredFirst : {false, true}) {
+    SCOPED_TRACE(answeredFirst ? "answer queued" : "dialog open");
+    int told = 0;
+    auto desktop = std::make_unique<QtDesktop>("vessaro");
+    desktop->showAlert(Alert{"Vessaro is still live", "", {"Quit Anyway", "Cancel"}}, false,
+                       [&](int) { ++told; });
+    desktop->showOpenPanel(OpenPanel{"Choose the folder", "Import", true, false},
+                           [&](OpenPanelResult) { ++told; });
+    if (answeredFirst) {
+      auto* panel = openModal();
+      ASSERT_NE(panel, nullptr);
+      panel->close();
+    }
+    desktop.reset();
+    EXPECT_EQ(openModal(), nullptr);
+    QApplication::processEvents();
+    QApplication::processEvents();
+    EXPECT_EQ(told, 0);
+  }
 }
 
 }  // namespace

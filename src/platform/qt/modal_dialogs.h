@@ -1,5 +1,8 @@
 #pragma once
 
+#include <functional>
+#include <memory>
+
 #include "platform/desktop.h"
 
 namespace vessaro::platform::qt {
@@ -15,5 +18,19 @@ int runAlertBox(const Alert& alert, bool bringToFront);
 // cannot be chosen): the message shown in the dialog and as its title, the prompt as the
 // accepting button's label. Answers 1 with the choice, or 0 when cancelled.
 OpenPanelResult runFolderDialog(const OpenPanel& panel, bool bringToFront);
+
+// A dialog shown without a loop of its own. Destroying it closes the dialog, and its answer is
+// never told.
+class ShownDialog {
+ public:
+  virtual ~ShownDialog() = default;
+};
+
+// The same box and dialog, application-modal, shown at once: `closed` is told the answer, as
+// the run above returns it, from inside the dialog's own signal as the person closes it.
+std::unique_ptr<ShownDialog> showAlertBox(const Alert& alert, bool bringToFront,
+                                          std::function<void(int answer)> closed);
+std::unique_ptr<ShownDialog> showFolderDialog(const OpenPanel& panel, bool bringToFront,
+                                              std::function<void(OpenPanelResult)> closed);
 
 }  // namespace vessaro::platform::qt

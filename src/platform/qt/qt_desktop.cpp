@@ -109,6 +109,8 @@ QtDesktop::~QtDesktop() {
   opener_.reset();
   signalWatch_.reset();
   menuWindow_.reset();
+  // Open dialogs close without an answer: the queue their answer would go to goes next.
+  openDialogs_.clear();
   menuBar_.reset();
   context_.reset();
 }
@@ -195,6 +197,32 @@ int QtDesktop::runModal(const Alert& alert) {
 
 OpenPanelResult QtDesktop::runModal(const OpenPanel& panel) {
   return runFolderDialog(panel, std::exchange(raiseNextModal_, false));
+}
+
+void QtDesktop::showAlert(Alert alert, bool bringToFront,
+                          std::function<void(int answer)> answered) {
+  const bool raise = std::exchange(raiseNextModal_, false) || bringToFront;
+  keepOpen([&](auto closed) { return showAlertBox(alert, raise, closed); }, std::move(answered));
+}
+
+void QtDesktop::showOpenPanel(OpenPanel panel, std::function<void(OpenPanelResult)> answered) {
+  const bool raise = std::exchange(raiseNextModal_, false);
+  keepOpen([&](auto closed) { return showFolderDialog(panel, raise, closed); },
+           std::move(answered));
+}
+
+template <class Show, class Answer>
+void QtDesktop::keepOpen(Show show, std::function<void(Answer)> answered) {
+  auto id = nextDialogId_++;
+  // Told inside the dialog's signal: the answer and the dialog's end wait for the main queue,
+  // so the part that asked hears it from a task of its own.
+  auto closed = [this, id, answered = std::move(answered)](Answer answer) {
+    dispatchAsync([this, id, answered, answer = std::move(answer)]() mutable {
+      openDialogs_.erase(id);
+      answered(std::move(answer));
+    });
+  };
+  openDialogs_.emplace(id, show(std::function<void(Answer)>(std::move(closed))));
 }
 
 std::unique_ptr<ProgressPanel> QtDesktop::showProgress(std::string title,

@@ -4,6 +4,8 @@
 #include <QMenuBar>
 #include <QObject>
 #include <QSocketNotifier>
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +14,7 @@
 #include "platform/desktop.h"
 #include "platform/posix/signal_notifier.h"
 #include "platform/qt/desktop_opener.h"
+#include "platform/qt/modal_dialogs.h"
 #include "platform/qt/notifications.h"
 #include "platform/qt/tray_host.h"
 #include "platform/termination_sequence.h"
@@ -63,6 +66,10 @@ class QtDesktop : public Desktop {
 
   int runModal(const Alert& alert) override;
   OpenPanelResult runModal(const OpenPanel& panel) override;
+  // Shown without a loop of their own; the answer comes on the main queue once the person has
+  // closed the dialog. A dialog still open when the desktop goes is closed unanswered.
+  void showAlert(Alert alert, bool bringToFront, std::function<void(int answer)> answered) override;
+  void showOpenPanel(OpenPanel panel, std::function<void(OpenPanelResult)> answered) override;
   std::unique_ptr<ProgressPanel> showProgress(std::string title,
                                               std::function<void()> cancel) override;
 
@@ -108,6 +115,9 @@ class QtDesktop : public Desktop {
 
  private:
   void onQuitSignal();
+  // Keeps the dialog that `show` makes until its answer has been handed on.
+  template <class Show, class Answer>
+  void keepOpen(Show show, std::function<void(Answer)> answered);
 
   // The arguments the application object keeps a reference to; before it.
   int argc_ = 1;
@@ -121,6 +131,8 @@ class QtDesktop : public Desktop {
   std::unique_ptr<QObject> context_;  // queued work runs in its name, and dies with it
   std::unique_ptr<QMenuBar> menuBar_;
   std::unique_ptr<MenuWindow> menuWindow_;
+  std::map<std::uint64_t, std::unique_ptr<ShownDialog>> openDialogs_;
+  std::uint64_t nextDialogId_ = 0;
   std::unique_ptr<QtNotifications> notifications_;  // made on first use: it needs the bus
   // Shared with the file manager's late answers, which hold it weakly.
   std::shared_ptr<DesktopOpener> opener_;
