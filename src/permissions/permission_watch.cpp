@@ -53,23 +53,29 @@ void PermissionWatch::checkAccessibility() {
 }
 
 void PermissionWatch::prompt() {
-  // One watch at a time. The old timer stops before the alert, so that it cannot tick inside
-  // the alert's modal loop (some desktops run timers there) and raise a prompt of its own.
+  // One watch at a time. The old timer stops before the alert, so that it cannot tick while the
+  // alert is open and raise a prompt of its own.
   stopTimer();
   if (accessibilityMarkerExists()) {
     // Trusted before and no longer: an update made the desktop forget the earlier grant.
     const auto& texts = permissionTexts;
-    const int answer =
-        host_.runAlert(std::string(texts.reenableMessage), std::string(texts.reenableInformative),
-                       {std::string(texts.reenableOpenButton), std::string(texts.laterButton)});
-    // Once a quit is decided, the answer is neither button.
-    if (answer == platform::alertFirstButtonReturn) {
-      desktop_.openURL(paths_.accessibilityPane, host_.tellIfHelpPageNotOpened());
-    }
-  } else {
-    desktop_.promptForTrust(host_.tellIfHelpPageNotOpened());
+    host_.showAlert({std::string(texts.reenableMessage),
+                     std::string(texts.reenableInformative),
+                     {std::string(texts.reenableOpenButton), std::string(texts.laterButton)}},
+                    true, [this](int answer) { promptAnswered(answer); });
+    return;
   }
-  fire(Event::promptClosed);
+  // The desktop's prompt does not wait for the person.
+  desktop_.promptForTrust(host_.tellIfHelpPageNotOpened());
+  promptAnswered(0);
+}
+
+void PermissionWatch::promptAnswered(int answer) {
+  // Once a quit is decided, nothing opens; the answer is neither button then anyway.
+  if (!fire(Event::promptAnswered)) return;
+  if (answer == platform::alertFirstButtonReturn) {
+    desktop_.openURL(paths_.accessibilityPane, host_.tellIfHelpPageNotOpened());
+  }
 }
 
 void PermissionWatch::watch() {
@@ -79,8 +85,8 @@ void PermissionWatch::watch() {
 }
 
 void PermissionWatch::accessibilityTick() {
-  // Timers tick inside modal loops too: one alert at a time. The poll goes on, so the prompt
-  // comes with the first tick after the open alert or panel has closed.
+  // One alert at a time: the poll goes on, so the offer comes with the first tick after the
+  // program's open alert or panel has closed.
   if (host_.modalOpen() || !desktop_.isProcessTrusted()) return;
   fire(Event::tickTrusted);
 }
@@ -91,9 +97,14 @@ void PermissionWatch::offerRestart() {
   stopTimer();
   writeAccessibilityMarker();
   const auto& texts = permissionTexts;
-  const int answer =
-      host_.runAlert(std::string(texts.restartMessage), std::string(texts.restartInformative),
-                     {std::string(texts.restartNowButton), std::string(texts.laterButton)});
+  host_.showAlert({std::string(texts.restartMessage),
+                   std::string(texts.restartInformative),
+                   {std::string(texts.restartNowButton), std::string(texts.laterButton)}},
+                  true, [this](int answer) { restartAnswered(answer); });
+}
+
+void PermissionWatch::restartAnswered(int answer) {
+  // An answer that comes after another check or a quit was decided restarts nothing.
   if (!fire(Event::restartAnswered) || answer != platform::alertFirstButtonReturn) return;
   host_.restart();
 }
@@ -122,9 +133,12 @@ bool PermissionWatch::accessibilityMarkerExists() const {
 void PermissionWatch::openPermissions() {
   const auto& texts = permissionTexts;
   if (desktop_.isProcessTrusted()) {
-    // Modal: the Automation page opens only once the alert is closed.
-    host_.runAlert(std::string(texts.goodMessage), std::string(texts.goodInformative), {});
-    desktop_.openURL(paths_.automationPane, host_.tellIfHelpPageNotOpened());
+    // The Automation page opens only once the alert is closed, and not after a quit.
+    host_.showAlert({std::string(texts.goodMessage), std::string(texts.goodInformative), {}}, true,
+                    [this](int) {
+                      if (state_ == State::closed) return;
+                      desktop_.openURL(paths_.automationPane, host_.tellIfHelpPageNotOpened());
+                    });
     return;
   }
   // Where the desktop's trust prompt is this same page, the prompt that follows opens it.

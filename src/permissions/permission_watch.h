@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,14 +21,14 @@ inline constexpr std::chrono::milliseconds accessibilityPollInterval =
 // remembers an earlier grant, the poll while the trust is missing, and the prompts.
 class PermissionWatch {
  public:
-  // `prompting`: the prompt or the alert that asks for the trust is open. `offeringRestart`:
-  // the trust came, and the alert that offers a restart is open.
+  // `prompting`: the prompt or the alert that asks for the trust is open; another check is
+  // left to it. `offeringRestart`: the trust came, and the alert that offers a restart is open.
   enum class State { unwatched, prompting, watching, offeringRestart, closed };
   enum class Event {
     checkedTrusted,
     checkedUntrusted,
-    promptClosed,
-    tickTrusted,  // the poll saw the trust, with no alert or panel open
+    promptAnswered,  // the alert that asked for the trust was closed, or the prompt shown
+    tickTrusted,     // the poll saw the trust, with no alert or panel open
     restartAnswered,
     close,  // a quit was decided
   };
@@ -40,8 +41,8 @@ class PermissionWatch {
       {State::unwatched, Event::checkedUntrusted, State::prompting, Effect::prompt},
       {State::unwatched, Event::close, State::closed, Effect::none},
       {State::prompting, Event::checkedTrusted, State::prompting, Effect::writeMarker},
-      {State::prompting, Event::checkedUntrusted, State::prompting, Effect::prompt},
-      {State::prompting, Event::promptClosed, State::watching, Effect::watch},
+      {State::prompting, Event::checkedUntrusted, State::prompting, Effect::none},
+      {State::prompting, Event::promptAnswered, State::watching, Effect::watch},
       {State::prompting, Event::close, State::closed, Effect::none},
       {State::watching, Event::checkedTrusted, State::watching, Effect::writeMarker},
       {State::watching, Event::checkedUntrusted, State::prompting, Effect::prompt},
@@ -65,10 +66,11 @@ class PermissionWatch {
   // What the watch asks of the rest of the program, on the main thread.
   class Host {
    public:
-    // Modal; the answer is neither button once a quit is decided.
-    virtual int runAlert(std::string messageText, std::string informativeText,
-                         std::vector<std::string> buttons) = 0;
-    // An alert or a panel is open: timers tick inside their modal loops.
+    // Shows the alert, modal to the person, and returns at once; `answered` gets the answer
+    // later on the main queue, neither button once a quit is decided.
+    virtual void showAlert(platform::Alert alert, bool bringToFront,
+                           std::function<void(int answer)> answered) = 0;
+    // An alert or a panel of the program is open: the restart offer waits until it has closed.
     virtual bool modalOpen() = 0;
     // What an opener of the help page that failed is told to do.
     virtual platform::OpenFailure tellIfHelpPageNotOpened() = 0;
@@ -100,9 +102,11 @@ class PermissionWatch {
 
   std::optional<Effect> fire(Event event);
   void prompt();
+  void promptAnswered(int answer);
   void watch();
   void accessibilityTick();
   void offerRestart();
+  void restartAnswered(int answer);
   void stopTimer();
   void writeAccessibilityMarker();
   bool accessibilityMarkerExists() const;

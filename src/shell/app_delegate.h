@@ -74,13 +74,13 @@ class AppDelegate : public platform::ApplicationDelegate,
   // panel, window or notice shows.
   void setState(std::string_view state);
   // Brings the program to the front (with `bringToFront`) and runs the alert modally; the
-  // answer is neither button once a quit is decided. For the controller's own alerts and the
-  // permission watch's, which answer in place.
+  // answer is neither button once a quit is decided. For the controller's own alerts, which
+  // answer in place.
   int runAlert(std::string messageText, std::string informativeText,
                std::vector<std::string> buttons, bool bringToFront);
   int runAlert(std::string messageText, std::string informativeText);
   // The same alert without waiting: `answered` gets the answer later, on the main queue, while
-  // the controller is there. For the import and the quit gate.
+  // the controller is there. For the import, the quit gate and the permission watch.
   void showAlert(platform::Alert alert, bool bringToFront,
                  std::function<void(int answer)> answered) override;
   void showOpenPanel(platform::OpenPanel panel,
@@ -138,8 +138,6 @@ class AppDelegate : public platform::ApplicationDelegate,
   void notice(std::string summary, std::string body) override;
 
   // shell/permission_routing.cpp: what the permission watch asks for.
-  int runAlert(std::string messageText, std::string informativeText,
-               std::vector<std::string> buttons) override;
   bool modalOpen() override;
   void restart() override;
 
@@ -161,8 +159,8 @@ class AppDelegate : public platform::ApplicationDelegate,
   // The status menu, also shown in a window where no tray shows it.
   std::shared_ptr<platform::Menu> statusMenu;
 
-  // Alerts and panels open now: the permission watch's poll waits while one is, as a desktop
-  // runs its modal loop behind them.
+  // Alerts and panels open now: the permission watch's restart offer waits while one is, so
+  // that one alert shows at a time.
   int openModals = 0;
   // Data files already told about.
   std::set<std::string> reportedDataFiles;

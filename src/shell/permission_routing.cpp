@@ -10,11 +10,6 @@ void AppDelegate::openPermissions() {
   permissionWatch.openPermissions();
 }
 
-int AppDelegate::runAlert(std::string messageText, std::string informativeText,
-                          std::vector<std::string> buttons) {
-  return runAlert(std::move(messageText), std::move(informativeText), std::move(buttons), true);
-}
-
 bool AppDelegate::modalOpen() {
   return openModals > 0;
 }

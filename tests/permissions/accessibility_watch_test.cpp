@@ -186,6 +186,7 @@ TEST_F(AccessibilityWatchTest, MarkerPresentShowsTheReenableAlertInsteadOfThePro
     desk.duringAlert = [&](const platform::Alert&) { timersDuringAlert = desk.activeTimerCount(); };
 
     Access::checkAccessibility(*watcher);
+    desk.drainMainQueue();
 
     ASSERT_EQ(desk.alerts.size(), 1u);
     const auto& alert = desk.alerts.front();
@@ -241,6 +242,8 @@ TEST_F(AccessibilityWatchTest, OldTimerCannotTickInsideTheReenableAlert) {
   desktop.alertAnswers = {secondButton, secondButton, secondButton};
 
   check();
+  desktop.drainMainQueue();
+  EXPECT_EQ(alertCount(reenableMessage), 1u);
   EXPECT_EQ(alertCount(restartMessage), 0u);
   desktop.advance(2s);
 
@@ -261,6 +264,7 @@ TEST_F(AccessibilityWatchTest, ATickWhileAnotherAlertIsOpenWaitsUntilItHasClosed
   };
   desktop.alertAnswers = {firstButton, secondButton};
   controller->openPermissions();
+  desktop.drainMainQueue();
   EXPECT_EQ(alertsSeenInside, 1u);
   EXPECT_EQ(alertCount(restartMessage), 0u);
 
@@ -323,6 +327,71 @@ TEST_F(AccessibilityWatchTest, MarkerThatCannotBeWrittenIsWrittenAtTheNextSighti
     Access::checkAccessibility(*watcher);
     EXPECT_TRUE(std::filesystem::is_regular_file(marker()));
     EXPECT_EQ(std::filesystem::file_size(marker()), 0u);
+  }
+}
+
+// The watch's alerts are answered later, from the main queue. A check that comes while the
+// re-enable alert is open is left to that alert (no second alert, one timer).
+TEST_F(AccessibilityWatchTest, ACheckWhileTheReenableAlertIsOpenIsLeftToIt) {
+  testing::writeFile(marker(), "");
+  bool checkedInside = false;
+  desktop.duringAlert = [&](const platform::Alert& alert) {
+    if (alert.messageText != reenableMessage || checkedInside) return;
+    checkedInside = true;
+    check();  // the person chooses Permissions again
+  };
+  desktop.alertAnswers = {firstButton, firstButton};
+
+  check();
+  desktop.drainMainQueue();
+
+  EXPECT_TRUE(checkedInside);
+  EXPECT_EQ(alertCount(reenableMessage), 1u);
+  EXPECT_EQ(desktop.openedURLs, std::vector<std::string>{install.paths().accessibilityPane});
+  EXPECT_EQ(desktop.activeTimerCount(), 1u);
+}
+
+// A quit decided while one of the watch's alerts is open: its answer opens nothing, restarts
+// nothing and starts no poll.
+TEST_F(AccessibilityWatchTest, AnAnswerAfterTheQuitWasDecidedDoesNothing) {
+  const struct {
+    const char* what;
+    bool markerBefore;
+    bool trusted;
+    std::function<void(AppDelegate&, FakeDesktop&)> open;
+  } cases[] = {
+      {"permissions look good", false, true,
+       [](AppDelegate& c, FakeDesktop&) { c.openPermissions(); }},
+      {"re-enable", true, false,
+       [](AppDelegate& c, FakeDesktop&) { Access::checkAccessibility(c); }},
+      {"restart offer", false, false,
+       [](AppDelegate& c, FakeDesktop& d) {
+         Access::checkAccessibility(c);
+         d.trusted = true;
+         d.advance(2s);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeDesktop desk;
+    install.configure(desk);
+    auto watcher = install.makeController(desk);
+    std::filesystem::remove_all(marker());
+    if (c.markerBefore) testing::writeFile(marker(), "");
+    desk.trusted = c.trusted;
+    desk.duringAlert = [&](const platform::Alert&) { desk.terminate(); };
+    desk.alertAnswers = {firstButton};
+
+    c.open(*watcher, desk);
+    desk.drainMainQueue();
+
+    ASSERT_TRUE(desk.ended);
+    EXPECT_EQ(desk.alerts.size(), 1u);
+    EXPECT_TRUE(desk.openedURLs.empty());
+    EXPECT_EQ(desk.terminateRequests, 1);
+    EXPECT_FALSE(Access::relaunchAfterQuit(*watcher));
+    EXPECT_EQ(desk.activeTimerCount(), 0u);
+    watcher.reset();
   }
 }
 

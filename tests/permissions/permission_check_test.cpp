@@ -29,6 +29,7 @@ TEST_F(PermissionCheckTest, TrustedConfirmsThenOpensAutomationAfterTheAlertClose
   desktop.duringAlert = [&](const platform::Alert&) { openedWhileAlertOpen = desktop.openedURLs; };
 
   controller->openPermissions();
+  desktop.drainMainQueue();
 
   ASSERT_EQ(desktop.alerts.size(), 1u);
   const auto& alert = desktop.alerts.front();
@@ -66,6 +67,7 @@ TEST_F(PermissionCheckTest, UntrustedWithMarkerOpensAccessibilityThenTheReenable
   desktop.alertAnswers = {platform::alertFirstButtonReturn};
 
   controller->openPermissions();
+  desktop.drainMainQueue();
 
   EXPECT_EQ(desktop.events,
             (std::vector<std::string>{open(accessibilityPane()), "activate",

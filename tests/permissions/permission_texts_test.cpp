@@ -65,9 +65,11 @@ TEST(PermissionTextsTest, NothingShownOnLinuxNamesTheOtherDesktop) {
   desktop.run();  // the launch: menus built, services started, trust seen (marker written)
   ASSERT_TRUE(desktop.runUntil([&] { return Access::launcher(*controller) == nullptr; }));
   controller->openPermissions();  // "Permissions look good"
+  desktop.drainMainQueue();
   desktop.trusted = false;
   desktop.alertAnswers = {platform::alertSecondButtonReturn, platform::alertSecondButtonReturn};
   controller->openPermissions();  // the re-enable alert: the marker is there
+  desktop.drainMainQueue();
   desktop.trusted = true;
   desktop.advance(2s);  // the restart prompt
   ASSERT_EQ(desktop.alerts.size(), 3u);

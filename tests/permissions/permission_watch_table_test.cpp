@@ -20,7 +20,7 @@ TEST(PermissionWatchLifeCycle, EveryStateAndEvent) {
   const Row x;
   const auto to = [](State state, Effect effect) { return Row{{state, effect}}; };
   const std::vector<Event> events = {Event::checkedTrusted,  Event::checkedUntrusted,
-                                     Event::promptClosed,    Event::tickTrusted,
+                                     Event::promptAnswered,  Event::tickTrusted,
                                      Event::restartAnswered, Event::close};
   const Row closes = to(State::closed, Effect::none);
   // One column per event, in the order above.
@@ -29,7 +29,7 @@ TEST(PermissionWatchLifeCycle, EveryStateAndEvent) {
        {to(State::unwatched, Effect::writeMarker), to(State::prompting, Effect::prompt), x, x, x,
         closes}},
       {State::prompting,
-       {to(State::prompting, Effect::writeMarker), to(State::prompting, Effect::prompt),
+       {to(State::prompting, Effect::writeMarker), to(State::prompting, Effect::none),
         to(State::watching, Effect::watch), x, x, closes}},
       {State::watching,
        {to(State::watching, Effect::writeMarker), to(State::prompting, Effect::prompt), x,
