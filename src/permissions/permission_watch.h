@@ -89,6 +89,8 @@ class PermissionWatch {
   PermissionWatch& operator=(const PermissionWatch&) = delete;
 
   State state() const { return state_; }
+  // The poll for the trust runs.
+  bool polls() const { return accessibilityTimer != nullptr; }
 
   // At launch, and from the menu: writes the marker when trusted, else asks for the trust and
   // watches for it.
@@ -98,8 +100,6 @@ class PermissionWatch {
   void close();
 
  private:
-  friend class AppDelegateTestAccess;
-
   std::optional<Effect> fire(Event event);
   void prompt();
   void promptAnswered(int answer);

@@ -50,7 +50,7 @@ TEST_F(AccessibilityWatchTest, TrustedWritesAnEmptyMarkerAndAsksNothing) {
     EXPECT_TRUE(desktop.events.empty());
     EXPECT_EQ(desktop.trustPrompts, 0);
     EXPECT_EQ(desktop.activeTimerCount(), 0u);
-    EXPECT_EQ(Access::accessibilityTimer(*controller), nullptr);
+    EXPECT_FALSE(Access::accessibilityPolls(*controller));
     std::filesystem::remove(marker());
   }
 }
@@ -119,7 +119,7 @@ TEST_F(AccessibilityWatchTest, FirstLaunchPromptsThenPollsEveryTwoSecondsUntilTr
             (std::vector<std::string>{"prompt", "activate", "alert:" + restartMessage}));
   EXPECT_TRUE(std::filesystem::is_regular_file(marker()));
   EXPECT_EQ(desktop.activeTimerCount(), 0u);
-  EXPECT_EQ(Access::accessibilityTimer(*controller), nullptr);
+  EXPECT_FALSE(Access::accessibilityPolls(*controller));
 }
 
 TEST_F(AccessibilityWatchTest, FirstTickComesTwoSecondsAfterTheCheck) {

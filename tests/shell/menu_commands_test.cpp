@@ -57,7 +57,6 @@ TEST_F(MenuCommands, AnOpenerThatFailsIsToldWithWhatAndWhere) {
     EXPECT_EQ(desktop.alerts[0].alert.messageText, c.message);
     EXPECT_EQ(desktop.alerts[0].alert.informativeText, reason + "\n\n" + c.where);
     EXPECT_TRUE(desktop.alerts[0].broughtToFront);
-    Access::accessibilityTimer(app()).reset();
   }
 
   // An opener that opened says nothing; one whose failure comes after a quit was decided shows
@@ -72,7 +71,6 @@ TEST_F(MenuCommands, AnOpenerThatFailsIsToldWithWhatAndWhere) {
   app().applicationWillTerminate();  // the quit is decided
   desktop.drainMainQueue();
   EXPECT_TRUE(desktop.alerts.empty());
-  Access::accessibilityTimer(app()).reset();
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ TEST_F(StateDisplayTest, FreshControllerHoldsNothingAndReadsStarting) {
   EXPECT_EQ(Access::launcher(c), nullptr);
   EXPECT_EQ(Access::statusItem(c), nullptr);
   EXPECT_EQ(Access::appLog(c), nullptr);
-  EXPECT_EQ(Access::accessibilityTimer(c), nullptr);
+  EXPECT_FALSE(Access::accessibilityPolls(c));
   EXPECT_FALSE(Access::quitting(c));
   EXPECT_FALSE(Access::relaunchAfterQuit(c));
   ASSERT_NE(Access::stateItem(c), nullptr);

@@ -34,9 +34,7 @@ class AppDelegateTestAccess {
   static bool relaunchAfterQuit(AppDelegate& c) { return c.quitGate.relaunchAfterQuit(); }
   // As after "Restart Now", without the quit it asks for.
   static void askRestart(AppDelegate& c) { c.quitGate.restartAsked(); }
-  static std::unique_ptr<platform::Timer>& accessibilityTimer(AppDelegate& c) {
-    return c.permissionWatch.accessibilityTimer;
-  }
+  static bool accessibilityPolls(AppDelegate& c) { return c.permissionWatch.polls(); }
   // An import waits for the services' stop, or works on the files.
   static bool importPending(AppDelegate& c) {
     using State = ImportRun::State;
