@@ -16,9 +16,7 @@ import argparse
 import http.client
 import json
 import os
-import re
 import shutil
-import signal
 import statistics
 import subprocess
 import sys
@@ -29,10 +27,9 @@ import uuid
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tools"))
 
-import polling  # noqa: E402
+from direct_services import DirectServices  # noqa: E402
 from virtual_desktop import VirtualDesktop  # noqa: E402
 
-RUNNING = re.compile(rb"Vessaro is running at http://127\.0\.0\.1:(\d+)/")
 
 
 class Recorder:
@@ -116,65 +113,47 @@ def main():
     parser.add_argument("recorder", nargs="?",
                         default=os.path.join(ROOT, "build/default/bench/vessaro_key_recorder"))
     options = parser.parse_args()
-    node = os.path.join(options.stage, "share/vessaro/node/bin/node")
-    launch = os.path.join(options.stage, "share/vessaro/app/scripts/launch.mjs")
     data = tempfile.mkdtemp(prefix="vessaro-bench-data-")
-    services = recorder = None
+    output = data + ".out"
+    recorder = None
     with VirtualDesktop(tray=None) as desktop:
         try:
             env = dict(desktop.env, HALVEXO_DATA_DIR=data)
             recorder = Recorder(options.recorder, env)
-            output = os.path.join(data, "..", os.path.basename(data) + ".out")
-            with open(output, "wb") as sink:
-                services = subprocess.Popen([node, launch], env=env, stdin=subprocess.DEVNULL,
-                                            stdout=sink, stderr=subprocess.STDOUT,
-                                            start_new_session=True)
-
-            def served():
-                with open(output, "rb") as file:
-                    text = file.read()
-                return RUNNING.search(text) and b"through XTest" in text and text
-
-            text = polling.wait_until(served, 30, "the show services to serve with XTest")
-            port = int(RUNNING.search(text).group(1))
-            with open(os.path.join(data, "launcher.lock")) as file:
-                key = json.load(file)["secret"]
-            sender = subprocess.run(["pgrep", "-P", str(services.pid), "-x", "vessaro-keys"],
-                                    capture_output=True, text=True).stdout.split()
-            # A warm-up, as a show's first taps come after the page was opened.
-            tap_run(env, recorder, port, key, 20)
-            results = [figures("tap (POST /command) → vessaro-keys → XTest",
-                               tap_run(env, recorder, port, key, options.taps)),
-                       figures("xdotool key, once per tap", xdotool_run(env, recorder,
-                                                                        options.taps))]
-            print(f"{'way':48} {'taps':>5} {'median ms':>10} {'p99 ms':>8} {'max ms':>8}")
-            for row in results:
-                print(f"{row['way']:48} {row['taps']:5} {row['median_ms']:10.3f} "
-                      f"{row['p99_ms']:8.3f} {row['max_ms']:8.3f}")
-            tap, xdotool = results
-            print("xdotool / tap, per tap: "
-                  f"median {xdotool['median_ms'] / tap['median_ms']:.1f}×, "
-                  f"p99 {xdotool['p99_ms'] / tap['p99_ms']:.1f}×")
-            if sender:
-                print(f"vessaro-keys (pid {sender[0]}): RSS {status_kb(sender[0], 'VmRSS')} kB, "
-                      f"peak {status_kb(sender[0], 'VmHWM')} kB")
-            else:
-                print("vessaro-keys was not found among the show services' children")
+            with DirectServices(options.stage, env, data, output) as services:
+                measure(env, recorder, services, options.taps)
         finally:
-            if services is not None:
-                services.send_signal(signal.SIGTERM)
-                try:
-                    services.wait(timeout=10)
-                except subprocess.TimeoutExpired:
-                    os.killpg(services.pid, signal.SIGKILL)
-                    services.wait()
             if recorder is not None:
                 recorder.stop()
             shutil.rmtree(data, ignore_errors=True)
             try:
-                os.unlink(os.path.join(os.path.dirname(data), os.path.basename(data) + ".out"))
+                os.unlink(output)
             except OSError:
                 pass
+
+
+def measure(env, recorder, services, taps):
+    port, key = services.port, services.key
+    sender = subprocess.run(["pgrep", "-P", str(services.process.pid), "-x", "vessaro-keys"],
+                            capture_output=True, text=True).stdout.split()
+    # A warm-up, as a show's first taps come after the page was opened.
+    tap_run(env, recorder, port, key, 20)
+    results = [figures("tap (POST /command) → vessaro-keys → XTest",
+                       tap_run(env, recorder, port, key, taps)),
+               figures("xdotool key, once per tap", xdotool_run(env, recorder, taps))]
+    print(f"{'way':48} {'taps':>5} {'median ms':>10} {'p99 ms':>8} {'max ms':>8}")
+    for row in results:
+        print(f"{row['way']:48} {row['taps']:5} {row['median_ms']:10.3f} "
+              f"{row['p99_ms']:8.3f} {row['max_ms']:8.3f}")
+    tap, xdotool = results
+    print("xdotool / tap, per tap: "
+          f"median {xdotool['median_ms'] / tap['median_ms']:.1f}×, "
+          f"p99 {xdotool['p99_ms'] / tap['p99_ms']:.1f}×")
+    if sender:
+        print(f"vessaro-keys (pid {sender[0]}): RSS {status_kb(sender[0], 'VmRSS')} kB, "
+              f"peak {status_kb(sender[0], 'VmHWM')} kB")
+    else:
+        print("vessaro-keys was not found among the show services' children")
 
 
 if __name__ == "__main__":
