@@ -338,8 +338,8 @@ exit 0
   fs::remove(root() / "stop-refuses");
   desktop.panelAnswers.push_back({platform::modalResponseOK, source.parent_path()});
   importEarlier();
-  const auto delayedBefore = desktop.pendingDelayedWork();  // the stop request's bound
-  ASSERT_TRUE(desktop.runUntil([&] { return desktop.pendingDelayedWork() > delayedBefore; }));
+  // The stop's answer may already have come in the drain after the command.
+  ASSERT_TRUE(desktop.runUntil([&] { return Access::importWaitsForTheDelay(*controller); }));
   desktop.advance(std::chrono::milliseconds(1500));
   ASSERT_TRUE(desktop.runUntil([&] { return resultMessage() == "Import complete"; }));
   EXPECT_EQ(stopCalls(), 2u);

@@ -38,9 +38,9 @@ class ImportSelection : public ImportFixture {
   void confirmImportAndWaitForTheStop() {
     choose(earlier);
     importEarlier();
-    // The stop's answer comes through the main queue, which has not run yet.
-    const auto delayedBefore = desktop.pendingDelayedWork();
-    ASSERT_TRUE(desktop.runUntil([&] { return desktop.pendingDelayedWork() > delayedBefore; }));
+    // The stop's answer comes through the main queue, during the drain after the command or
+    // later; either way the import then waits on the virtual clock.
+    ASSERT_TRUE(desktop.runUntil([&] { return Access::importWaitsForTheDelay(*controller); }));
     ASSERT_EQ(stopCalls(), 1u);
     EXPECT_TRUE(Access::importPending(*controller));
   }

@@ -35,6 +35,10 @@ class AppDelegateTestAccess {
   // As after "Restart Now", without the quit it asks for.
   static void askRestart(AppDelegate& c) { c.quitGate.restartAsked(); }
   static bool accessibilityPolls(AppDelegate& c) { return c.permissionWatch.polls(); }
+  // The services accepted the import's stop; the import gives them a moment to end.
+  static bool importWaitsForTheDelay(AppDelegate& c) {
+    return c.importRun.state() == ImportRun::State::waitingForDelay;
+  }
   // An import waits for the services' stop, or works on the files.
   static bool importPending(AppDelegate& c) {
     using State = ImportRun::State;
