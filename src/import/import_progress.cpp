@@ -95,7 +95,7 @@ void ImportRun::showImportProgress() {
   });
   refreshImportProgress();
   importJob->refresh =
-      desktop_.scheduledTimer(importProgressRefresh, true, [link = link_](platform::Timer&) {
+      desktop_.scheduledTimer(importProgressRefresh, true, [link = link_](Timer&) {
         Link::post(link, [](ImportRun& self) { self.refreshImportProgress(); });
       });
 }

@@ -11,8 +11,8 @@
 
 #include "import/import_transaction.h"
 #include "platform/desktop.h"
-#include "platform/life_cycle.h"
-#include "platform/main_queue_link.h"
+#include "base/life_cycle.h"
+#include "base/main_queue_link.h"
 
 namespace vessaro {
 
@@ -82,7 +82,7 @@ class ImportRun {
     report,
     startServices,  // again, after the result
   };
-  using Transition = platform::Transition<State, Event, Effect>;
+  using Transition = vessaro::Transition<State, Event, Effect>;
   // Every transition allowed; an event that a state does not list is ignored.
   static constexpr Transition transitions[] = {
       {State::idle, Event::chosen, State::choosing, Effect::choose},
@@ -122,7 +122,7 @@ class ImportRun {
       {State::closing, Event::workFinished, State::closed, Effect::report},
   };
   static std::optional<Transition> transition(State from, Event event) {
-    return platform::transitionIn(transitions, from, event);
+    return transitionIn(transitions, from, event);
   }
 
   struct Paths {
@@ -182,7 +182,7 @@ class ImportRun {
   void cleanUpImportLeftovers();
 
  private:
-  using Link = platform::MainQueueLink<ImportRun>;
+  using Link = MainQueueLink<ImportRun>;
 
   std::optional<Effect> fire(Event event);
   // Hands a dialog's answer to `event` on the main queue, while this run is there.

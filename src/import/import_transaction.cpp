@@ -96,11 +96,11 @@ bool isUnfinishedBackup(const fs::path& p) {
 
 // Removes a leftover folder of the program's; the mark of an unfinished backup goes last, so
 // that a removal cut short leaves a folder that still says what it is.
-platform::Result<void> removeLeftover(const fs::path& p, const std::function<bool()>& stopped) {
+Result<void> removeLeftover(const fs::path& p, const std::function<bool()>& stopped) {
   if (!isFolder(p)) return files::removeTree(p);  // refuses it, saying why
   auto names = files::contentsOfDirectory(p);
   if (!names) return names.error();
-  std::optional<platform::Error> first;
+  std::optional<Error> first;
   for (const auto& name : names.value()) {
     if (stopped && stopped()) return {};
     if (name == unfinishedBackupMark) continue;
@@ -117,9 +117,9 @@ platform::Result<void> removeLeftover(const fs::path& p, const std::function<boo
 }
 
 // Renames the staging folder to `prefix` followed by the first free number.
-platform::Result<fs::path> setAside(const fs::path& dataDir, const fs::path& staging,
+Result<fs::path> setAside(const fs::path& dataDir, const fs::path& staging,
                                     const char* prefix) {
-  std::optional<platform::Error> last;
+  std::optional<Error> last;
   for (int n = 1; n <= setAsideTries; ++n) {
     const auto target = dataDir / (prefix + std::to_string(n));
     if (files::entryExists(target)) continue;
@@ -129,7 +129,7 @@ platform::Result<fs::path> setAside(const fs::path& dataDir, const fs::path& sta
     if (files::entryExists(staging) && !files::entryExists(target)) break;  // not a name clash
   }
   if (last) return *last;
-  return platform::Error{"Cannot move " + staging.string() + ": too many leftovers of imports"};
+  return Error{"Cannot move " + staging.string() + ": too many leftovers of imports"};
 }
 
 // A folder without write permission for its owner cannot move to another folder (the
@@ -160,7 +160,7 @@ ImportResult cancelled() {
 }
 
 // Tells, in `result`, what could not be removed.
-void noteLeftover(ImportResult& result, const fs::path& where, const platform::Error& why) {
+void noteLeftover(ImportResult& result, const fs::path& where, const Error& why) {
   if (!result.leftover.empty()) return;  // the first one is told
   result.leftover = where;
   result.leftoverProblem = why.description;
@@ -225,13 +225,13 @@ class Transaction {
 
   bool stopAsked() const { return stop_.load(); }
 
-  platform::Result<void> syncItem(const fs::path& p) const {
+  Result<void> syncItem(const fs::path& p) const {
     // The data folder and the folder of the backups may be links (checked to be the person's
     // own): their folders are what is synced.
     if (!plan_.syncToDisk) return {};
     return files::syncItem(p, p == plan_.dataDir || p == plan_.appSupport);
   }
-  platform::Result<void> syncAll(const fs::path& p) const {
+  Result<void> syncAll(const fs::path& p) const {
     if (!plan_.syncToDisk) return {};
     return files::syncFileSystem(p);
   }
@@ -393,7 +393,7 @@ class Transaction {
     return cleanUp();
   }
 
-  platform::Result<void> commit() {
+  Result<void> commit() {
     const auto mark = staging_ / committedFile;
     auto marked = files::createFile(mark, "", 0600);
     if (marked) marked = syncItem(mark);
@@ -422,7 +422,7 @@ class Transaction {
     return result;
   }
 
-  platform::Result<void> swapIn(Swapped& entry) {
+  Result<void> swapIn(Swapped& entry) {
     const auto target = plan_.dataDir / entry.name;
     entry.hadOld = files::entryExists(target);  // a link that points nowhere counts too
     if (entry.hadOld) {
@@ -443,7 +443,7 @@ class Transaction {
 
   // Puts back what the swap replaced, last first, and fails the import with `why`, saying
   // what the disk then holds.
-  ImportResult undoSwap(const std::vector<Swapped>& done, const platform::Error& why) {
+  ImportResult undoSwap(const std::vector<Swapped>& done, const Error& why) {
     std::vector<std::string> stayedIn;  // imported entries that could not leave the data folder
     for (auto it = done.rbegin(); it != done.rend(); ++it) {
       const auto target = plan_.dataDir / it->name;
@@ -523,7 +523,7 @@ std::vector<JournalEntry> journalEntries(const fs::path& staging) {
 // only when the journal names it and its original lies in old/ (the copy in its place goes
 // back to new/ first); a copy of a name the data folder did not have leaves the data folder.
 // Fails when old/ is not empty at the end.
-platform::Result<void> undoInterruptedSwap(const fs::path& dataDir, const fs::path& staging) {
+Result<void> undoInterruptedSwap(const fs::path& dataDir, const fs::path& staging) {
   const auto fresh = staging / freshFolder;
   const auto aside = staging / asideFolder;
   auto entries = journalEntries(staging);
@@ -543,7 +543,7 @@ platform::Result<void> undoInterruptedSwap(const fs::path& dataDir, const fs::pa
     }
   }
   if (!isEmptyOrMissingFolder(aside)) {
-    return platform::Error{"The folder " + aside.string() +
+    return Error{"The folder " + aside.string() +
                            " holds entries of the data folder that could not be put back."};
   }
   return {};
@@ -567,10 +567,10 @@ ImportLeftovers settleImportLeftovers(const fs::path& dataDir, const fs::path& a
   if (isFolder(staging)) {
     // A committed import stands: its staging folder is trash whatever it holds.
     const bool committed = files::entryExists(staging / committedFile);
-    platform::Result<void> undone;
+    Result<void> undone;
     if (!committed) undone = undoInterruptedSwap(dataDir, staging);
     // What was put back goes on disk before the staging folder leaves its name.
-    platform::Result<void> saved;
+    Result<void> saved;
     if (!committed && undone) {
       for (const auto& folder : {dataDir, staging / asideFolder, staging / freshFolder}) {
         if (saved && files::entryExists(folder)) saved = files::syncItem(folder, folder == dataDir);
@@ -578,21 +578,21 @@ ImportLeftovers settleImportLeftovers(const fs::path& dataDir, const fs::path& a
     }
     if (!saved) {
       // It keeps its name and journal, so that the next try reads them again.
-      leftovers.problem = platform::Error{
+      leftovers.problem = Error{
           "An earlier import was cut short. What it had replaced is back in place, but the "
           "data folder could not be saved to disk: " +
           saved.error().description + ". Vessaro tries again at its next start."};
     } else if (auto setAsideAs = setAside(dataDir, staging, undone ? trashPrefix : keptPrefix);
                !setAsideAs) {
       leftovers.problem =
-          platform::Error{std::string("An earlier import was cut short") +
+          Error{std::string("An earlier import was cut short") +
                           (committed ? " after it was complete"
                                      : (undone ? "; what it had replaced is back in place" : "")) +
                           ", but its folder " + staging.string() +
                           " could not be set aside: " + setAsideAs.error().description +
                           ". Vessaro tries again at its next start."};
     } else if (!undone) {
-      leftovers.problem = platform::Error{
+      leftovers.problem = Error{
           "An earlier import was cut short, and not all it had replaced could be put back. " +
           undone.error().description + " The import's folder, with all it holds, is now " +
           setAsideAs.value().string() + "; move back what you need, then delete it."};
@@ -616,9 +616,9 @@ ImportLeftovers settleImportLeftovers(const fs::path& dataDir, const fs::path& a
   return leftovers;
 }
 
-platform::Result<void> removeImportLeftovers(const ImportLeftovers& leftovers,
+Result<void> removeImportLeftovers(const ImportLeftovers& leftovers,
                                              const std::atomic<bool>& stop) {
-  std::optional<platform::Error> first;
+  std::optional<Error> first;
   const auto stopped = [&stop] { return stop.load(); };
   for (const auto& p : leftovers.trash) {
     if (stop.load()) break;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/error.h"
+#include "base/error.h"
 
 namespace vessaro {
 
@@ -84,7 +84,7 @@ struct ImportLeftovers {
   std::vector<std::filesystem::path> trash;  // the program's own copies: to be removed
   std::vector<std::filesystem::path> kept;   // hold data that could not be put back: kept
   // What could not be settled (entries kept, the data folder not saved to disk), told as is.
-  std::optional<platform::Error> problem;
+  std::optional<Error> problem;
 };
 
 // Quick, and run before the show services see the data (at launch, and before an import):
@@ -100,7 +100,7 @@ ImportLeftovers settleImportLeftovers(const std::filesystem::path& dataDir,
 // Slow, off the main thread: removes the listed trash (the mark of an unfinished backup last,
 // so that a removal cut short still carries it); stops early once `stop` is set.
 // Goes on past what it cannot remove and answers the first such failure.
-platform::Result<void> removeImportLeftovers(const ImportLeftovers& leftovers,
+Result<void> removeImportLeftovers(const ImportLeftovers& leftovers,
                                              const std::atomic<bool>& stop);
 
 }  // namespace vessaro

@@ -16,7 +16,7 @@ class LeftoverCleanup {
  public:
   // `done` gets, on the main queue, success when all went, else the first failure.
   LeftoverCleanup(ImportLeftovers leftovers, platform::Desktop& mainQueue,
-                  std::function<void(platform::Result<void>)> done);
+                  std::function<void(Result<void>)> done);
   ~LeftoverCleanup();
   LeftoverCleanup(const LeftoverCleanup&) = delete;
   LeftoverCleanup& operator=(const LeftoverCleanup&) = delete;

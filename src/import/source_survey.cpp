@@ -85,21 +85,21 @@ struct Walk {
   }
 
   // Adds the entry at `p` (and what is inside it) to the size; the first problem ends it.
-  platform::Result<void> visit(const fs::path& p, const fs::path& relative, bool judge) {
+  Result<void> visit(const fs::path& p, const fs::path& relative, bool judge) {
     std::error_code error;
     const auto status = fs::symlink_status(p, error);
-    if (error) return platform::Error{"Cannot read " + p.string() + ": " + error.message()};
+    if (error) return Error{"Cannot read " + p.string() + ": " + error.message()};
     ++size.entries;
     const auto type = status.type();
     if (const char* kind = specialKind(type); kind != nullptr && judge) {
-      return platform::Error{std::string(1, '"') + relative.string() +
+      return Error{std::string(1, '"') + relative.string() +
                              "\" in the chosen folder is " + kind +
                              ". Vessaro imports only files, folders and links." + nothingChanged};
     }
     if (type == fs::file_type::symlink) {
       if (!judge) return {};
       if (auto problem = linkProblem(p, relative); !problem.empty()) {
-        return platform::Error{problem};
+        return Error{problem};
       }
       return {};
     }
@@ -109,12 +109,12 @@ struct Walk {
     }
     if (type != fs::file_type::directory) return {};
     fs::directory_iterator it(p, error);
-    if (error) return platform::Error{"Cannot read " + p.string() + ": " + error.message()};
+    if (error) return Error{"Cannot read " + p.string() + ": " + error.message()};
     for (; it != fs::directory_iterator(); it.increment(error)) {
       const auto name = it->path().filename();
       if (auto visited = visit(p / name, relative / name, judge); !visited) return visited;
     }
-    if (error) return platform::Error{"Cannot read " + p.string() + ": " + error.message()};
+    if (error) return Error{"Cannot read " + p.string() + ": " + error.message()};
     return {};
   }
 };
@@ -125,7 +125,7 @@ bool isBackupName(const std::string& name) {
   return name.starts_with("Vessaro backup ") || name.starts_with(".Vessaro backup ");
 }
 
-platform::Result<CopySize> surveySource(const fs::path& source,
+Result<CopySize> surveySource(const fs::path& source,
                                         const std::vector<std::string>& names,
                                         const ImportPlaces& places) {
   Walk walk{source,
@@ -139,7 +139,7 @@ platform::Result<CopySize> surveySource(const fs::path& source,
   return walk.size;
 }
 
-platform::Result<CopySize> surveyFolder(const fs::path& folder,
+Result<CopySize> surveyFolder(const fs::path& folder,
                                         const std::function<bool(const std::string&)>& skip) {
   const ImportPlaces none;
   // The folder itself is one entry of the copy too.
@@ -147,7 +147,7 @@ platform::Result<CopySize> surveyFolder(const fs::path& folder,
   // The folder itself may be a link (to a larger disk): its contents are what counts.
   std::error_code error;
   fs::directory_iterator it(folder, error);
-  if (error) return platform::Error{"Cannot read " + folder.string() + ": " + error.message()};
+  if (error) return Error{"Cannot read " + folder.string() + ": " + error.message()};
   for (; it != fs::directory_iterator(); it.increment(error)) {
     const auto name = it->path().filename();
     if (skip && skip(name.string())) continue;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/error.h"
+#include "base/error.h"
 
 namespace vessaro {
 
@@ -27,13 +27,13 @@ struct ImportPlaces {
 // Refused, with the entry's path in the reason: a named pipe, socket or device (copying one
 // could block or hand out a device), and a link that resolves into the data folder or a
 // backup folder (in the data folder it would stand in place of the data it points to).
-platform::Result<CopySize> surveySource(const std::filesystem::path& source,
+Result<CopySize> surveySource(const std::filesystem::path& source,
                                         const std::vector<std::string>& names,
                                         const ImportPlaces& places);
 
 // The size of a whole folder (a link at its top followed once), judging nothing; names
 // directly in it for which `skip` answers true are left out.
-platform::Result<CopySize> surveyFolder(const std::filesystem::path& folder,
+Result<CopySize> surveyFolder(const std::filesystem::path& folder,
                                         const std::function<bool(const std::string&)>& skip = {});
 
 // Whether `name` is one the program gives a backup folder, complete or still being made.

@@ -2,12 +2,9 @@
 
 #include <string_view>
 
-#include "platform/error.h"
+#include "base/error.h"
 
 namespace vessaro::keys {
-
-using platform::Error;
-using platform::Result;
 
 // The keys that presentation programs and USB clickers agree on.
 enum class Key { pageDown, pageUp, home, end, f5, escape, b };

@@ -81,7 +81,7 @@ void PermissionWatch::promptAnswered(int answer) {
 void PermissionWatch::watch() {
   // The timer is this object's, so it never ticks once this is gone.
   accessibilityTimer = desktop_.scheduledTimer(accessibilityPollInterval, true,
-                                               [this](platform::Timer&) { accessibilityTick(); });
+                                               [this](Timer&) { accessibilityTick(); });
 }
 
 void PermissionWatch::accessibilityTick() {
@@ -121,7 +121,7 @@ void PermissionWatch::writeAccessibilityMarker() {
   // launch for ever) and reported once.
   auto opened = platform::openDataFile(paths_.dataDir / accessibilityMarkerName,
                                        platform::DataFileMode::replace, 0600);
-  if (!opened && opened.error().cause == platform::Error::Cause::notRegularFile) {
+  if (!opened && opened.error().cause == Error::Cause::notRegularFile) {
     host_.dataFileRefused(accessibilityMarkerName, opened.error().description);
   }
 }

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/desktop.h"
-#include "platform/life_cycle.h"
+#include "base/life_cycle.h"
 
 namespace vessaro {
 
@@ -33,7 +33,7 @@ class PermissionWatch {
     close,  // a quit was decided
   };
   enum class Effect { none, writeMarker, prompt, watch, offerRestart };
-  using Transition = platform::Transition<State, Event, Effect>;
+  using Transition = vessaro::Transition<State, Event, Effect>;
   // Every transition allowed; an event that a state does not list is ignored. A poll that may
   // still tick after the trust was seen is left alone: its next tick sees the trust too.
   static constexpr Transition transitions[] = {
@@ -54,7 +54,7 @@ class PermissionWatch {
       {State::offeringRestart, Event::close, State::closed, Effect::none},
   };
   static std::optional<Transition> transition(State from, Event event) {
-    return platform::transitionIn(transitions, from, event);
+    return transitionIn(transitions, from, event);
   }
 
   struct Paths {
@@ -115,7 +115,7 @@ class PermissionWatch {
   const Paths paths_;
   Host& host_;
   State state_ = State::unwatched;
-  std::unique_ptr<platform::Timer> accessibilityTimer;
+  std::unique_ptr<Timer> accessibilityTimer;
 };
 
 }  // namespace vessaro

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "platform/error.h"
+#include "base/error.h"
 #include "platform/unique_fd.h"
 
 namespace vessaro::platform {

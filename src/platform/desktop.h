@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/main_queue.h"
 #include "platform/application_delegate.h"
 #include "platform/menu.h"
 
@@ -96,33 +97,34 @@ class ProgressPanel {
 // opener is still busy after a while (it is then showing it, or in a program that runs on).
 using OpenFailure = std::function<void(std::string reason)>;
 
-// A timer on the main thread. Destroying it invalidates it.
-class Timer {
+// The desktop's dialogs. Called on the main thread.
+class Dialogs {
  public:
-  virtual ~Timer() = default;
-  virtual void invalidate() = 0;
-  virtual bool isValid() const = 0;
-};
-
-// What the program needs of the desktop it runs on. Everything here is called on the main
-// thread, except dispatchAsync, which any thread may call.
-class Desktop {
- public:
-  virtual ~Desktop() = default;
-
-  // The application object.
-  virtual void setDelegate(ApplicationDelegate* delegate) = 0;  // not owned
-  virtual int run() = 0;  // the event loop; returns when the program has terminated
-  virtual void setMainMenu(std::shared_ptr<Menu> menu) = 0;
   // Brings the program to the front: the next modal dialog is raised and takes the focus.
   virtual void raiseToFront() = 0;
-  // Starts the termination sequence: asks the delegate's quit gate; "now" ends the run after
-  // applicationWillTerminate; "later" waits for the reply; a reply given while the gate is
-  // still being asked decides the outcome.
-  virtual void terminate() = 0;
-  virtual void replyToApplicationShouldTerminate(bool shouldTerminate) = 0;
+  // Modal dialogs. runModal shows one and returns its answer once the person has closed it,
+  // running the event loop meanwhile: only for callers that hold no state across the call.
+  virtual int runModal(const Alert& alert) = 0;
+  virtual OpenPanelResult runModal(const OpenPanel& panel) = 0;
+  // Shows `alert`, modal to the person, and returns at once; `answered` gets the answer later,
+  // on the main queue (never inside this call). With `bringToFront` the program is raised
+  // first. The answer is what runModal would return.
+  virtual void showAlert(Alert alert, bool bringToFront,
+                         std::function<void(int answer)> answered) = 0;
+  // The folder panel in the same way: `answered` gets the choice later, on the main queue.
+  virtual void showOpenPanel(OpenPanel panel, std::function<void(OpenPanelResult)> answered) = 0;
+  // Shows a progress panel; `cancel` runs on the main thread when the person cancels.
+  virtual std::unique_ptr<ProgressPanel> showProgress(std::string title,
+                                                      std::function<void()> cancel) = 0;
 
-  // Status bar and images.
+ protected:
+  ~Dialogs() = default;
+};
+
+// The program's place in the desktop's tray, or the window that stands in for it. Called on the
+// main thread.
+class Tray {
+ public:
   // The program's item in the desktop's tray.
   virtual std::unique_ptr<StatusItem> createStatusItem() = 0;
   virtual std::optional<Image> imageNamed(const std::string& name) = 0;
@@ -137,33 +139,14 @@ class Desktop {
   virtual void showMenuWindow(std::string title, std::shared_ptr<Menu> menu) = 0;
   virtual void hideMenuWindow() = 0;
 
-  // Modal dialogs. runModal shows one and returns its answer once the person has closed it,
-  // running the event loop meanwhile: only for callers that hold no state across the call.
-  virtual int runModal(const Alert& alert) = 0;
-  virtual OpenPanelResult runModal(const OpenPanel& panel) = 0;
-  // Shows `alert`, modal to the person, and returns at once; `answered` gets the answer later,
-  // on the main queue (never inside this call). With `bringToFront` the program is raised
-  // first. The answer is what runModal would return.
-  //
-  // A desktop whose dialogs can only run modally keeps this default: the dialog runs from a
-  // main-queue task of its own, so its event loop never runs inside the part that asked.
-  virtual void showAlert(Alert alert, bool bringToFront, std::function<void(int answer)> answered) {
-    dispatchAsync([this, alert = std::move(alert), bringToFront, answered = std::move(answered)] {
-      if (bringToFront) raiseToFront();
-      answered(runModal(alert));
-    });
-  }
-  // The folder panel in the same way: `answered` gets the choice later, on the main queue.
-  virtual void showOpenPanel(OpenPanel panel, std::function<void(OpenPanelResult)> answered) {
-    dispatchAsync([this, panel = std::move(panel), answered = std::move(answered)] {
-      answered(runModal(panel));
-    });
-  }
-  // Shows a progress panel; `cancel` runs on the main thread when the person cancels.
-  virtual std::unique_ptr<ProgressPanel> showProgress(std::string title,
-                                                      std::function<void()> cancel) = 0;
+ protected:
+  ~Tray() = default;
+};
 
-  // Workspace. Each reports a failure to `failed` when given one.
+// Opening addresses and files, notifications and the console. Called on the main thread.
+class Workspace {
+ public:
+  // Each reports a failure to `failed` when given one.
   virtual void openURL(const std::string& address, OpenFailure failed = {}) = 0;
   virtual void activateFileViewerSelecting(const std::vector<std::filesystem::path>& paths,
                                            OpenFailure failed = {}) = 0;
@@ -174,17 +157,56 @@ class Desktop {
   // desktop cannot show.
   virtual void reportOnConsole(const std::string& line) = 0;
 
-  // Main queue, timers and the clock.
-  virtual void dispatchAsync(std::function<void()> work) = 0;
-  virtual void dispatchAfter(std::chrono::milliseconds delay, std::function<void()> work) = 0;
-  virtual std::unique_ptr<Timer> scheduledTimer(std::chrono::milliseconds interval, bool repeats,
-                                                std::function<void(Timer&)> tick) = 0;
-  virtual std::chrono::system_clock::time_point now() = 0;
+ protected:
+  ~Workspace() = default;
+};
 
-  // Accessibility trust (on this platform: may this session send synthetic key presses).
+// The key-press permission: may this session send synthetic key presses. Called on the main
+// thread.
+class KeyPressPermission {
+ public:
   virtual bool isProcessTrusted() = 0;
   // Shows the desktop's way to grant it (here: opens a help page, which can fail).
   virtual void promptForTrust(OpenFailure failed = {}) = 0;
+
+ protected:
+  ~KeyPressPermission() = default;
+};
+
+// What the program needs of the desktop it runs on: the application object, and the small
+// interfaces that the parts take. Everything here is called on the main thread, except
+// dispatchAsync, which any thread may call.
+class Desktop : public MainQueue,
+                public Dialogs,
+                public Tray,
+                public Workspace,
+                public KeyPressPermission {
+ public:
+  virtual ~Desktop() = default;
+
+  // The application object.
+  virtual void setDelegate(ApplicationDelegate* delegate) = 0;  // not owned
+  virtual int run() = 0;  // the event loop; returns when the program has terminated
+  virtual void setMainMenu(std::shared_ptr<Menu> menu) = 0;
+  // Starts the termination sequence: asks the delegate's quit gate; "now" ends the run after
+  // applicationWillTerminate; "later" waits for the reply; a reply given while the gate is
+  // still being asked decides the outcome.
+  virtual void terminate() = 0;
+  virtual void replyToApplicationShouldTerminate(bool shouldTerminate) = 0;
+
+  // A desktop whose dialogs can only run modally keeps these defaults: the dialog runs from a
+  // main-queue task of its own, so its event loop never runs inside the part that asked.
+  void showAlert(Alert alert, bool bringToFront, std::function<void(int answer)> answered) override {
+    dispatchAsync([this, alert = std::move(alert), bringToFront, answered = std::move(answered)] {
+      if (bringToFront) raiseToFront();
+      answered(runModal(alert));
+    });
+  }
+  void showOpenPanel(OpenPanel panel, std::function<void(OpenPanelResult)> answered) override {
+    dispatchAsync([this, panel = std::move(panel), answered = std::move(answered)] {
+      answered(runModal(panel));
+    });
+  }
 
   // Locations.
   virtual std::vector<std::filesystem::path> applicationSupportDirectories() = 0;

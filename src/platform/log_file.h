@@ -6,7 +6,7 @@
 #include <memory>
 #include <optional>
 
-#include "platform/error.h"
+#include "base/error.h"
 #include "platform/file_handle.h"
 #include "platform/unique_fd.h"
 

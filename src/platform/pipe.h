@@ -3,7 +3,7 @@
 #include <memory>
 #include <optional>
 
-#include "platform/error.h"
+#include "base/error.h"
 #include "platform/file_handle.h"
 
 namespace vessaro::platform {

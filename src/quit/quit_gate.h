@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "platform/application_delegate.h"
-#include "platform/life_cycle.h"
+#include "base/life_cycle.h"
 
 namespace vessaro {
 
@@ -116,7 +116,7 @@ class QuitGate {
       {State::accepted, Event::willTerminate, State::terminating, later, Effect::relaunch},
   };
   static std::optional<Transition> transition(State from, Event event) {
-    return platform::transitionIn(transitions, from, event);
+    return transitionIn(transitions, from, event);
   }
 
   // What the gate asks of the rest of the program, on the main thread.

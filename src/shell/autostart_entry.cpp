@@ -42,19 +42,19 @@ std::string quotedExecArgument(const std::string& argument) {
 
 }  // namespace
 
-platform::Result<std::string> autostartEntryText(const std::filesystem::path& executable) {
+Result<std::string> autostartEntryText(const std::filesystem::path& executable) {
   const std::string path = executable.string();
-  if (path.empty()) return platform::Error{"Vessaro cannot tell the path of its own program."};
+  if (path.empty()) return Error{"Vessaro cannot tell the path of its own program."};
   const std::string shown = text::lenientDecodeUtf8(path);
   const std::string refused = "The path of the program, " + shown + ", ";
   if (shown != path) {
-    return platform::Error{refused +
+    return Error{refused +
                            "is not UTF-8 text, which an autostart entry must be. Install "
                            "Vessaro in a folder whose path is UTF-8 text."};
   }
   for (unsigned char c : path) {
     if (c < 0x20 || c == 0x7f) {
-      return platform::Error{refused +
+      return Error{refused +
                              "holds a control character (a tab or a line break, say), which an "
                              "autostart entry cannot hold. Install Vessaro in a folder whose "
                              "path has none."};
@@ -63,7 +63,7 @@ platform::Result<std::string> autostartEntryText(const std::filesystem::path& ex
   // The entry format writes '%' as "%%", but GLib looks the program up under the path as
   // written, "%%" and all, and skips the entry; so no desktop built on GLib would start it.
   if (path.find('%') != std::string::npos) {
-    return platform::Error{refused +
+    return Error{refused +
                            "holds a '%' sign, which desktops built on GLib, GNOME among them, "
                            "cannot start from an autostart entry. Install Vessaro in a folder "
                            "whose path has no '%' sign."};

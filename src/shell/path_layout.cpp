@@ -50,12 +50,12 @@ std::string fileAddress(const std::filesystem::path& file, std::string_view frag
 
 }  // namespace
 
-platform::Result<PathLayout> makePathLayout(platform::Desktop& desktop,
+Result<PathLayout> makePathLayout(platform::Desktop& desktop,
                                             std::string_view cloudHost) {
   PathLayout layout;
   const auto supportDirectories = desktop.applicationSupportDirectories();
   if (supportDirectories.empty()) {
-    return platform::Error{
+    return Error{
         "Vessaro cannot start: the desktop reports no folder for application data."};
   }
   layout.appSupport = supportDirectories.front();
@@ -70,7 +70,7 @@ platform::Result<PathLayout> makePathLayout(platform::Desktop& desktop,
   // name cannot find its own files, whatever they would be called.
   const std::string program = desktop.bundlePath().string();
   if (const auto shown = text::lenientDecodeUtf8(program); shown != program) {
-    return platform::Error{
+    return Error{
         "Vessaro cannot start: the path of its installation, " + shown +
         ", is not UTF-8 text, which the desktop's libraries cannot use. Install Vessaro in "
         "a folder whose path is UTF-8 text."};
@@ -83,7 +83,7 @@ platform::Result<PathLayout> makePathLayout(platform::Desktop& desktop,
 
   const auto resources = desktop.resourceDirectory();
   if (!resources) {
-    return platform::Error{
+    return Error{
         "Vessaro cannot start: its resource folder is missing from the installation."};
   }
   layout.resources = *resources;
@@ -92,7 +92,7 @@ platform::Result<PathLayout> makePathLayout(platform::Desktop& desktop,
   layout.launchScript = layout.appRoot / "scripts" / "launch.mjs";
 
   if (!isValidHost(cloudHost)) {
-    return platform::Error{"Vessaro cannot start: the cloud host \"" + std::string(cloudHost) +
+    return Error{"Vessaro cannot start: the cloud host \"" + std::string(cloudHost) +
                            "\" it was built with is not a valid host name."};
   }
   layout.cloudWorkspace = "https://" + std::string(cloudHost) + "/workspace";

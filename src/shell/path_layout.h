@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "platform/desktop.h"
-#include "platform/error.h"
+#include "base/error.h"
 
 namespace vessaro {
 
@@ -38,6 +38,6 @@ struct PathLayout {
 // Computes the layout from what the desktop reports. Fails, saying why, when there is no
 // application data folder, no resource folder, or the cloud host does not make a valid
 // address; the program must not go on then.
-platform::Result<PathLayout> makePathLayout(platform::Desktop& desktop, std::string_view cloudHost);
+Result<PathLayout> makePathLayout(platform::Desktop& desktop, std::string_view cloudHost);
 
 }  // namespace vessaro

@@ -6,7 +6,7 @@ namespace vessaro {
 // Opens app.log with the desktop's application for text. A log that is not there yet is
 // created empty, as the relay would create it, so that the viewer has something to open.
 void AppDelegate::showLog() {
-  platform::Result<void> ready = platform::files::createDirectory(paths.dataDir, true, dataDirMode);
+  Result<void> ready = platform::files::createDirectory(paths.dataDir, true, dataDirMode);
   if (ready) ready = services.log().create();
   if (!ready) {
     runAlert("Vessaro cannot show its log", ready.error().description);

@@ -36,11 +36,11 @@ void AppDelegate::toggleStartAtLogin() {
   refreshStartAtLogin();
   const bool wasOn = startAtLoginItem != nullptr && startAtLoginItem->isOn();
   const auto& file = paths.autostartEntry;
-  platform::Result<void> done;
+  Result<void> done;
   if (file.empty()) {
-    done = platform::Error{"The desktop reports no configuration folder for this user."};
+    done = Error{"The desktop reports no configuration folder for this user."};
   } else if (const auto found = platform::entryAt(file); found.kind == platform::EntryKind::other) {
-    done = platform::Error{file.string() + " is " + found.what +
+    done = Error{file.string() + " is " + found.what +
                            ", not an autostart entry. Vessaro leaves it as it is; move it "
                            "away, then choose Start at Login again."};
   } else if (wasOn) {

@@ -18,7 +18,7 @@ std::filesystem::path AppLog::olderLog(int number) const {
   return file_.string() + "." + std::to_string(number);
 }
 
-platform::Result<void> AppLog::create() {
+Result<void> AppLog::create() {
   auto log = platform::openDataFile(file_, platform::DataFileMode::append, logFileMode);
   if (!log) return log.error();
   return {};
@@ -43,7 +43,7 @@ std::shared_ptr<platform::FileHandle> AppLog::logHandle() {
   if (!opened) {
     // A link, a pipe or a folder in its place is left alone and reported once; other
     // failures (no data folder yet) are not the person's to act on.
-    if (opened.error().cause == platform::Error::Cause::notRegularFile && !refusalReported_) {
+    if (opened.error().cause == Error::Cause::notRegularFile && !refusalReported_) {
       refusalReported_ = true;
       problems_.refused(file.filename().string(), opened.error().description);
     }
@@ -105,8 +105,8 @@ void AppLog::rotateLog() {
     // One that cannot move stays in its place and is removed or passed over next time.
     (void)platform::files::moveItem(from, olderLog(places[i]));
   }
-  const platform::Result<void> moved =
-      places.empty() ? platform::Error{"Every place for an older log is taken"}
+  const Result<void> moved =
+      places.empty() ? Error{"Every place for an older log is taken"}
                      : platform::files::moveItem(file, olderLog(places.front()));
   if (moved) {
     appLog_.reset();

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/error.h"
+#include "base/error.h"
 #include "platform/file_handle.h"
 #include "platform/log_file.h"
 
@@ -45,7 +45,7 @@ class AppLog {
   void close();
   // Makes sure the log exists (created empty, through the same safe open as the relay's), for
   // a viewer to open.
-  platform::Result<void> create();
+  Result<void> create();
 
   const std::filesystem::path& file() const { return file_; }
 

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string_view>
 
-#include "platform/main_queue_link.h"
+#include "base/main_queue_link.h"
 #include "platform/pipe.h"
 #include "supervision/app_log.h"
 #include "supervision/service_output.h"
@@ -28,7 +28,7 @@ inline constexpr std::string_view readyMarker = "Vessaro is running";
 // until the exit has been handled.
 struct ServiceRun {
   std::shared_ptr<AppLog> log;
-  std::shared_ptr<platform::MainQueueLink<ShowServices>> link;
+  std::shared_ptr<MainQueueLink<ShowServices>> link;
   ServiceOutput serviceOutput;
   // Main thread: stop requests out for this run, and whether one was accepted; either makes
   // its end one that was asked for.

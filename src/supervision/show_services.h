@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "platform/desktop.h"
-#include "platform/life_cycle.h"
-#include "platform/main_queue_link.h"
+#include "base/life_cycle.h"
+#include "base/main_queue_link.h"
 #include "platform/task.h"
 #include "supervision/app_log.h"
 
@@ -55,7 +55,7 @@ class ShowServices {
     close,            // a quit was decided
   };
   enum class Effect { none, launch, openShowControl, announceEnd };
-  using Transition = platform::Transition<State, Event, Effect>;
+  using Transition = vessaro::Transition<State, Event, Effect>;
   // Every transition allowed; an event that a state does not list is ignored. An end is
   // announced in every state, also one that comes after a newer child was started.
   static constexpr Transition transitions[] = {
@@ -89,7 +89,7 @@ class ShowServices {
       {State::closed, Event::ended, State::closed, Effect::announceEnd},
   };
   static std::optional<Transition> transition(State from, Event event) {
-    return platform::transitionIn(transitions, from, event);
+    return transitionIn(transitions, from, event);
   }
 
   // How a child's end is told.
@@ -157,7 +157,7 @@ class ShowServices {
 
  private:
   friend class AppDelegateTestAccess;
-  using Link = platform::MainQueueLink<ShowServices>;
+  using Link = MainQueueLink<ShowServices>;
 
   // The effect of the transition, or nothing when the state does not allow the event.
   std::optional<Effect> fire(Event event);

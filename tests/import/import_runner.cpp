@@ -53,7 +53,7 @@ output); 2 usage.
 int settle(const std::string& dataDir, const std::string& appSupport, bool remove) {
   const auto leftovers = vessaro::settleImportLeftovers(dataDir, appSupport);
   for (const auto& kept : leftovers.kept) std::printf("kept: %s\n", kept.c_str());
-  std::optional<vessaro::platform::Error> problem = leftovers.problem;
+  std::optional<vessaro::Error> problem = leftovers.problem;
   if (remove) {
     const std::atomic<bool> stop{false};
     auto removal = vessaro::removeImportLeftovers(leftovers, stop);

@@ -5,10 +5,10 @@
 
 namespace vessaro::testing {
 
-class FakeDesktop::FakeTimer : public platform::Timer {
+class FakeDesktop::FakeTimer : public Timer {
  public:
   FakeTimer(FakeDesktop& desktop, std::chrono::milliseconds interval, bool repeats,
-            std::function<void(platform::Timer&)> tick)
+            std::function<void(Timer&)> tick)
       : desktop_(&desktop),
         interval(interval),
         repeats(repeats),
@@ -26,7 +26,7 @@ class FakeDesktop::FakeTimer : public platform::Timer {
   FakeDesktop* desktop_;
   std::chrono::milliseconds interval;
   bool repeats;
-  std::function<void(platform::Timer&)> tick;
+  std::function<void(Timer&)> tick;
   std::chrono::milliseconds due;
 };
 
@@ -218,8 +218,8 @@ void FakeDesktop::dispatchAfter(std::chrono::milliseconds delay, std::function<v
   delayed_.push_back({virtualNow_ + delay, sequence_++, std::move(work)});
 }
 
-std::unique_ptr<platform::Timer> FakeDesktop::scheduledTimer(
-    std::chrono::milliseconds interval, bool repeats, std::function<void(platform::Timer&)> tick) {
+std::unique_ptr<Timer> FakeDesktop::scheduledTimer(
+    std::chrono::milliseconds interval, bool repeats, std::function<void(Timer&)> tick) {
   return std::make_unique<FakeTimer>(*this, interval, repeats, std::move(tick));
 }
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "platform/error.h"
+#include "base/error.h"
 #include "platform/file_handle.h"
 #include "platform/unique_fd.h"
 
@@ -24,10 +24,10 @@ inline platform::Bytes readToEnd(platform::FileHandle& handle) {
 }
 
 // An existing file opened for writing, not truncated, at its start; failed writes name it.
-inline platform::Result<std::shared_ptr<platform::FileHandle>> openForWriting(
+inline Result<std::shared_ptr<platform::FileHandle>> openForWriting(
     const std::filesystem::path& path) {
   platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
-  if (!fd.valid()) return platform::Error{path.string() + ": " + std::strerror(errno)};
+  if (!fd.valid()) return Error{path.string() + ": " + std::strerror(errno)};
   return platform::FileHandle::forOpenFile(std::move(fd), path);
 }
 

@@ -23,7 +23,7 @@ import sys
 # name that header exactly in the part's list, e.g. "shell/services_owner.h".
 STD = "<std>"
 SYSTEM = "<system>"
-SEAM = ["platform/*.h", "text/*.h", STD]
+SEAM = ["platform/*.h", "base/*.h", "text/*.h", STD]
 
 RULES = {
     # The parts: the seam, text and their own headers.
@@ -31,16 +31,17 @@ RULES = {
     "quit": SEAM + ["quit/*"],
     "import": SEAM + ["import/*"],
     "permissions": SEAM + ["permissions/*"],
-    # Text below everything: only itself and the standard library.
+    # Text and the framework below everything: only themselves and the standard library.
     "text": ["text/*", STD],
+    "base": ["base/*", STD],
     # The seam and the system below it: nothing from the parts or the controller.
-    "platform": ["platform/*.h", "platform/posix/*.h", "text/*.h", STD],
-    "platform/posix": ["platform/*.h", "platform/posix/*", "text/*.h", STD, SYSTEM],
-    "platform/qt": ["platform/*.h", "platform/posix/*.h", "platform/qt/*", "text/*.h", STD,
-                    SYSTEM],
+    "platform": ["platform/*.h", "platform/posix/*.h", "base/*.h", "text/*.h", STD],
+    "platform/posix": ["platform/*.h", "platform/posix/*", "base/*.h", "text/*.h", STD, SYSTEM],
+    "platform/qt": ["platform/*.h", "platform/posix/*.h", "platform/qt/*", "base/*.h", "text/*.h",
+                    STD, SYSTEM],
     # The key sender, a program of its own: the system, and the one rule it shares with the
     # permission watch.
-    "keys": ["keys/*", "platform/error.h", "platform/trust_decision.h",
+    "keys": ["keys/*", "base/error.h", "platform/trust_decision.h",
              "platform/posix/session_probe.h", STD, SYSTEM],
     # The controller composes the parts through their public headers, never their private
     # files; the program's entry point picks the desktop.

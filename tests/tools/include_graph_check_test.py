@@ -31,7 +31,7 @@ CASES = [
     ("text/utf8.cpp", "<string_view>", True),
     ("text/utf8.cpp", '"platform/task.h"', False),
     ("text/utf8.cpp", "<QString>", False),
-    ("platform/task.h", '"platform/error.h"', True),
+    ("platform/task.h", '"base/error.h"', True),
     ("platform/task.h", '"supervision/service_run.h"', False),
     ("platform/task.h", '"shell/app_delegate.h"', False),
     ("platform/posix/spawn.cpp", "<unistd.h>", True),
@@ -50,7 +50,7 @@ CASES = [
 HEADERS = [
     "import/import_job.h",
     "permissions/permission_texts.h",
-    "platform/error.h",
+    "base/error.h",
     "platform/posix/spawn.h",
     "platform/qt/status_item.h",
     "platform/task.h",

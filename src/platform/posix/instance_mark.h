@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "platform/error.h"
+#include "base/error.h"
 #include "platform/unique_fd.h"
 
 namespace vessaro::platform {

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/error.h"
+#include "base/error.h"
 #include "platform/posix/instance_mark.h"
 
 namespace vessaro::platform::qt {

@@ -5,7 +5,7 @@
 #include <utility>
 #include <variant>
 
-namespace vessaro::platform {
+namespace vessaro {
 
 // A failed platform operation. The description is written for a person: it names what failed
 // and why ("No such file or directory: /opt/vessaro/node/bin/node").
@@ -54,4 +54,4 @@ class [[nodiscard]] Result<void> {
   std::optional<Error> error_;
 };
 
-}  // namespace vessaro::platform
+}  // namespace vessaro

@@ -5,9 +5,9 @@
 #include <memory>
 #include <mutex>
 
-#include "platform/desktop.h"
+#include "base/main_queue.h"
 
-namespace vessaro::platform {
+namespace vessaro {
 
 // The way back to an object of the main thread for work on other threads (a relay, a waiter, a
 // worker). Threads hold the link, never the object: what they post runs on the main queue, and
@@ -17,7 +17,7 @@ namespace vessaro::platform {
 template <class Owner>
 class MainQueueLink {
  public:
-  MainQueueLink(Desktop& mainQueue, Owner& owner) : mainQueue_(&mainQueue), owner_(&owner) {}
+  MainQueueLink(MainQueue& mainQueue, Owner& owner) : mainQueue_(&mainQueue), owner_(&owner) {}
   MainQueueLink(const MainQueueLink&) = delete;
   MainQueueLink& operator=(const MainQueueLink&) = delete;
 
@@ -51,8 +51,8 @@ class MainQueueLink {
   }
 
   std::mutex mutex_;
-  Desktop* mainQueue_;
+  MainQueue* mainQueue_;
   Owner* owner_;  // null once closed
 };
 
-}  // namespace vessaro::platform
+}  // namespace vessaro
