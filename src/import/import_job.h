@@ -20,7 +20,7 @@ struct ImportJob {
   };
   std::shared_ptr<Shared> shared = std::make_shared<Shared>();
   std::unique_ptr<platform::ProgressPanel> panel;  // once the import has taken a while
-  std::unique_ptr<Timer> refresh;        // updates the panel
+  std::unique_ptr<Timer> refresh;                  // updates the panel
   // Declared last, so it goes first: waiting for the worker comes before anything it uses
   // is gone.
   std::unique_ptr<platform::BackgroundWork> worker;

@@ -94,10 +94,9 @@ void ImportRun::showImportProgress() {
     Link::post(link, [](ImportRun& self) { self.cancelImport(); });
   });
   refreshImportProgress();
-  importJob->refresh =
-      desktop_.scheduledTimer(importProgressRefresh, true, [link = link_](Timer&) {
-        Link::post(link, [](ImportRun& self) { self.refreshImportProgress(); });
-      });
+  importJob->refresh = desktop_.scheduledTimer(importProgressRefresh, true, [link = link_](Timer&) {
+    Link::post(link, [](ImportRun& self) { self.refreshImportProgress(); });
+  });
 }
 
 void ImportRun::refreshImportProgress() {

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "import/import_transaction.h"
-#include "platform/desktop.h"
 #include "base/life_cycle.h"
 #include "base/main_queue_link.h"
+#include "import/import_transaction.h"
+#include "platform/desktop.h"
 
 namespace vessaro {
 

@@ -117,8 +117,7 @@ Result<void> removeLeftover(const fs::path& p, const std::function<bool()>& stop
 }
 
 // Renames the staging folder to `prefix` followed by the first free number.
-Result<fs::path> setAside(const fs::path& dataDir, const fs::path& staging,
-                                    const char* prefix) {
+Result<fs::path> setAside(const fs::path& dataDir, const fs::path& staging, const char* prefix) {
   std::optional<Error> last;
   for (int n = 1; n <= setAsideTries; ++n) {
     const auto target = dataDir / (prefix + std::to_string(n));
@@ -544,7 +543,7 @@ Result<void> undoInterruptedSwap(const fs::path& dataDir, const fs::path& stagin
   }
   if (!isEmptyOrMissingFolder(aside)) {
     return Error{"The folder " + aside.string() +
-                           " holds entries of the data folder that could not be put back."};
+                 " holds entries of the data folder that could not be put back."};
   }
   return {};
 }
@@ -586,16 +585,15 @@ ImportLeftovers settleImportLeftovers(const fs::path& dataDir, const fs::path& a
                !setAsideAs) {
       leftovers.problem =
           Error{std::string("An earlier import was cut short") +
-                          (committed ? " after it was complete"
-                                     : (undone ? "; what it had replaced is back in place" : "")) +
-                          ", but its folder " + staging.string() +
-                          " could not be set aside: " + setAsideAs.error().description +
-                          ". Vessaro tries again at its next start."};
+                (committed ? " after it was complete"
+                           : (undone ? "; what it had replaced is back in place" : "")) +
+                ", but its folder " + staging.string() + " could not be set aside: " +
+                setAsideAs.error().description + ". Vessaro tries again at its next start."};
     } else if (!undone) {
-      leftovers.problem = Error{
-          "An earlier import was cut short, and not all it had replaced could be put back. " +
-          undone.error().description + " The import's folder, with all it holds, is now " +
-          setAsideAs.value().string() + "; move back what you need, then delete it."};
+      leftovers.problem =
+          Error{"An earlier import was cut short, and not all it had replaced could be put back. " +
+                undone.error().description + " The import's folder, with all it holds, is now " +
+                setAsideAs.value().string() + "; move back what you need, then delete it."};
     }
   }
   if (auto listing = files::contentsOfDirectory(dataDir)) {
@@ -617,7 +615,7 @@ ImportLeftovers settleImportLeftovers(const fs::path& dataDir, const fs::path& a
 }
 
 Result<void> removeImportLeftovers(const ImportLeftovers& leftovers,
-                                             const std::atomic<bool>& stop) {
+                                   const std::atomic<bool>& stop) {
   std::optional<Error> first;
   const auto stopped = [&stop] { return stop.load(); };
   for (const auto& p : leftovers.trash) {

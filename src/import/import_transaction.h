@@ -100,7 +100,6 @@ ImportLeftovers settleImportLeftovers(const std::filesystem::path& dataDir,
 // Slow, off the main thread: removes the listed trash (the mark of an unfinished backup last,
 // so that a removal cut short still carries it); stops early once `stop` is set.
 // Goes on past what it cannot remove and answers the first such failure.
-Result<void> removeImportLeftovers(const ImportLeftovers& leftovers,
-                                             const std::atomic<bool>& stop);
+Result<void> removeImportLeftovers(const ImportLeftovers& leftovers, const std::atomic<bool>& stop);
 
 }  // namespace vessaro

@@ -92,9 +92,8 @@ struct Walk {
     ++size.entries;
     const auto type = status.type();
     if (const char* kind = specialKind(type); kind != nullptr && judge) {
-      return Error{std::string(1, '"') + relative.string() +
-                             "\" in the chosen folder is " + kind +
-                             ". Vessaro imports only files, folders and links." + nothingChanged};
+      return Error{std::string(1, '"') + relative.string() + "\" in the chosen folder is " + kind +
+                   ". Vessaro imports only files, folders and links." + nothingChanged};
     }
     if (type == fs::file_type::symlink) {
       if (!judge) return {};
@@ -125,9 +124,8 @@ bool isBackupName(const std::string& name) {
   return name.starts_with("Vessaro backup ") || name.starts_with(".Vessaro backup ");
 }
 
-Result<CopySize> surveySource(const fs::path& source,
-                                        const std::vector<std::string>& names,
-                                        const ImportPlaces& places) {
+Result<CopySize> surveySource(const fs::path& source, const std::vector<std::string>& names,
+                              const ImportPlaces& places) {
   Walk walk{source,
             componentsOf(resolved(places.dataDir)),
             componentsOf(resolved(places.appSupport)),
@@ -140,7 +138,7 @@ Result<CopySize> surveySource(const fs::path& source,
 }
 
 Result<CopySize> surveyFolder(const fs::path& folder,
-                                        const std::function<bool(const std::string&)>& skip) {
+                              const std::function<bool(const std::string&)>& skip) {
   const ImportPlaces none;
   // The folder itself is one entry of the copy too.
   Walk walk{folder, {}, {}, none, CopySize{0, 1}};

@@ -28,13 +28,12 @@ struct ImportPlaces {
 // could block or hand out a device), and a link that resolves into the data folder or a
 // backup folder (in the data folder it would stand in place of the data it points to).
 Result<CopySize> surveySource(const std::filesystem::path& source,
-                                        const std::vector<std::string>& names,
-                                        const ImportPlaces& places);
+                              const std::vector<std::string>& names, const ImportPlaces& places);
 
 // The size of a whole folder (a link at its top followed once), judging nothing; names
 // directly in it for which `skip` answers true are left out.
 Result<CopySize> surveyFolder(const std::filesystem::path& folder,
-                                        const std::function<bool(const std::string&)>& skip = {});
+                              const std::function<bool(const std::string&)>& skip = {});
 
 // Whether `name` is one the program gives a backup folder, complete or still being made.
 bool isBackupName(const std::string& name);

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/desktop.h"
 #include "base/life_cycle.h"
+#include "platform/desktop.h"
 
 namespace vessaro {
 

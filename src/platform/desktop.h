@@ -196,7 +196,8 @@ class Desktop : public MainQueue,
 
   // A desktop whose dialogs can only run modally keeps these defaults: the dialog runs from a
   // main-queue task of its own, so its event loop never runs inside the part that asked.
-  void showAlert(Alert alert, bool bringToFront, std::function<void(int answer)> answered) override {
+  void showAlert(Alert alert, bool bringToFront,
+                 std::function<void(int answer)> answered) override {
     dispatchAsync([this, alert = std::move(alert), bringToFront, answered = std::move(answered)] {
       if (bringToFront) raiseToFront();
       answered(runModal(alert));

@@ -3,8 +3,8 @@
 #include <functional>
 #include <optional>
 
-#include "platform/application_delegate.h"
 #include "base/life_cycle.h"
+#include "platform/application_delegate.h"
 
 namespace vessaro {
 

@@ -49,24 +49,24 @@ Result<std::string> autostartEntryText(const std::filesystem::path& executable) 
   const std::string refused = "The path of the program, " + shown + ", ";
   if (shown != path) {
     return Error{refused +
-                           "is not UTF-8 text, which an autostart entry must be. Install "
-                           "Vessaro in a folder whose path is UTF-8 text."};
+                 "is not UTF-8 text, which an autostart entry must be. Install "
+                 "Vessaro in a folder whose path is UTF-8 text."};
   }
   for (unsigned char c : path) {
     if (c < 0x20 || c == 0x7f) {
       return Error{refused +
-                             "holds a control character (a tab or a line break, say), which an "
-                             "autostart entry cannot hold. Install Vessaro in a folder whose "
-                             "path has none."};
+                   "holds a control character (a tab or a line break, say), which an "
+                   "autostart entry cannot hold. Install Vessaro in a folder whose "
+                   "path has none."};
     }
   }
   // The entry format writes '%' as "%%", but GLib looks the program up under the path as
   // written, "%%" and all, and skips the entry; so no desktop built on GLib would start it.
   if (path.find('%') != std::string::npos) {
     return Error{refused +
-                           "holds a '%' sign, which desktops built on GLib, GNOME among them, "
-                           "cannot start from an autostart entry. Install Vessaro in a folder "
-                           "whose path has no '%' sign."};
+                 "holds a '%' sign, which desktops built on GLib, GNOME among them, "
+                 "cannot start from an autostart entry. Install Vessaro in a folder "
+                 "whose path has no '%' sign."};
   }
   return "[Desktop Entry]\n"
          "Type=Application\n"

@@ -50,13 +50,11 @@ std::string fileAddress(const std::filesystem::path& file, std::string_view frag
 
 }  // namespace
 
-Result<PathLayout> makePathLayout(platform::Desktop& desktop,
-                                            std::string_view cloudHost) {
+Result<PathLayout> makePathLayout(platform::Desktop& desktop, std::string_view cloudHost) {
   PathLayout layout;
   const auto supportDirectories = desktop.applicationSupportDirectories();
   if (supportDirectories.empty()) {
-    return Error{
-        "Vessaro cannot start: the desktop reports no folder for application data."};
+    return Error{"Vessaro cannot start: the desktop reports no folder for application data."};
   }
   layout.appSupport = supportDirectories.front();
   layout.dataDir = layout.appSupport / "Vessaro";
@@ -83,8 +81,7 @@ Result<PathLayout> makePathLayout(platform::Desktop& desktop,
 
   const auto resources = desktop.resourceDirectory();
   if (!resources) {
-    return Error{
-        "Vessaro cannot start: its resource folder is missing from the installation."};
+    return Error{"Vessaro cannot start: its resource folder is missing from the installation."};
   }
   layout.resources = *resources;
   layout.appRoot = layout.resources / "app";
@@ -93,7 +90,7 @@ Result<PathLayout> makePathLayout(platform::Desktop& desktop,
 
   if (!isValidHost(cloudHost)) {
     return Error{"Vessaro cannot start: the cloud host \"" + std::string(cloudHost) +
-                           "\" it was built with is not a valid host name."};
+                 "\" it was built with is not a valid host name."};
   }
   layout.cloudWorkspace = "https://" + std::string(cloudHost) + "/workspace";
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/desktop.h"
 #include "base/error.h"
+#include "platform/desktop.h"
 
 namespace vessaro {
 

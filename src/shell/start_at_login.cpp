@@ -41,8 +41,8 @@ void AppDelegate::toggleStartAtLogin() {
     done = Error{"The desktop reports no configuration folder for this user."};
   } else if (const auto found = platform::entryAt(file); found.kind == platform::EntryKind::other) {
     done = Error{file.string() + " is " + found.what +
-                           ", not an autostart entry. Vessaro leaves it as it is; move it "
-                           "away, then choose Start at Login again."};
+                 ", not an autostart entry. Vessaro leaves it as it is; move it "
+                 "away, then choose Start at Login again."};
   } else if (wasOn) {
     done = platform::removeFileOrLink(file);
   } else {

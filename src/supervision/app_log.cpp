@@ -105,9 +105,9 @@ void AppLog::rotateLog() {
     // One that cannot move stays in its place and is removed or passed over next time.
     (void)platform::files::moveItem(from, olderLog(places[i]));
   }
-  const Result<void> moved =
-      places.empty() ? Error{"Every place for an older log is taken"}
-                     : platform::files::moveItem(file, olderLog(places.front()));
+  const Result<void> moved = places.empty()
+                                 ? Error{"Every place for an older log is taken"}
+                                 : platform::files::moveItem(file, olderLog(places.front()));
   if (moved) {
     appLog_.reset();
     return;

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/desktop.h"
 #include "base/life_cycle.h"
 #include "base/main_queue_link.h"
+#include "platform/desktop.h"
 #include "platform/task.h"
 #include "supervision/app_log.h"
 

@@ -26,8 +26,7 @@ using testing::processEventsUntil;
 
 // The status menu as the launch sequence builds it, in small, with its check box entry.
 struct StatusMenu : testing::StatusMenuModel {
-  StatusMenu()
-      : StatusMenuModel({"Import From Earlier Version\u2026"}, Login::with) {}
+  StatusMenu() : StatusMenuModel({"Import From Earlier Version\u2026"}, Login::with) {}
 };
 
 // The window's controls in their order on screen.

@@ -29,9 +29,7 @@ using testing::processEventsUntil;
 
 // The status menu as the launch sequence builds it, in small.
 struct StatusMenu : testing::StatusMenuModel {
-  StatusMenu()
-      : StatusMenuModel({"Check Key Press Permission\u2026"}, Login::without) {
-  }
+  StatusMenu() : StatusMenuModel({"Check Key Press Permission\u2026"}, Login::without) {}
 };
 
 QAction* actionTitled(QMenu& menu, const QString& title) {

@@ -218,8 +218,8 @@ void FakeDesktop::dispatchAfter(std::chrono::milliseconds delay, std::function<v
   delayed_.push_back({virtualNow_ + delay, sequence_++, std::move(work)});
 }
 
-std::unique_ptr<Timer> FakeDesktop::scheduledTimer(
-    std::chrono::milliseconds interval, bool repeats, std::function<void(Timer&)> tick) {
+std::unique_ptr<Timer> FakeDesktop::scheduledTimer(std::chrono::milliseconds interval, bool repeats,
+                                                   std::function<void(Timer&)> tick) {
   return std::make_unique<FakeTimer>(*this, interval, repeats, std::move(tick));
 }
 

@@ -89,9 +89,8 @@ class FakeDesktop : public platform::Desktop {
   void reportOnConsole(const std::string& line) override { consoleLines.push_back(line); }
   void dispatchAsync(std::function<void()> work) override;
   void dispatchAfter(std::chrono::milliseconds delay, std::function<void()> work) override;
-  std::unique_ptr<Timer> scheduledTimer(
-      std::chrono::milliseconds interval, bool repeats,
-      std::function<void(Timer&)> tick) override;
+  std::unique_ptr<Timer> scheduledTimer(std::chrono::milliseconds interval, bool repeats,
+                                        std::function<void(Timer&)> tick) override;
   std::chrono::system_clock::time_point now() override;
   bool isProcessTrusted() override { return trusted; }
   void promptForTrust(platform::OpenFailure failed = {}) override;

@@ -15,7 +15,8 @@ namespace vessaro::testing {
 struct StatusMenuModel {
   enum class Login { without, with };
 
-  explicit StatusMenuModel(const std::vector<std::string>& middle, Login withLogin = Login::without) {
+  explicit StatusMenuModel(const std::vector<std::string>& middle,
+                           Login withLogin = Login::without) {
     using platform::MenuAction;
     using platform::MenuItem;
     using platform::MenuTarget;

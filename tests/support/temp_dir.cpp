@@ -45,11 +45,10 @@ void writeFile(const std::filesystem::path& file, const std::string& contents) {
 
 void writeExecutable(const std::filesystem::path& file, const std::string& contents) {
   writeFile(file, contents);
-  std::filesystem::permissions(file, std::filesystem::perms::owner_all |
-                                         std::filesystem::perms::group_read |
-                                         std::filesystem::perms::group_exec |
-                                         std::filesystem::perms::others_read |
-                                         std::filesystem::perms::others_exec);
+  std::filesystem::permissions(
+      file, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                std::filesystem::perms::others_exec);
 }
 
 unsigned permissionBits(const std::filesystem::path& p) {
