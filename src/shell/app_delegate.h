@@ -67,6 +67,14 @@ class AppDelegate : public platform::ApplicationDelegate,
   void showLog();
   void toggleStartAtLogin();
 
+  // The parts, read-only: what the person is shown is composed from their queries, and the
+  // controller's tests read them the same way. Changes go through the commands above and the
+  // desktop's callbacks.
+  const ShowServices& servicesPart() const { return services; }
+  const ImportRun& importPart() const { return importRun; }
+  const QuitGate& quitPart() const { return quitGate; }
+  const PermissionWatch& permissionPart() const { return permissionWatch; }
+
  private:
   friend class AppDelegateTestAccess;
 
