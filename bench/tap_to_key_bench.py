@@ -6,10 +6,10 @@ private virtual desktop. Also the key sender's memory.
 A tap is the presenter page's request, POST /command on loopback with the key, to the show
 services started directly with a private data folder (HALVEXO_DATA_DIR) and the staged
 vessaro-keys, which uses XTest here. The clock starts before the request is sent and stops when
-vessaro_key_recorder reads the KeyPress (both CLOCK_MONOTONIC). Taps go one after another.
+the key recorder (tests/keys) reads the KeyPress (both CLOCK_MONOTONIC). Taps go one after another.
 
 Usage: bench/tap_to_key_bench.py [--taps N] [STAGE [RECORDER]]
-  STAGE defaults to build/default/stage, RECORDER to build/default/bench/vessaro_key_recorder.
+  STAGE defaults to build/default/stage, RECORDER to build/default/tests/key_recorder.
 """
 
 import argparse
@@ -34,22 +34,29 @@ from virtual_desktop import VirtualDesktop  # noqa: E402
 
 class Recorder:
     def __init__(self, path, env):
-        self.process = subprocess.Popen([path], env=env, stdout=subprocess.PIPE,
-                                        stdin=subprocess.DEVNULL)
+        # The recorder ends when its input closes: stop() closes it.
+        self.process = subprocess.Popen([path, "--stamps"], env=env, stdout=subprocess.PIPE,
+                                        stdin=subprocess.PIPE)
         first = self.process.stdout.readline().strip()
         if first != b"ready":
             raise RuntimeError(f"the key recorder said {first!r}")
 
     def next_press(self):
         """(key name, the time it was read in ns) of the next key press."""
-        words = self.process.stdout.readline().split()
-        if len(words) != 3 or words[0] != b"press":
-            raise RuntimeError(f"the key recorder said {words!r}")
-        return words[1].decode(), int(words[2])
+        while True:
+            words = self.process.stdout.readline().split()
+            if len(words) != 3 or words[0] not in (b"press", b"release"):
+                raise RuntimeError(f"the key recorder said {words!r}")
+            if words[0] == b"press":
+                return words[1].decode(), int(words[2])
 
     def stop(self):
-        self.process.terminate()
-        self.process.wait(timeout=10)
+        self.process.stdin.close()
+        try:
+            self.process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait(timeout=10)
 
 
 def figures(name, samples):
@@ -111,7 +118,7 @@ def main():
     parser.add_argument("--taps", type=int, default=1000)
     parser.add_argument("stage", nargs="?", default=os.path.join(ROOT, "build/default/stage"))
     parser.add_argument("recorder", nargs="?",
-                        default=os.path.join(ROOT, "build/default/bench/vessaro_key_recorder"))
+                        default=os.path.join(ROOT, "build/default/tests/key_recorder"))
     options = parser.parse_args()
     data = tempfile.mkdtemp(prefix="vessaro-bench-data-")
     output = data + ".out"
