@@ -163,6 +163,21 @@ class ImportRun {
   State state() const { return state_; }
   // The files are being worked on.
   bool works() const { return state_ == State::working || state_ == State::closing; }
+  // The services accepted the stop; the import gives them a moment to end.
+  bool waitsForDelay() const { return state_ == State::waitingForDelay; }
+  // A confirmed import has not ended yet: it waits for the services' stop, or works.
+  bool pending() const {
+    switch (state_) {
+      case State::stoppingServices:
+      case State::waitingForDelay:
+      case State::waitingForEnd:
+      case State::working:
+      case State::closing:
+        return true;
+      default:
+        return false;
+    }
+  }
 
   // The menu command: choose a folder, confirm, stop the services, import, start them again.
   void importEarlier();
