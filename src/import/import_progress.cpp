@@ -89,7 +89,7 @@ void ImportRun::startWork() {
 }
 
 void ImportRun::showImportProgress() {
-  if (state_ != State::working || importJob->panel != nullptr) return;
+  if (state() != State::working || importJob->panel != nullptr) return;
   importJob->panel = desktop_.showProgress(progressTitle, [link = link_] {
     Link::post(link, [](ImportRun& self) { self.cancelImport(); });
   });

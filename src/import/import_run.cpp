@@ -46,9 +46,8 @@ ImportRun::~ImportRun() {
 }
 
 std::optional<ImportRun::Effect> ImportRun::fire(Event event) {
-  const auto row = transition(state_, event);
-  if (!row) return std::nullopt;  // not in this state: ignored on purpose
-  state_ = row->to;
+  const auto row = lifeCycle_.fire(event);
+  if (!row) return std::nullopt;
   return row->effect;
 }
 

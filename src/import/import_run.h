@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -160,14 +161,14 @@ class ImportRun {
   ImportRun(const ImportRun&) = delete;
   ImportRun& operator=(const ImportRun&) = delete;
 
-  State state() const { return state_; }
+  State state() const { return lifeCycle_.state(); }
   // The files are being worked on.
-  bool works() const { return state_ == State::working || state_ == State::closing; }
+  bool works() const { return state() == State::working || state() == State::closing; }
   // The services accepted the stop; the import gives them a moment to end.
-  bool waitsForDelay() const { return state_ == State::waitingForDelay; }
+  bool waitsForDelay() const { return state() == State::waitingForDelay; }
   // A confirmed import has not ended yet: it waits for the services' stop, or works.
   bool pending() const {
-    switch (state_) {
+    switch (state()) {
       case State::stoppingServices:
       case State::waitingForDelay:
       case State::waitingForEnd:
@@ -199,6 +200,8 @@ class ImportRun {
  private:
   using Link = MainQueueLink<ImportRun>;
 
+  // Moves the life cycle on; the effect, if any, is the caller's to carry out. None when the
+  // state does not list the event, which is then ignored on purpose.
   std::optional<Effect> fire(Event event);
   // Hands a dialog's answer to `event` on the main queue, while this run is there.
   template <class Answer>
@@ -214,7 +217,7 @@ class ImportRun {
   platform::Desktop& desktop_;
   const Paths paths_;
   Host& host_;
-  State state_ = State::idle;
+  LifeCycle<Transition, std::size(transitions)> lifeCycle_{transitions, State::idle};
   std::filesystem::path source_;  // of the import under way
   // Counts the waits for the services' end, so that the bound of an earlier one is not
   // taken for that of the wait under way.
