@@ -80,7 +80,8 @@ class ImportPart : public ::testing::Test, public ImportRun::Host {
  protected:
   ImportPart() {
     fs::create_directories(dataDir());
-    run = std::make_unique<ImportRun>(desktop, ImportRun::Paths{dataDir(), appSupport()}, *this);
+    run = std::make_unique<ImportRun>(desktop, desktop, ImportRun::Paths{dataDir(), appSupport()},
+                                      *this);
   }
   ~ImportPart() override {
     desktop.duringAlert = nullptr;  // it may refer to a test that is gone
