@@ -1,18 +1,17 @@
+#include <cstdint>
 #include <cstdio>
-#include <filesystem>
+#include <iterator>
 #include <memory>
+#include <mutex>
 #include <string>
-#include <utility>
 
 #include "import/import_job.h"
 #include "import/import_run.h"
 #include "import/import_transaction.h"
-#include "text/backup_stamp.h"
 
 namespace vessaro {
 namespace {
 
-using Outcome = ImportResult::Outcome;
 using Step = ImportProgress::Step;
 
 constexpr const char* progressTitle = "Importing show data";
@@ -63,40 +62,16 @@ double fractionOf(const ImportProgress& progress) {
 
 }  // namespace
 
-void ImportRun::startWork() {
-  auto job = std::make_unique<ImportJob>();
-  ImportPlan plan{source_, paths_.dataDir, paths_.appSupport, text::backupStamp(desktop_.now())};
-  // The backup and the copy run off the main thread; the result comes back by the main queue.
-  job->worker = std::make_unique<platform::BackgroundWork>(
-      [shared = job->shared, plan = std::move(plan), link = link_] {
-        ImportResult result = runImport(plan, shared->stop, [&shared](const ImportProgress& p) {
-          std::lock_guard lock(shared->mutex);
-          shared->latest = p;
-        });
-        Link::post(link, [result = std::move(result)](ImportRun& self) mutable {
-          // The worker has handed over its result; this waits for its thread.
-          self.importJob.reset();
-          if (self.fire(Event::workFinished) == Effect::report) self.report(std::move(result));
-        });
-      });
-  const auto shared = job->shared;
-  importJob = std::move(job);
-
-  // A quick import shows no panel at all.
-  Link::postAfter(link_, importProgressDelay, [shared](ImportRun& self) {
-    if (self.importJob != nullptr && self.importJob->shared == shared) self.showImportProgress();
-  });
-}
-
 void ImportRun::showImportProgress() {
-  if (state_ != State::working || importJob->panel != nullptr) return;
-  importJob->panel = desktop_.showProgress(progressTitle, [link = link_] {
+  if (state() != State::working || importJob->panel != nullptr) return;
+  importJob->panel = dialogs_.showProgress(progressTitle, [link = link_] {
     Link::post(link, [](ImportRun& self) { self.cancelImport(); });
   });
   refreshImportProgress();
-  importJob->refresh = desktop_.scheduledTimer(importProgressRefresh, true, [link = link_](Timer&) {
-    Link::post(link, [](ImportRun& self) { self.refreshImportProgress(); });
-  });
+  importJob->refresh =
+      mainQueue_.scheduledTimer(importProgressRefresh, true, [link = link_](Timer&) {
+        Link::post(link, [](ImportRun& self) { self.refreshImportProgress(); });
+      });
 }
 
 void ImportRun::refreshImportProgress() {
@@ -110,58 +85,6 @@ void ImportRun::refreshImportProgress() {
   // Once the swap has begun, stopping would leave a mix; it runs to its end.
   importJob->panel->setCancelAllowed(progress.step != Step::swap &&
                                      !importJob->shared->stop.load());
-}
-
-namespace {
-
-// What stays on disk beside the outcome: the backup, and what could not be removed.
-std::string whatStays(const ImportResult& result) {
-  std::string text;
-  if (!result.backup.empty() && result.outcome != Outcome::complete) {
-    text += "\n\nThe backup of your data from before this import is kept in " +
-            result.backup.string() + ". Each import adds one; delete those you do not need.";
-  }
-  if (!result.leftover.empty()) {
-    text += std::string("\n\n") +
-            (result.outcome == Outcome::complete ? "What the import replaced"
-                                                 : "What the import left") +
-            " could not all be removed: " + result.leftoverProblem + ". It is in " +
-            result.leftover.string() +
-            "; Vessaro tries again at its next start, or you may delete it.";
-  }
-  return text;
-}
-
-}  // namespace
-
-void ImportRun::report(ImportResult result) {
-  // A quit that waited for this safe point goes on from here; nothing is reported.
-  if (host_.importSettled()) {
-    fire(Event::quitWentOn);
-    return;
-  }
-
-  std::string message;
-  std::string informative;
-  switch (result.outcome) {
-    case Outcome::complete:
-      message = "Import complete";
-      informative =
-          "Your earlier events and files are in Vessaro. Starting the show services now." +
-          whatStays(result);
-      break;
-    case Outcome::failed:
-      message = "Import failed";
-      informative = result.description + whatStays(result);
-      break;
-    case Outcome::cancelled:
-      message = "Import cancelled";
-      informative = "Nothing was changed. Starting the show services again." + whatStays(result);
-      break;
-  }
-  host_.showAlert({std::move(message), std::move(informative), {}}, true, [link = link_](int) {
-    Link::post(link, [](ImportRun& self) { self.reportAnswered(); });
-  });
 }
 
 }  // namespace vessaro

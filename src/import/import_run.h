@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -155,51 +156,82 @@ class ImportRun {
     ~Host() = default;
   };
 
-  ImportRun(platform::Desktop& desktop, Paths paths, Host& host);
+  // Takes only what it uses of the desktop: the main queue and the dialogs (a platform::Desktop
+  // gives both).
+  ImportRun(MainQueue& mainQueue, platform::Dialogs& dialogs, Paths paths, Host& host);
   ~ImportRun();
   ImportRun(const ImportRun&) = delete;
   ImportRun& operator=(const ImportRun&) = delete;
 
-  State state() const { return state_; }
+  State state() const { return lifeCycle_.state(); }
   // The files are being worked on.
-  bool works() const { return state_ == State::working || state_ == State::closing; }
+  bool works() const { return state() == State::working || state() == State::closing; }
+  // The services accepted the stop; the import gives them a moment to end.
+  bool waitsForDelay() const { return state() == State::waitingForDelay; }
+  // A confirmed import has not ended yet: it waits for the services' stop, or works.
+  bool pending() const {
+    switch (state()) {
+      case State::stoppingServices:
+      case State::waitingForDelay:
+      case State::waitingForEnd:
+      case State::working:
+      case State::closing:
+        return true;
+      default:
+        return false;
+    }
+  }
 
-  // The menu command: choose a folder, confirm, stop the services, import, start them again.
+  // import/import_choice.cpp: the menu command (choose a folder, confirm, stop the services,
+  // import, start them again), and the answers of its panel and confirmation.
   void importEarlier();
-  // The answers of the dialogs it showed.
   void folderAnswered(const platform::OpenPanelResult& chosen);
   void confirmationAnswered(int answer);
-  void reportAnswered();
-  // Imports from `source` at once: the caller has made sure no show services run.
+  // import/import_work.cpp: imports from `source` at once (the caller has made sure no show
+  // services run); stops the work at once while it copies (the swap, once begun, runs to its
+  // end).
   void performImport(const std::filesystem::path& source);
-  // Stops the work at once while it copies; the swap, once begun, runs to its end.
   void cancelImport();
-  // The show services' end was handled.
+  // import/import_report.cpp: the person closed the result alert.
+  void reportAnswered();
+  // import/import_services_stop.cpp: the show services' end was handled.
   void servicesEnded();
+  // import/import_run.cpp: a quit was decided; nothing new starts.
   void close();
-  // At launch, before the show services see the data: an import cut short is settled, and
-  // what imports left is removed off the main thread.
+  // import/leftover_cleanup.cpp: at launch, before the show services see the data, an import
+  // cut short is settled, and what imports left is removed off the main thread.
   void cleanUpImportLeftovers();
 
  private:
   using Link = MainQueueLink<ImportRun>;
 
+  // import/import_run.cpp: the life cycle, and alerts that only tell. `fire` moves the life
+  // cycle on and returns the effect, which the caller carries out; none when the state does
+  // not list the event, which is then ignored on purpose.
   std::optional<Effect> fire(Event event);
-  // Hands a dialog's answer to `event` on the main queue, while this run is there.
+  void alert(std::string messageText, std::string informativeText);
+  // import/import_choice.cpp: hands a dialog's answer to `event` on the main queue, while this
+  // run is there.
   template <class Answer>
   std::function<void(Answer)> answerTo(void (ImportRun::*event)(Answer));
-  void alert(std::string messageText, std::string informativeText);
+  // import/import_services_stop.cpp: the services asked to stop, then a moment for them to
+  // end, then their end waited for up to the bound.
+  void askStop();
   void awaitServicesEnd();
   void checkServicesGone();
+  // import/import_work.cpp: the transaction on its worker thread.
   void startWork();
+  // import/import_progress.cpp: the panel of an import that takes a while.
   void showImportProgress();
   void refreshImportProgress();
+  // import/import_report.cpp: the result alert.
   void report(ImportResult result);
 
-  platform::Desktop& desktop_;
+  MainQueue& mainQueue_;
+  platform::Dialogs& dialogs_;
   const Paths paths_;
   Host& host_;
-  State state_ = State::idle;
+  LifeCycle<Transition, std::size(transitions)> lifeCycle_{transitions, State::idle};
   std::filesystem::path source_;  // of the import under way
   // Counts the waits for the services' end, so that the bound of an earlier one is not
   // taken for that of the wait under way.

@@ -184,7 +184,9 @@ class Transaction {
 
  private:
   ImportResult steps() {
-    if (auto problem = sourceOverlapProblem(plan_.source, plan_.dataDir)) return failed(*problem);
+    if (auto apart = checkSourceApart(plan_.source, plan_.dataDir); !apart) {
+      return failed(apart.error().description);
+    }
     // The backups and the copies are written through these links.
     for (const auto& folder : {plan_.appSupport, plan_.dataDir}) {
       if (auto own = files::checkLinkIsOwn(folder); !own) {

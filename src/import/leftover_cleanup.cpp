@@ -7,7 +7,7 @@
 
 namespace vessaro {
 
-LeftoverCleanup::LeftoverCleanup(ImportLeftovers leftovers, platform::Desktop& mainQueue,
+LeftoverCleanup::LeftoverCleanup(ImportLeftovers leftovers, MainQueue& mainQueue,
                                  std::function<void(Result<void>)> done) {
   work_ = std::make_unique<platform::BackgroundWork>(
       [stop = stop_, leftovers = std::move(leftovers), &mainQueue, done = std::move(done)] {
@@ -41,7 +41,7 @@ void ImportRun::cleanUpImportLeftovers() {
   }
   if (leftovers.trash.empty()) return;
   leftovers_ = std::make_unique<LeftoverCleanup>(
-      std::move(leftovers), desktop_, [link = link_](Result<void> removed) {
+      std::move(leftovers), mainQueue_, [link = link_](Result<void> removed) {
         Link::post(link, [removed = std::move(removed)](ImportRun& self) {
           self.leftovers_.reset();
           if (!removed) {

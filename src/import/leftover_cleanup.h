@@ -4,9 +4,10 @@
 #include <functional>
 #include <memory>
 
+#include "base/error.h"
+#include "base/main_queue.h"
 #include "import/import_transaction.h"
 #include "platform/background_work.h"
-#include "platform/desktop.h"
 
 namespace vessaro {
 
@@ -15,7 +16,7 @@ namespace vessaro {
 class LeftoverCleanup {
  public:
   // `done` gets, on the main queue, success when all went, else the first failure.
-  LeftoverCleanup(ImportLeftovers leftovers, platform::Desktop& mainQueue,
+  LeftoverCleanup(ImportLeftovers leftovers, MainQueue& mainQueue,
                   std::function<void(Result<void>)> done);
   ~LeftoverCleanup();
   LeftoverCleanup(const LeftoverCleanup&) = delete;

@@ -1,6 +1,7 @@
 #include "import/source_overlap.h"
 
 #include <algorithm>
+#include <string>
 #include <system_error>
 #include <vector>
 
@@ -27,23 +28,26 @@ bool holds(const std::vector<std::filesystem::path>& outer,
 
 }  // namespace
 
-std::optional<std::string> sourceOverlapProblem(const std::filesystem::path& source,
-                                                const std::filesystem::path& dataDir) {
+Result<void> checkSourceApart(const std::filesystem::path& source,
+                              const std::filesystem::path& dataDir) {
   const auto from = resolvedComponents(source);
   const auto into = resolvedComponents(dataDir);
   if (from == into) {
-    return "The chosen folder is Vessaro's own data folder, so there is nothing to import "
-           "from it. Nothing was changed.";
+    return Error{
+        "The chosen folder is Vessaro's own data folder, so there is nothing to import "
+        "from it. Nothing was changed."};
   }
   if (holds(into, from)) {
-    return "The chosen folder lies inside Vessaro's own data folder and cannot be imported "
-           "from. Nothing was changed.";
+    return Error{
+        "The chosen folder lies inside Vessaro's own data folder and cannot be imported "
+        "from. Nothing was changed."};
   }
   if (holds(from, into)) {
-    return "The chosen folder contains Vessaro's own data folder and cannot be imported from. "
-           "Nothing was changed.";
+    return Error{
+        "The chosen folder contains Vessaro's own data folder and cannot be imported from. "
+        "Nothing was changed."};
   }
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace vessaro

@@ -1,16 +1,16 @@
 #pragma once
 
 #include <filesystem>
-#include <optional>
-#include <string>
+
+#include "base/error.h"
 
 namespace vessaro {
 
-// Why an import source cannot be copied into the data directory: it is that directory, lies
-// inside it or contains it, so copying would replace entries with themselves or copy the
-// data into itself. Empty when the two are apart. Paths are compared whole component by
-// component after resolving links, "." and "..", never as text prefixes.
-std::optional<std::string> sourceOverlapProblem(const std::filesystem::path& source,
-                                                const std::filesystem::path& dataDir);
+// Succeeds when an import source and the data directory are apart. Fails, saying why for the
+// person, when the source is that directory, lies inside it or contains it: copying would then
+// replace entries with themselves or copy the data into itself. Paths are compared whole
+// component by component after resolving links, "." and "..", never as text prefixes.
+Result<void> checkSourceApart(const std::filesystem::path& source,
+                              const std::filesystem::path& dataDir);
 
 }  // namespace vessaro

@@ -25,7 +25,7 @@ AppDelegate::AppDelegate(Key, platform::Desktop& desktop, PathLayout paths,
       paths(std::move(paths)),
       quitGate(*this),
       services(desktop, servicesPaths(this->paths), std::move(environment), *this),
-      importRun(desktop, {this->paths.dataDir, this->paths.appSupport}, *this),
+      importRun(desktop, desktop, {this->paths.dataDir, this->paths.appSupport}, *this),
       permissionWatch(
           desktop, {this->paths.dataDir, this->paths.accessibilityPane, this->paths.automationPane},
           *this),

@@ -163,16 +163,16 @@ class ImportTransactionFault : public ::testing::Test {
   fs::path source = root() / "earlier" / ".runtime";
 };
 
-// The controller's handling of an import around the transaction: the services, the main
-// thread, the progress panel, a quit, and what the person is told.
-class ImportFault : public ImportFixture {
+// The import part around the transaction: the main thread, the progress panel, a quit, and
+// what the person is told.
+class ImportFault : public ImportPart {
  protected:
   ImportFault() { writeFile(source / "show.sqlite", "earlier db"); }
 
-  // Runs the import the way the controller does and waits for its result.
+  // Runs the import and waits until its result has been taken.
   void importNow() {
-    Access::performImport(*controller, source);
-    ASSERT_TRUE(desktop.runUntil([&] { return !Access::importRunning(*controller); }));
+    run->performImport(source);
+    ASSERT_TRUE(desktop.runUntil([&] { return !importRunning(); }));
   }
 
   std::string resultMessage() const {
@@ -192,19 +192,16 @@ class ImportFault : public ImportFixture {
     const pid_t pid = ::fork();
     if (pid == 0) {
       prepare();
-      const std::size_t startsBefore = serviceStarts();
-      Access::performImport(*controller, source);
+      const int startsBefore = serviceStarts;
+      run->performImport(source);
       int code = 0;
-      if (!desktop.runUntil([&] { return !Access::importRunning(*controller); })) code = 4;
+      if (!desktop.runUntil([&] { return !importRunning(); })) code = 4;
       if (desktop.alerts.size() != 1) code = 2;
-      // Services started: still held, or already ended after counting their start (a quick
-      // child's end can be handled before this looks).
-      if (Access::launcher(*controller) == nullptr && serviceStarts() <= startsBefore) code = 3;
+      if (serviceStarts != startsBefore + 1) code = 3;
       if (code == 0) {
         writeFile(outcome, desktop.alerts[0].alert.messageText + "\n" +
                                desktop.alerts[0].alert.informativeText);
       }
-      desktop.runUntil([&] { return Access::launcher(*controller) == nullptr; });
       // Leave without the exit checks of a sanitizer: in a forked copy it would count its
       // own helper threads as leaked.
       ::syscall(SYS_exit_group, code);
@@ -301,66 +298,21 @@ TEST_F(ImportTransactionFault, ADataFolderThatIsALinkIsBackedUpAsTheDataItHolds)
   expectNoLeftovers();
 }
 
-// After the program was killed, its show services went on serving, and the next run showed
-// "Running" through "already running" with no child of its own: an import then copied under
-// the running services without asking them to stop.
-TEST_F(ImportFault, AdoptedServicesAreAskedToStopAndAPostponedImportChangesNothing) {
-  writeFile(dataDir() / "show.sqlite", "current db");
-  writeFile(root() / "stop-refuses", "A session is live.");
-  // The services as the next run finds them: another copy answers "already running".
-  install.setLaunchScript("R='" + root().string() + R"('
-if [ "$1" = stop ]; then
-  echo stop >> "$R/stop-calls"
-  if [ -e "$R/stop-refuses" ]; then cat "$R/stop-refuses"; exit 1; fi
-  exit 0
-fi
-echo start >> "$R/starts"
-echo "Vessaro already running"
-exit 0
-)");
-  Access::startServices(*controller);
-  ASSERT_TRUE(desktop.runUntil([&] {
-    return Access::launcher(*controller) == nullptr && Access::servicesAdopted(*controller);
-  }));
-  ASSERT_EQ(Access::stateItem(*controller)->title(), "Vessaro \u00B7 Running");
-  const auto before = snapshot(dataDir());
-
-  desktop.panelAnswers.push_back({platform::modalResponseOK, source.parent_path()});
-  importEarlier();
-  ASSERT_TRUE(desktop.runUntil([&] { return resultMessage() == "Import postponed"; }));
-
-  EXPECT_EQ(stopCalls(), 1u);
-  EXPECT_EQ(resultText(), "A session is live.");
-  EXPECT_EQ(snapshot(dataDir()), before);
-  EXPECT_THAT(backupFolders(), IsEmpty());
-
-  // Once they accept, the import goes on after the delay.
-  fs::remove(root() / "stop-refuses");
-  desktop.panelAnswers.push_back({platform::modalResponseOK, source.parent_path()});
-  importEarlier();
-  // The stop's answer may already have come in the drain after the command.
-  ASSERT_TRUE(desktop.runUntil([&] { return Access::importWaitsForTheDelay(*controller); }));
-  desktop.advance(std::chrono::milliseconds(1500));
-  ASSERT_TRUE(desktop.runUntil([&] { return resultMessage() == "Import complete"; }));
-  EXPECT_EQ(stopCalls(), 2u);
-  EXPECT_EQ(readFile(dataDir() / "show.sqlite"), "earlier db");
-}
-
 // The backup and the copy used to run on the main thread: nothing else ran until the result.
 TEST_F(ImportFault, TheImportRunsOffTheMainThreadWhichStaysFree) {
   writeFile(dataDir() / "show.sqlite", "current db");
   writeFile(source / "files" / "deck.pptx", std::string(1 << 20, 'd'));
 
-  Access::performImport(*controller, source);
+  run->performImport(source);
 
   // performImport has returned, and the result has not been shown: the work goes on
   // elsewhere while the main queue runs other things.
-  EXPECT_TRUE(Access::importRunning(*controller));
+  EXPECT_TRUE(run->works());
   EXPECT_THAT(desktop.alerts, IsEmpty());
   bool ran = false;
   desktop.dispatchAsync([&] { ran = true; });
   ASSERT_TRUE(desktop.runUntil([&] { return ran; }));
-  ASSERT_TRUE(desktop.runUntil([&] { return !Access::importRunning(*controller); }));
+  ASSERT_TRUE(desktop.runUntil([&] { return !importRunning(); }));
   EXPECT_EQ(resultMessage(), "Import complete");
   EXPECT_EQ(readFile(dataDir() / "files" / "deck.pptx"), std::string(1 << 20, 'd'));
 }
@@ -374,23 +326,23 @@ TEST_F(ImportFault, ASlowImportShowsProgressAndCancelLeavesTheDataAsItWas) {
   }
   const auto before = snapshot(dataDir());
 
-  Access::performImport(*controller, source);
+  run->performImport(source);
   // A second import while this one copies is refused with its own words.
   importEarlier();
   ASSERT_EQ(desktop.alerts.size(), 1u);
   EXPECT_EQ(desktop.alerts[0].alert.informativeText, "An import is already under way.");
   EXPECT_EQ(desktop.progress, nullptr) << "no panel for the first second";
   desktop.advance(std::chrono::milliseconds(1000));
-  if (Access::importRunning(*controller)) {
+  if (run->works()) {
     ASSERT_NE(desktop.progress, nullptr);
     EXPECT_EQ(desktop.progress->title, "Importing show data");
     EXPECT_THAT(desktop.progress->text, HasSubstr(" of "));
     desktop.cancelProgress();
   }
-  ASSERT_TRUE(desktop.runUntil([&] { return !Access::importRunning(*controller); }));
+  ASSERT_TRUE(desktop.runUntil([&] { return !importRunning(); }));
 
   EXPECT_EQ(desktop.progress, nullptr) << "the panel closes with the import";
-  EXPECT_TRUE(Access::launcher(*controller) != nullptr || serviceStarts() == 1u);
+  EXPECT_EQ(serviceStarts, 1);
   expectNoLeftovers();
   if (resultMessage() == "Import cancelled") {
     EXPECT_EQ(snapshot(dataDir()), before);
@@ -420,11 +372,11 @@ TEST_F(ImportFault, AnImportThatEndsAfterItsBackupKeepsItAndSaysWhere) {
   for (int i = 0; i < 64; ++i) {
     writeFile(source / "files" / ("deck" + std::to_string(i)), std::string(1 << 20, 'd'));
   }
-  Access::performImport(*controller, source);
+  run->performImport(source);
   // Cancel as soon as the finished backup stands: the copy from the source is then under way.
   ASSERT_TRUE(waitFor([&] { return fs::exists(backup); }));
-  Access::cancelImport(*controller);
-  ASSERT_TRUE(desktop.runUntil([&] { return !Access::importRunning(*controller); }));
+  run->cancelImport();
+  ASSERT_TRUE(desktop.runUntil([&] { return !importRunning(); }));
 
   ASSERT_EQ(resultMessage(), "Import cancelled");
   EXPECT_EQ(resultText(),
@@ -435,9 +387,7 @@ TEST_F(ImportFault, AnImportThatEndsAfterItsBackupKeepsItAndSaysWhere) {
   EXPECT_EQ(snapshot(backup), before);
   expectNoLeftovers();
 
-  // A failure after the backup: the description, then the same words on the backup. (The
-  // services started after the cancel end first: a fork copies no thread of theirs.)
-  ASSERT_TRUE(desktop.runUntil([&] { return Access::launcher(*controller) == nullptr; }));
+  // A failure after the backup: the description, then the same words on the backup.
   desktop.advance(std::chrono::milliseconds(1000));
   desktop.alerts.clear();
   const auto secondBackup = appSupport() / "Vessaro backup 2024-03-05T14-07-10Z";
@@ -455,33 +405,38 @@ TEST_F(ImportFault, AnImportThatEndsAfterItsBackupKeepsItAndSaysWhere) {
 // the import go on to start the show services, which then ran on unsupervised.
 TEST_F(ImportFault, AQuitDecidedDuringTheResultAlertStartsNothing) {
   writeFile(source / "events.json", "earlier events");
-  desktop.duringAlert = [&](const platform::Alert&) { desktop.terminate(); };
+  desktop.duringAlert = [&](const platform::Alert&) { run->close(); };
 
-  importNow();
+  run->performImport(source);
+  ASSERT_TRUE(desktop.runUntil([&] { return run->state() == ImportRun::State::closed; }));
 
-  EXPECT_TRUE(desktop.ended);
   EXPECT_EQ(resultMessage(), "Import complete");
-  EXPECT_EQ(Access::launcher(*controller), nullptr);
   desktop.runFor(std::chrono::milliseconds(200));
-  EXPECT_EQ(serviceStarts(), 0u);
+  EXPECT_EQ(serviceStarts, 0);
 }
 
-// A quit during an import waits for a safe point and then takes the gate: the data is whole,
-// either as before or as imported, and nothing starts.
+// A quit during an import waits for a safe point, where the quit goes on: the data is whole,
+// either as before or as imported, nothing is reported and nothing starts.
 TEST_F(ImportFault, AQuitDuringAnImportWaitsForASafePointAndStartsNothing) {
   writeFile(dataDir() / "show.sqlite", "current db");
   writeFile(dataDir() / "events.json", "current events");
   writeFile(source / "events.json", "earlier events");
   const auto before = snapshot(dataDir());
+  quitWaits = true;
 
-  Access::performImport(*controller, source);
-  desktop.terminate();
-  EXPECT_FALSE(desktop.ended) << "not in the middle of the import";
-  ASSERT_TRUE(desktop.runUntil([&] { return desktop.ended; }));
+  run->performImport(source);
+  run->close();
+  EXPECT_TRUE(run->works()) << "not in the middle of the import";
+  ASSERT_TRUE(desktop.runUntil([&] { return run->state() == ImportRun::State::closed; }));
 
-  EXPECT_FALSE(Access::importRunning(*controller));
   EXPECT_THAT(desktop.alerts, IsEmpty());
-  EXPECT_EQ(serviceStarts(), 0u);
+  EXPECT_EQ(serviceStarts, 0);
+  // Nothing new starts once closed.
+  run->importEarlier();
+  run->performImport(source);
+  desktop.drainMainQueue();
+  EXPECT_FALSE(run->works());
+  EXPECT_THAT(desktop.panels, IsEmpty());
   const auto after = snapshot(dataDir());
   if (after != before) {
     EXPECT_EQ(readFile(dataDir() / "events.json"), "earlier events");
@@ -581,16 +536,9 @@ TEST_F(ImportFault, ACleanUpThatCannotRemoveEverythingIsToldAndNeverUndone) {
 
   // A launch as that person: the import is not undone, and what stays is told.
   const auto launched = inChild(drop, [&] {
-    desktop.run();
-    // The services' own end may be told too; the leftovers' notice is the one looked for.
-    std::string told;
-    desktop.runUntil([&] {
-      for (const auto& n : desktop.notifications) {
-        if (n.summary.starts_with("Vessaro could not remove")) told = n.summary + "\n" + n.body;
-      }
-      return !told.empty();
-    });
-    return told;
+    run->cleanUpImportLeftovers();
+    desktop.runUntil([&] { return !notices.empty(); });
+    return notices.empty() ? std::string() : notices[0].summary + "\n" + notices[0].body;
   });
   EXPECT_THAT(launched, StartsWith("Vessaro could not remove what an import left\n"));
   EXPECT_THAT(launched, HasSubstr("by-root"));

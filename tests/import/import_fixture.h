@@ -4,18 +4,20 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "support/controller_fixture.h"
+#include "import/import_run.h"
+#include "support/fake_desktop.h"
 #include "support/process_stats.h"
 #include "support/recorded_alerts.h"
 #include "support/temp_dir.h"
+#include "support/thread_baseline.h"
 
 namespace vessaro::testing {
 
@@ -69,66 +71,98 @@ inline std::vector<std::string> backupFolders(const fs::path& appSupport) {
   return found;
 }
 
-// A controller on a throw-away installation whose show services are a shell script:
-//   - started plainly, it counts the start in "starts"; with "serve" present it serves
-//     ("Vessaro is running", SIGTERM ignored) until "release" appears;
-//   - started with "stop", it counts the call in "stop-calls"; with "stop-refuses" present it
-//     prints that file and fails; otherwise it accepts, and releases the serving copy unless
-//     "stop-keeps-running" is present.
-class ImportFixture : public ControllerFixture {
+// The import on its own, on folders laid out as an installation's (the data folder is
+// support/Vessaro, the backups go to support/), on a fake desktop that shows its panels and
+// alerts and answers them as scripted. The fixture is the import's host and stands in for the
+// show services as the import sees them: whether they serve, whether a child of ours is held,
+// how they answer a stop, and how often they were started.
+class ImportPart : public ::testing::Test, public ImportRun::Host {
  protected:
-  ImportFixture() {
-    const std::string r = install.root().string();
-    install.setLaunchScript("R='" + r + "'\n" + R"(
-if [ "$1" = stop ]; then
-  echo stop >> "$R/stop-calls"
-  if [ -e "$R/stop-refuses" ]; then cat "$R/stop-refuses"; exit 1; fi
-  [ -e "$R/stop-keeps-running" ] || : > "$R/release"
-  exit 0
-fi
-echo start >> "$R/starts"
-if [ -e "$R/serve" ]; then
-  trap '' TERM
-  echo "Vessaro is running"
-  while [ ! -e "$R/release" ]; do sleep 0.02; done
-fi
-exit 0
-)");
+  ImportPart() {
+    fs::create_directories(dataDir());
+    run = std::make_unique<ImportRun>(desktop, desktop, ImportRun::Paths{dataDir(), appSupport()},
+                                      *this);
   }
-
-  void TearDown() override {
+  ~ImportPart() override {
     desktop.duringAlert = nullptr;  // it may refer to a test that is gone
-    // Serving services end once released; the kill that follows is only for those that do not.
-    writeFile(root() / "release", "");
-    if (controller != nullptr) {
-      desktop.runUntil([&] { return Access::launcher(*controller) == nullptr; });
-    }
-    ControllerFixture::TearDown();
+    desktop.runUntil([&] { return !run->works(); });
+    run.reset();
+    EXPECT_TRUE(waitFor([&] {
+      desktop.drainMainQueue();
+      return threadCount() <= threadsBefore;
+    })) << "a thread was left behind";
   }
 
-  const fs::path& root() const { return install.root(); }
-  const fs::path& dataDir() const { return install.paths().dataDir; }
-  const fs::path& appSupport() const { return install.paths().appSupport; }
-  std::size_t serviceStarts() const { return lineCount(root() / "starts"); }
-  std::size_t stopCalls() const { return lineCount(root() / "stop-calls"); }
+  // --- ImportRun::Host ---
+  void showAlert(platform::Alert alert, bool bringToFront,
+                 std::function<void(int)> answered) override {
+    desktop.showAlert(std::move(alert), bringToFront, std::move(answered));
+  }
+  void showOpenPanel(platform::OpenPanel panel,
+                     std::function<void(platform::OpenPanelResult)> answered) override {
+    desktop.showOpenPanel(std::move(panel), std::move(answered));
+  }
+  bool servesShow() override { return serving; }
+  bool servicesHoldChild() override { return holdsChild; }
+  void askServicesToStop(std::function<void(bool, std::string)> answer) override {
+    ++stopCalls;
+    if (!stopReply) return;
+    desktop.dispatchAsync(
+        [answer = std::move(answer), reply = *stopReply] { answer(reply.ok, reply.message); });
+  }
+  void startServices() override { ++serviceStarts; }
+  bool importSettled() override { return quitWaits; }
+  void notice(std::string summary, std::string body) override {
+    notices.push_back({std::move(summary), std::move(body)});
+  }
+
+  const fs::path& root() const { return dir.path(); }
+  fs::path appSupport() const { return root() / "support"; }
+  fs::path dataDir() const { return appSupport() / "Vessaro"; }
 
   // The Import command as a person gives it: each dialog answers as scripted, once it shows.
   void importEarlier() {
-    controller->importEarlier();
+    run->importEarlier();
     desktop.drainMainQueue();
   }
-
-  // Starts show services that serve until released, and waits until they say so.
-  void startServingServices() {
-    writeFile(root() / "serve", "");
-    Access::startServices(*controller);
-    ASSERT_TRUE(desktop.runUntil(
-        [&] { return Access::stateItem(*controller)->title() == "Vessaro \u00B7 Running"; }));
-    ASSERT_NE(Access::launcher(*controller), nullptr);
+  void choose(std::optional<fs::path> folder, int response = platform::modalResponseOK) {
+    desktop.panelAnswers.push_back({response, std::move(folder)});
   }
+  // The services that were asked to stop have ended, and their end was handled.
+  void servicesEnd() {
+    serving = false;
+    holdsChild = false;
+    run->servicesEnded();
+    desktop.drainMainQueue();
+  }
+  // An import works on the files, or its result is still on screen.
+  bool importRunning() const { return run->works() || run->state() == ImportRun::State::reporting; }
 
   std::vector<std::string> alertMessages() const { return testing::alertMessages(desktop); }
   std::vector<std::string> backupFolders() const { return testing::backupFolders(appSupport()); }
+
+  struct StopReply {
+    bool ok = true;
+    std::string message;
+  };
+  struct Notice {
+    std::string summary;
+    std::string body;
+  };
+
+  // Taken before anything of the test's starts a thread.
+  const int threadsBefore = baselineThreadCount();
+  TempDir dir;
+  FakeDesktop desktop;
+  bool serving = false;
+  bool holdsChild = false;
+  // How the services answer a stop, on the main queue; none: they never answer.
+  std::optional<StopReply> stopReply = StopReply{};
+  bool quitWaits = false;  // a quit waits for the import's safe point
+  int stopCalls = 0;
+  int serviceStarts = 0;
+  std::vector<Notice> notices;
+  std::unique_ptr<ImportRun> run;
 };
 
 }  // namespace vessaro::testing

@@ -16,7 +16,7 @@ constexpr const char* completeText =
     "Your earlier events and files are in Vessaro. Starting the show services now.";
 constexpr const char* stampOfFakeClock = "Vessaro backup 2024-03-05T14-07-09Z";
 
-class ImportProcedure : public ImportFixture {
+class ImportProcedure : public ImportPart {
  protected:
   ImportProcedure() {
     fs::create_directories(source);
@@ -26,17 +26,13 @@ class ImportProcedure : public ImportFixture {
     };
   }
 
-  // A child started since the import began: still held, or already ended after counting its
-  // start (a quick child's end can be handled before the test looks).
-  bool serviceStartRequested() {
-    return Access::launcher(*controller) != nullptr || serviceStarts() > startsBefore;
-  }
+  bool serviceStartRequested() const { return serviceStarts > startsBefore; }
 
   // Starts the import and runs the main queue until its result has been taken.
   void performImport() {
-    startsBefore = serviceStarts();
-    Access::performImport(*controller, source);
-    ASSERT_TRUE(desktop.runUntil([&] { return !Access::importRunning(*controller); }));
+    startsBefore = serviceStarts;
+    run->performImport(source);
+    ASSERT_TRUE(desktop.runUntil([&] { return !importRunning(); }));
   }
 
   // One result alert, brought to the front, and the services started after it.
@@ -54,7 +50,7 @@ class ImportProcedure : public ImportFixture {
 
   fs::path source = root() / "earlier" / ".runtime";
   bool servicesStartedDuringAlert = false;
-  std::size_t startsBefore = 0;
+  int startsBefore = 0;
 };
 
 TEST_F(ImportProcedure, WithoutShowDataInTheDataDirectoryNoBackupIsTaken) {
@@ -105,7 +101,6 @@ TEST_F(ImportProcedure, NothingToCopyStillCompletesAndStartsTheServices) {
     expectOutcome("Import complete", completeText);
     EXPECT_EQ(snapshot(dataDir()), before);
     desktop.alerts.clear();
-    desktop.runUntil([&] { return Access::launcher(*controller) == nullptr; });
   }
 }
 
@@ -184,7 +179,6 @@ TEST_F(ImportProcedure, ASecondImportInTheSameSecondFailsAtTheBackupAndCopiesNot
   writeFile(source / "show.sqlite", "earlier db");
   performImport();
   ASSERT_EQ(alertMessages(), std::vector<std::string>{"Import complete"});
-  desktop.runUntil([&] { return Access::launcher(*controller) == nullptr; });
   const auto firstBackup = snapshot(appSupport() / stampOfFakeClock);
 
   desktop.alerts.clear();
@@ -205,7 +199,6 @@ TEST_F(ImportProcedure, ImportsInDifferentSecondsEachKeepABackup) {
   writeFile(dataDir() / "show.sqlite", "current db");
   writeFile(source / "show.sqlite", "earlier db");
   performImport();
-  desktop.runUntil([&] { return Access::launcher(*controller) == nullptr; });
   desktop.advance(std::chrono::milliseconds(1000));
   performImport();
 
@@ -249,7 +242,7 @@ TEST_F(ImportProcedure, LeftoversOfAnImportCutShortGoAtTheNextLaunch) {
   writeFile(dataDir() / ".vessaro-import-trash-7", "a file, not a folder the program made");
   const auto before = snapshot(dataDir());
 
-  desktop.run();
+  run->cleanUpImportLeftovers();
 
   EXPECT_TRUE(desktop.runUntil([&] {
     return !fs::exists(unfinished) &&
@@ -264,10 +257,8 @@ TEST_F(ImportProcedure, LeftoversOfAnImportCutShortGoAtTheNextLaunch) {
   EXPECT_EQ(readFile(dataDir() / ".vessaro-import-trash-old" / "notes"), "the person's");
   EXPECT_EQ(before.at(".vessaro-import-trash-7"),
             snapshot(dataDir()).at(".vessaro-import-trash-7"));
-  // Nothing to tell (the services' own end may be told).
-  for (const auto& notification : desktop.notifications) {
-    EXPECT_EQ(notification.summary, "The show services stopped");
-  }
+  // Nothing to tell.
+  EXPECT_TRUE(notices.empty());
   EXPECT_THAT(desktop.alerts, IsEmpty());
 }
 
@@ -278,18 +269,18 @@ TEST_F(ImportProcedure, EntriesALaunchCannotPutBackAreKeptAndTold) {
   writeFile(dataDir() / "show.sqlite", "current db");
   writeFile(dataDir() / stagingFolderName / "old" / "events" / "e1.json", "current events");
 
-  desktop.run();
+  run->cleanUpImportLeftovers();
 
   const auto kept = dataDir() / ".vessaro-import-kept-1";
   EXPECT_EQ(readFile(kept / "old" / "events" / "e1.json"), "current events");
   EXPECT_THAT(names(dataDir()), ElementsAre(".vessaro-import-kept-1", "show.sqlite"));
-  // Told at once, by the launch itself.
-  ASSERT_FALSE(desktop.notifications.empty());
-  EXPECT_EQ(desktop.notifications[0].summary, "Vessaro kept data from an interrupted import");
-  EXPECT_THAT(desktop.notifications[0].body, HasSubstr(kept.string()));
+  // Told at once, by the settling itself.
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0].summary, "Vessaro kept data from an interrupted import");
+  EXPECT_THAT(notices[0].body, HasSubstr(kept.string()));
 
   // A later import goes ahead and leaves them alone.
-  ASSERT_TRUE(desktop.runUntil([&] { return Access::launcher(*controller) == nullptr; }));
+  desktop.drainMainQueue();
   writeFile(source / "events" / "e1.json", "earlier events");
   performImport();
   expectOutcome("Import complete", completeText);
@@ -335,7 +326,6 @@ TEST_F(ImportProcedure, ASourceOverlappingTheDataDirectoryIsRefusedBeforeAnythin
     EXPECT_THAT(desktop.alerts[0].alert.informativeText, HasSubstr("Vessaro's own data folder"));
     EXPECT_EQ(snapshot(appSupport()), before);
     desktop.alerts.clear();
-    desktop.runUntil([&] { return Access::launcher(*controller) == nullptr; });
   }
 }
 

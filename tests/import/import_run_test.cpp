@@ -28,7 +28,8 @@ class ImportRunPart : public ::testing::Test, public ImportRun::Host {
   ImportRunPart() {
     writeFile(earlier.path() / ".runtime" / "show.sqlite", "earlier db");
     writeFile(dataDir() / "show.sqlite", "current db");
-    run = std::make_unique<ImportRun>(desktop, ImportRun::Paths{dataDir(), home.path()}, *this);
+    run = std::make_unique<ImportRun>(desktop, desktop, ImportRun::Paths{dataDir(), home.path()},
+                                      *this);
   }
   ~ImportRunPart() override {
     desktop.runUntil([&] { return !run->works(); });

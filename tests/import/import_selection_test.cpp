@@ -21,7 +21,7 @@ constexpr const char* confirmText =
     "files, presenter links and show-computer link from the earlier install, then starts again. "
     "The earlier install is not changed.";
 
-class ImportSelection : public ImportFixture {
+class ImportSelection : public ImportPart {
  protected:
   ImportSelection() {
     writeFile(earlier / ".runtime" / "show.sqlite", "earlier db");
@@ -29,27 +29,19 @@ class ImportSelection : public ImportFixture {
     writeFile(dataDir() / "events.json", "current events");
   }
 
-  void choose(std::optional<fs::path> folder, int response = platform::modalResponseOK) {
-    desktop.panelAnswers.push_back({response, std::move(folder)});
-  }
-
-  // Chooses the earlier install, confirms, and waits until the stop request has answered
-  // and the import is waiting on the virtual clock.
+  // With serving services: chooses the earlier install, confirms, and waits until the stop
+  // request has answered and the import is waiting on the virtual clock.
   void confirmImportAndWaitForTheStop() {
+    serving = true;
+    holdsChild = true;
     choose(earlier);
     importEarlier();
-    // The stop's answer comes through the main queue, during the drain after the command or
-    // later; either way the import then waits on the virtual clock.
-    ASSERT_TRUE(desktop.runUntil([&] { return Access::importWaitsForTheDelay(*controller); }));
-    ASSERT_EQ(stopCalls(), 1u);
-    EXPECT_TRUE(Access::importPending(*controller));
+    ASSERT_TRUE(desktop.runUntil([&] { return run->waitsForDelay(); }));
+    ASSERT_EQ(stopCalls, 1);
+    EXPECT_TRUE(run->pending());
   }
 
   bool imported() { return readFile(dataDir() / "events.json") == "earlier events"; }
-  bool servicesRunning() {
-    auto child = Access::launcher(*controller);
-    return child != nullptr && child->isRunning();
-  }
 
   fs::path earlier = root() / "earlier";
 };
@@ -70,7 +62,7 @@ TEST_F(ImportSelection, ACancelledPanelOrNoFolderEndsTheCommand) {
     importEarlier();
 
     EXPECT_THAT(desktop.events, ElementsAre("activate", "panel"));
-    EXPECT_FALSE(Access::importPending(*controller));
+    EXPECT_FALSE(run->pending());
   }
   ASSERT_EQ(desktop.panels.size(), 3u);
   EXPECT_EQ(desktop.panels[0].message, panelMessage);
@@ -78,7 +70,7 @@ TEST_F(ImportSelection, ACancelledPanelOrNoFolderEndsTheCommand) {
   EXPECT_TRUE(desktop.panels[0].canChooseDirectories);
   EXPECT_FALSE(desktop.panels[0].canChooseFiles);
   EXPECT_EQ(readFile(dataDir() / "events.json"), "current events");
-  EXPECT_EQ(serviceStarts(), 0u);
+  EXPECT_EQ(serviceStarts, 0);
 }
 
 TEST_F(ImportSelection, TheSourceIsTheHiddenDataFolderFirstThenTheChosenFolder) {
@@ -104,11 +96,10 @@ TEST_F(ImportSelection, TheSourceIsTheHiddenDataFolderFirstThenTheChosenFolder) 
     choose(chosen);
 
     importEarlier();
-    ASSERT_TRUE(desktop.runUntil([&] { return !Access::importRunning(*controller); }));
+    ASSERT_TRUE(desktop.runUntil([&] { return !importRunning(); }));
 
     EXPECT_THAT(alertMessages(), ElementsAre("Import show data?", "Import complete"));
     EXPECT_EQ(readFile(dataDir() / "from"), expected);
-    desktop.runUntil([&] { return Access::launcher(*controller) == nullptr; });
     desktop.advance(1s);  // the next backup gets a name of its own
   }
 }
@@ -139,12 +130,12 @@ TEST_F(ImportSelection, AFolderWithoutShowDataHasNothingToImport) {
     EXPECT_TRUE(desktop.alerts[0].broughtToFront);
   }
   EXPECT_EQ(readFile(dataDir() / "events.json"), "current events");
-  EXPECT_EQ(serviceStarts(), 0u);
+  EXPECT_EQ(serviceStarts, 0);
 }
 
-TEST_F(ImportSelection, CancellingTheConfirmationLeavesRunningServicesRunning) {
-  startServingServices();
-  desktop.events.clear();
+TEST_F(ImportSelection, CancellingTheConfirmationLeavesServingServicesAlone) {
+  serving = true;
+  holdsChild = true;
   desktop.alertAnswers = {platform::alertSecondButtonReturn};
   choose(earlier);
 
@@ -158,10 +149,10 @@ TEST_F(ImportSelection, CancellingTheConfirmationLeavesRunningServicesRunning) {
   EXPECT_THAT(confirmation.alert.buttons, ElementsAre("Import", "Cancel"));
   EXPECT_FALSE(confirmation.broughtToFront);
   EXPECT_THAT(desktop.events, ElementsAre("activate", "panel", "alert:Import show data?"));
-  EXPECT_EQ(stopCalls(), 0u);
-  EXPECT_TRUE(servicesRunning());
+  EXPECT_EQ(stopCalls, 0);
+  EXPECT_EQ(serviceStarts, 0);
   EXPECT_FALSE(imported());
-  EXPECT_FALSE(Access::importPending(*controller));
+  EXPECT_FALSE(run->pending());
 }
 
 TEST_F(ImportSelection, WithoutRunningServicesTheImportRunsAtOnce) {
@@ -169,75 +160,63 @@ TEST_F(ImportSelection, WithoutRunningServicesTheImportRunsAtOnce) {
     SCOPED_TRACE(childThatEnded ? "a child that has ended" : "no child");
     desktop.alerts.clear();
     writeFile(dataDir() / "events.json", "current events");
-    if (childThatEnded) {
-      Access::startServices(*controller);
-      auto child = Access::launcher(*controller);
-      ASSERT_NE(child, nullptr);
-      // Ended, but its exit not yet handled: the controller still holds it.
-      ASSERT_TRUE(waitFor([&] { return !child->isRunning(); }));
-    }
+    // Ended, but its exit not yet handled: a child is still held, and nothing serves.
+    holdsChild = childThatEnded;
     choose(earlier);
 
     importEarlier();
-    ASSERT_TRUE(desktop.runUntil([&] { return !Access::importRunning(*controller); }));
+    ASSERT_TRUE(desktop.runUntil([&] { return !importRunning(); }));
 
     EXPECT_THAT(alertMessages(), ElementsAre("Import show data?", "Import complete"));
     EXPECT_TRUE(imported());
     EXPECT_EQ(desktop.virtualElapsed(), 0ms);
-    EXPECT_EQ(stopCalls(), 0u);
-    EXPECT_FALSE(Access::importPending(*controller));
-    desktop.runUntil([&] { return Access::launcher(*controller) == nullptr; });
+    EXPECT_EQ(stopCalls, 0);
+    EXPECT_FALSE(run->pending());
   }
 }
 
 TEST_F(ImportSelection, AnAcceptedStopImportsAfterTheDelayOnceTheServicesHaveEnded) {
-  startServingServices();
   confirmImportAndWaitForTheStop();
 
   desktop.advance(importDelay - 1ms);
   EXPECT_THAT(alertMessages(), ElementsAre("Import show data?"));
   EXPECT_FALSE(imported());
-  ASSERT_TRUE(desktop.runUntil([&] { return Access::launcher(*controller) == nullptr; }));
+  servicesEnd();
   EXPECT_FALSE(imported());
   // Another import confirmed meanwhile (the services no longer run) is not started, and the
   // waiting one keeps its own source.
   writeFile(root() / "other" / "show.sqlite", "other db");
   writeFile(root() / "other" / "events.json", "other events");
-  Access::performImport(*controller, root() / "other");
-  EXPECT_FALSE(Access::importRunning(*controller));
+  run->performImport(root() / "other");
+  EXPECT_FALSE(importRunning());
 
   desktop.advance(1ms);
   ASSERT_TRUE(desktop.runUntil([&] { return alertMessages().size() == 2; }));
 
   EXPECT_THAT(alertMessages(), ElementsAre("Import show data?", "Import complete"));
   EXPECT_TRUE(imported());
-  EXPECT_FALSE(Access::importPending(*controller));
-  EXPECT_TRUE(waitFor([&] { return serviceStarts() == 2; }));  // started again afterwards
+  EXPECT_FALSE(run->pending());
+  EXPECT_EQ(serviceStarts, 1);  // started again afterwards
 }
 
 TEST_F(ImportSelection, TheImportWaitsPastTheDelayForServicesThatAreStillEnding) {
-  startServingServices();
-  writeFile(root() / "stop-keeps-running", "");
   confirmImportAndWaitForTheStop();
 
   desktop.advance(importDelay + importExitBound - 1ms);
   EXPECT_THAT(alertMessages(), ElementsAre("Import show data?"));
   EXPECT_FALSE(imported());
-  EXPECT_TRUE(servicesRunning());
 
-  writeFile(root() / "release", "");
+  servicesEnd();
   ASSERT_TRUE(desktop.runUntil([&] { return alertMessages().size() == 2; }));
 
   EXPECT_THAT(alertMessages(), ElementsAre("Import show data?", "Import complete"));
   EXPECT_TRUE(imported());
-  EXPECT_FALSE(Access::importPending(*controller));
+  EXPECT_FALSE(run->pending());
   desktop.advance(importExitBound);  // the bound, now settled, does nothing
   EXPECT_EQ(alertMessages().size(), 2u);
 }
 
 TEST_F(ImportSelection, ServicesThatDoNotEndInTimePostponeTheImport) {
-  startServingServices();
-  writeFile(root() / "stop-keeps-running", "");
   confirmImportAndWaitForTheStop();
 
   desktop.advance(importDelay + importExitBound);
@@ -246,16 +225,14 @@ TEST_F(ImportSelection, ServicesThatDoNotEndInTimePostponeTheImport) {
   EXPECT_EQ(desktop.alerts[1].alert.informativeText,
             "The show services did not stop in time. Nothing was imported.");
   EXPECT_TRUE(desktop.alerts[1].broughtToFront);
-  EXPECT_FALSE(Access::importPending(*controller));
-  EXPECT_TRUE(servicesRunning());
+  EXPECT_FALSE(run->pending());
 
   // Their later end does not bring the postponed import back.
-  writeFile(root() / "release", "");
-  ASSERT_TRUE(desktop.runUntil([&] { return Access::launcher(*controller) == nullptr; }));
-  desktop.drainMainQueue();
+  servicesEnd();
+  desktop.advance(importDelay + importExitBound);
   EXPECT_EQ(alertMessages().size(), 2u);
   EXPECT_FALSE(imported());
-  EXPECT_EQ(serviceStarts(), 1u);
+  EXPECT_EQ(serviceStarts, 0);
 }
 
 TEST_F(ImportSelection, ARefusedStopPostponesTheImport) {
@@ -268,11 +245,12 @@ TEST_F(ImportSelection, ARefusedStopPostponesTheImport) {
       {"without output", "", "Put live sessions on Standby first."},
       {"with blanks only", " \n\t\n", " \n\t\n"},
   };
-  startServingServices();
+  serving = true;
+  holdsChild = true;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     desktop.alerts.clear();
-    writeFile(root() / "stop-refuses", c.output);
+    stopReply = StopReply{false, c.output};
     choose(earlier);
 
     importEarlier();
@@ -283,33 +261,14 @@ TEST_F(ImportSelection, ARefusedStopPostponesTheImport) {
     EXPECT_EQ(desktop.alerts[1].alert.informativeText, c.shown);
     EXPECT_THAT(desktop.alerts[1].alert.buttons, IsEmpty());
     EXPECT_TRUE(desktop.alerts[1].broughtToFront);
-    EXPECT_FALSE(Access::importPending(*controller));
-    EXPECT_TRUE(servicesRunning());
+    EXPECT_FALSE(run->pending());
     EXPECT_FALSE(imported());
   }
-  EXPECT_EQ(serviceStarts(), 1u);
-}
-
-TEST_F(ImportSelection, AStopChildThatCannotStartPostponesTheImportAtOnce) {
-  startServingServices();
-  fs::remove(install.paths().nodeBinary);
-  choose(earlier);
-
-  importEarlier();
-  ASSERT_TRUE(desktop.runUntil([&] { return desktop.alerts.size() == 2; }));
-
-  EXPECT_EQ(desktop.alerts[1].alert.messageText, "Import postponed");
-  EXPECT_THAT(desktop.alerts[1].alert.informativeText,
-              ::testing::HasSubstr(install.paths().nodeBinary.string()));
-  EXPECT_EQ(desktop.virtualElapsed(), 0ms);
-  EXPECT_FALSE(Access::importPending(*controller));
-  EXPECT_TRUE(servicesRunning());
-  EXPECT_FALSE(imported());
+  EXPECT_EQ(stopCalls, 3);
+  EXPECT_EQ(serviceStarts, 0);
 }
 
 TEST_F(ImportSelection, ASecondImportWhileOneIsPendingIsRefused) {
-  startServingServices();
-  writeFile(root() / "stop-keeps-running", "");
   confirmImportAndWaitForTheStop();
   desktop.alerts.clear();
 
@@ -321,11 +280,10 @@ TEST_F(ImportSelection, ASecondImportWhileOneIsPendingIsRefused) {
             "An import is already waiting for the show services to stop.");
   EXPECT_TRUE(desktop.alerts[0].broughtToFront);
   EXPECT_EQ(desktop.panels.size(), 1u);
-  EXPECT_EQ(stopCalls(), 1u);
+  EXPECT_EQ(stopCalls, 1);
 
   // The first import still runs, once.
-  writeFile(root() / "release", "");
-  ASSERT_TRUE(desktop.runUntil([&] { return Access::launcher(*controller) == nullptr; }));
+  servicesEnd();
   desktop.advance(importDelay + importExitBound);
   ASSERT_TRUE(desktop.runUntil([&] { return alertMessages().size() == 2; }));
   EXPECT_THAT(alertMessages(), ElementsAre("Import in progress", "Import complete"));
