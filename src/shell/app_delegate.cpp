@@ -45,22 +45,6 @@ void AppDelegate::setState(std::string_view state) {
   }
 }
 
-int AppDelegate::runAlert(std::string messageText, std::string informativeText,
-                          std::vector<std::string> buttons, bool bringToFront) {
-  // After a final quit no alert shows; the answer is neither button.
-  if (quitGate.quitting()) return 0;
-  if (bringToFront) desktop.raiseToFront();
-  ++openModals;
-  const int answer = desktop.runModal(
-      platform::Alert{std::move(messageText), std::move(informativeText), std::move(buttons)});
-  --openModals;
-  return answer;
-}
-
-int AppDelegate::runAlert(std::string messageText, std::string informativeText) {
-  return runAlert(std::move(messageText), std::move(informativeText), {}, true);
-}
-
 void AppDelegate::showAlert(platform::Alert alert, bool bringToFront,
                             std::function<void(int answer)> answered) {
   if (quitGate.quitting()) {
@@ -93,6 +77,14 @@ void AppDelegate::showOpenPanel(platform::OpenPanel panel,
                         });
 }
 
+void AppDelegate::tell(std::string messageText, std::string informativeText,
+                       std::function<void()> then) {
+  showAlert({std::move(messageText), std::move(informativeText), {}}, true,
+            [then = std::move(then)](int /*answer*/) {
+              if (then) then();
+            });
+}
+
 void AppDelegate::notify(platform::Notification notification, std::string consoleLine) {
   if (quitGate.quitting()) return;
   if (!desktop.postNotification(std::move(notification)) && !consoleLine.empty()) {
@@ -107,7 +99,7 @@ void AppDelegate::reportDataFileOnce(std::string name, std::string title, std::s
                          title = std::move(title), text = std::move(text)]() mutable {
     auto self = controller.lock();
     if (self == nullptr || !self->reportedDataFiles.insert(name).second) return;
-    self->runAlert(std::move(title), std::move(text));
+    self->tell(std::move(title), std::move(text));
   });
 }
 

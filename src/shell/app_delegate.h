@@ -81,18 +81,16 @@ class AppDelegate : public platform::ApplicationDelegate,
   // shell/app_delegate.cpp: the state line, alerts and notices. After a final quit no alert,
   // panel, window or notice shows.
   void setState(std::string_view state);
-  // Brings the program to the front (with `bringToFront`) and runs the alert modally; the
-  // answer is neither button once a quit is decided. For the controller's own alerts, which
-  // answer in place.
-  int runAlert(std::string messageText, std::string informativeText,
-               std::vector<std::string> buttons, bool bringToFront);
-  int runAlert(std::string messageText, std::string informativeText);
-  // The same alert without waiting: `answered` gets the answer later, on the main queue, while
-  // the controller is there. For the import, the quit gate and the permission watch.
+  // Shows the alert and returns at once: `answered` gets the answer later, on the main queue,
+  // while the controller is there; neither button, with nothing shown, once a quit is decided.
   void showAlert(platform::Alert alert, bool bringToFront,
                  std::function<void(int answer)> answered) override;
   void showOpenPanel(platform::OpenPanel panel,
                      std::function<void(platform::OpenPanelResult)> answered) override;
+  // The controller's own alerts: the program comes to the front, the alert has one OK, and
+  // what follows it (`then`) runs once the person has closed it.
+  void tell(std::string messageText, std::string informativeText,
+            std::function<void()> then = nullptr);
   // Posts a notification, or where the desktop shows none, says `consoleLine` on the console
   // (unless it is empty).
   void notify(platform::Notification notification, std::string consoleLine);
@@ -170,6 +168,8 @@ class AppDelegate : public platform::ApplicationDelegate,
   // Alerts and panels open now: the permission watch's restart offer waits while one is, so
   // that one alert shows at a time.
   int openModals = 0;
+  // The quit refusal is on screen: a later refusal is answered by it and not shown again.
+  bool refusalShows = false;
   // Data files already told about.
   std::set<std::string> reportedDataFiles;
 };

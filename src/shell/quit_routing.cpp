@@ -58,9 +58,15 @@ void AppDelegate::replyToQuit(bool ok) {
   desktop.replyToApplicationShouldTerminate(ok);
 }
 
+// Alerts never stack: a refusal while the last one is still on screen is answered by that one,
+// whose close the gate hears once.
 void AppDelegate::showQuitRefusal() {
-  showAlert({stillLiveMessage, stillLiveInformative, {}}, true,
-            [this](int /*answer*/) { quitGate.refusalAnswered(); });
+  if (refusalShows) return;
+  refusalShows = true;
+  showAlert({stillLiveMessage, stillLiveInformative, {}}, true, [this](int /*answer*/) {
+    refusalShows = false;
+    quitGate.refusalAnswered();
+  });
 }
 
 void AppDelegate::relaunch() {

@@ -39,16 +39,16 @@ void AppDelegate::servicesEnded(const ShowServices::End& end) {
       noticeServicesEndedOnTheirOwn();
       break;
     case ShowServices::End::Kind::failed:
-      runAlert("Vessaro stopped",
-               end.lastLines.empty()
-                   ? "The show services stopped. Choose Start Show Services to try again."
-                   : end.lastLines);
+      tell("Vessaro stopped",
+           end.lastLines.empty()
+               ? "The show services stopped. Choose Start Show Services to try again."
+               : end.lastLines);
       break;
   }
 }
 
 void AppDelegate::servicesCouldNotStart(std::string why) {
-  runAlert("Vessaro could not start", std::move(why));
+  tell("Vessaro could not start", std::move(why));
 }
 
 // Phones and pages of the old address no longer reach the show, and whatever holds the old
@@ -62,7 +62,7 @@ void AppDelegate::showControlMoved(std::string line) {
 }
 
 void AppDelegate::showControlNotOpened(std::string why) {
-  runAlert("Vessaro could not open show control", std::move(why));
+  tell("Vessaro could not open show control", std::move(why));
 }
 
 void AppDelegate::dataFileProblem(std::string name, std::string title, std::string text) {
