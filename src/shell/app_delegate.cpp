@@ -23,12 +23,12 @@ AppDelegate::AppDelegate(Key, platform::Desktop& desktop, PathLayout paths,
                          platform::Environment environment)
     : desktop(desktop),
       paths(std::move(paths)),
-      quitGate(*this),
-      services(desktop, servicesPaths(this->paths), std::move(environment), *this),
-      importRun(desktop, {this->paths.dataDir, this->paths.appSupport}, *this),
+      quitGate(quitHost),
+      services(desktop, servicesPaths(this->paths), std::move(environment), servicesListener),
+      importRun(desktop, {this->paths.dataDir, this->paths.appSupport}, importHost),
       permissionWatch(
           desktop, {this->paths.dataDir, this->paths.accessibilityPane, this->paths.automationPane},
-          *this),
+          permissionHost),
       stateItem(std::make_shared<platform::MenuItem>(std::string(stateStarting),
                                                      platform::MenuAction::none, "")) {}
 
@@ -54,25 +54,25 @@ void AppDelegate::showAlert(platform::Alert alert, bool bringToFront,
     });
     return;
   }
-  ++openModals;
+  ++dialogsOpen;
   desktop.showAlert(std::move(alert), bringToFront,
                     [controller = weak_from_this(), answered = std::move(answered)](int answer) {
                       auto self = controller.lock();
                       if (self == nullptr) return;
-                      --self->openModals;
+                      --self->dialogsOpen;
                       answered(answer);
                     });
 }
 
 void AppDelegate::showOpenPanel(platform::OpenPanel panel,
                                 std::function<void(platform::OpenPanelResult)> answered) {
-  ++openModals;
+  ++dialogsOpen;
   desktop.showOpenPanel(std::move(panel),
                         [controller = weak_from_this(),
                          answered = std::move(answered)](platform::OpenPanelResult result) {
                           auto self = controller.lock();
                           if (self == nullptr) return;
-                          --self->openModals;
+                          --self->dialogsOpen;
                           answered(std::move(result));
                         });
 }
@@ -103,7 +103,6 @@ void AppDelegate::reportDataFileOnce(std::string name, std::string title, std::s
   });
 }
 
-// Something other than a regular file sits where the program writes `name`.
 void AppDelegate::dataFileRefused(std::string name, std::string description) {
   std::string title = "Vessaro cannot write " + name;
   std::string text = description +

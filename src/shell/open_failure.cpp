@@ -17,10 +17,4 @@ platform::OpenFailure AppDelegate::tellIfNotOpened(std::string what, std::string
   };
 }
 
-platform::OpenFailure AppDelegate::tellIfHelpPageNotOpened() {
-  return tellIfNotOpened(
-      "its permission help page",
-      "The page is " + (paths.resources / "help" / "permissions.html").string() + ".");
-}
-
 }  // namespace vessaro

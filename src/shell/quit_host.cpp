@@ -1,4 +1,5 @@
-#include <memory>
+#include "shell/quit_host.h"
+
 #include <string>
 #include <utility>
 
@@ -15,63 +16,56 @@ constexpr const char* stillLiveInformative =
 
 }  // namespace
 
-platform::TerminateReply AppDelegate::applicationShouldTerminate() {
-  return quitGate.applicationShouldTerminate();
+bool QuitHost::importWorks() {
+  return controller.importRun.works();
 }
 
-void AppDelegate::applicationWillTerminate() {
-  quitGate.applicationWillTerminate();
+void QuitHost::cancelImport() {
+  controller.importRun.cancelImport();
 }
 
-bool AppDelegate::importWorks() {
-  return importRun.works();
-}
-
-void AppDelegate::cancelImport() {
-  importRun.cancelImport();
-}
-
-bool AppDelegate::childRuns() {
-  return services.childRuns();
+// Only a child of ours: another copy's services are not ours to stop.
+bool QuitHost::childRuns() {
+  return controller.services.childRuns();
 }
 
 // The show services decide whether the show can end. What the stop child wrote is not for the
 // refusal alert; its texts are fixed.
-void AppDelegate::askServicesToStop(std::function<void(bool ok)> answer) {
-  services.requestStop(
+void QuitHost::askServicesToStop(std::function<void(bool ok)> answer) {
+  controller.services.requestStop(
       [answer = std::move(answer)](bool ok, std::string /*message*/) { answer(ok); });
 }
 
 // Once a quit is decided nothing new starts: no show services, no import, no prompt.
-void AppDelegate::quitDecided() {
-  services.close();
-  importRun.close();
-  permissionWatch.close();
+void QuitHost::quitDecided() {
+  controller.services.close();
+  controller.importRun.close();
+  controller.permissionWatch.close();
 }
 
 // The exit handling confirms the quit when the child ends; this makes sure it does end.
-void AppDelegate::boundServicesEnd() {
-  services.boundEnd();
+void QuitHost::boundServicesEnd() {
+  controller.services.boundEnd();
 }
 
-void AppDelegate::replyToQuit(bool ok) {
-  desktop.replyToApplicationShouldTerminate(ok);
+void QuitHost::replyToQuit(bool ok) {
+  controller.desktop.replyToApplicationShouldTerminate(ok);
 }
 
 // Alerts never stack: a refusal while the last one is still on screen is answered by that one,
 // whose close the gate hears once.
-void AppDelegate::showQuitRefusal() {
+void QuitHost::showQuitRefusal() {
   if (refusalShows) return;
   refusalShows = true;
-  showAlert({stillLiveMessage, stillLiveInformative, {}}, true, [this](int /*answer*/) {
+  controller.showAlert({stillLiveMessage, stillLiveInformative, {}}, true, [this](int /*answer*/) {
     refusalShows = false;
-    quitGate.refusalAnswered();
+    controller.quitGate.refusalAnswered();
   });
 }
 
-void AppDelegate::relaunch() {
+void QuitHost::relaunch() {
   // The process ends right after this; a relaunch that cannot start is dropped silently.
-  (void)relaunchCommand(desktop.bundlePath())->launch();
+  (void)relaunchCommand(controller.desktop.bundlePath())->launch();
 }
 
 }  // namespace vessaro
