@@ -116,7 +116,7 @@ class AppDelegate : public platform::ApplicationDelegate,
   // shell/desktop_notices.cpp
   void noticeServicesEndedOnTheirOwn();
   void noticeMissingTray();
-  // shell/menu_window.cpp: where no tray shows the status menu, a window holds it.
+  // shell/tray_fallback.cpp: where no tray shows the status menu, a window holds it.
   bool trayShowsMenu() const;
   void showMenuWindow();
   void trayPresenceChanged();
