@@ -102,13 +102,10 @@ class Dialogs {
  public:
   // Brings the program to the front: the next modal dialog is raised and takes the focus.
   virtual void raiseToFront() = 0;
-  // Modal dialogs. runModal shows one and returns its answer once the person has closed it,
-  // running the event loop meanwhile: only for callers that hold no state across the call.
-  virtual int runModal(const Alert& alert) = 0;
-  virtual OpenPanelResult runModal(const OpenPanel& panel) = 0;
-  // Shows `alert`, modal to the person, and returns at once; `answered` gets the answer later,
-  // on the main queue (never inside this call). With `bringToFront` the program is raised
-  // first. The answer is what runModal would return.
+  // Shows `alert`, modal to the person, and returns at once; no event loop runs inside this
+  // call. `answered` gets the answer later, on the main queue (never inside this call): the
+  // first added button answers alertFirstButtonReturn, the second alertSecondButtonReturn.
+  // With `bringToFront` the program is raised first.
   virtual void showAlert(Alert alert, bool bringToFront,
                          std::function<void(int answer)> answered) = 0;
   // The folder panel in the same way: `answered` gets the choice later, on the main queue.
@@ -193,21 +190,6 @@ class Desktop : public MainQueue,
   // still being asked decides the outcome.
   virtual void terminate() = 0;
   virtual void replyToApplicationShouldTerminate(bool shouldTerminate) = 0;
-
-  // A desktop whose dialogs can only run modally keeps these defaults: the dialog runs from a
-  // main-queue task of its own, so its event loop never runs inside the part that asked.
-  void showAlert(Alert alert, bool bringToFront,
-                 std::function<void(int answer)> answered) override {
-    dispatchAsync([this, alert = std::move(alert), bringToFront, answered = std::move(answered)] {
-      if (bringToFront) raiseToFront();
-      answered(runModal(alert));
-    });
-  }
-  void showOpenPanel(OpenPanel panel, std::function<void(OpenPanelResult)> answered) override {
-    dispatchAsync([this, panel = std::move(panel), answered = std::move(answered)] {
-      answered(runModal(panel));
-    });
-  }
 
   // Locations.
   virtual std::vector<std::filesystem::path> applicationSupportDirectories() = 0;

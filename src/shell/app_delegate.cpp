@@ -23,12 +23,12 @@ AppDelegate::AppDelegate(Key, platform::Desktop& desktop, PathLayout paths,
                          platform::Environment environment)
     : desktop(desktop),
       paths(std::move(paths)),
-      quitGate(*this),
-      services(desktop, servicesPaths(this->paths), std::move(environment), *this),
-      importRun(desktop, desktop, {this->paths.dataDir, this->paths.appSupport}, *this),
+      quitGate(quitHost),
+      services(desktop, servicesPaths(this->paths), std::move(environment), servicesListener),
+      importRun(desktop, desktop, {this->paths.dataDir, this->paths.appSupport}, importHost),
       permissionWatch(
           desktop, {this->paths.dataDir, this->paths.accessibilityPane, this->paths.automationPane},
-          *this),
+          permissionHost),
       stateItem(std::make_shared<platform::MenuItem>(std::string(stateStarting),
                                                      platform::MenuAction::none, "")) {}
 
@@ -45,22 +45,6 @@ void AppDelegate::setState(std::string_view state) {
   }
 }
 
-int AppDelegate::runAlert(std::string messageText, std::string informativeText,
-                          std::vector<std::string> buttons, bool bringToFront) {
-  // After a final quit no alert shows; the answer is neither button.
-  if (quitGate.quitting()) return 0;
-  if (bringToFront) desktop.raiseToFront();
-  ++openModals;
-  const int answer = desktop.runModal(
-      platform::Alert{std::move(messageText), std::move(informativeText), std::move(buttons)});
-  --openModals;
-  return answer;
-}
-
-int AppDelegate::runAlert(std::string messageText, std::string informativeText) {
-  return runAlert(std::move(messageText), std::move(informativeText), {}, true);
-}
-
 void AppDelegate::showAlert(platform::Alert alert, bool bringToFront,
                             std::function<void(int answer)> answered) {
   if (quitGate.quitting()) {
@@ -70,27 +54,35 @@ void AppDelegate::showAlert(platform::Alert alert, bool bringToFront,
     });
     return;
   }
-  ++openModals;
+  ++dialogsOpen;
   desktop.showAlert(std::move(alert), bringToFront,
                     [controller = weak_from_this(), answered = std::move(answered)](int answer) {
                       auto self = controller.lock();
                       if (self == nullptr) return;
-                      --self->openModals;
+                      --self->dialogsOpen;
                       answered(answer);
                     });
 }
 
 void AppDelegate::showOpenPanel(platform::OpenPanel panel,
                                 std::function<void(platform::OpenPanelResult)> answered) {
-  ++openModals;
+  ++dialogsOpen;
   desktop.showOpenPanel(std::move(panel),
                         [controller = weak_from_this(),
                          answered = std::move(answered)](platform::OpenPanelResult result) {
                           auto self = controller.lock();
                           if (self == nullptr) return;
-                          --self->openModals;
+                          --self->dialogsOpen;
                           answered(std::move(result));
                         });
+}
+
+void AppDelegate::tell(std::string messageText, std::string informativeText,
+                       std::function<void()> then) {
+  showAlert({std::move(messageText), std::move(informativeText), {}}, true,
+            [then = std::move(then)](int /*answer*/) {
+              if (then) then();
+            });
 }
 
 void AppDelegate::notify(platform::Notification notification, std::string consoleLine) {
@@ -107,11 +99,10 @@ void AppDelegate::reportDataFileOnce(std::string name, std::string title, std::s
                          title = std::move(title), text = std::move(text)]() mutable {
     auto self = controller.lock();
     if (self == nullptr || !self->reportedDataFiles.insert(name).second) return;
-    self->runAlert(std::move(title), std::move(text));
+    self->tell(std::move(title), std::move(text));
   });
 }
 
-// Something other than a regular file sits where the program writes `name`.
 void AppDelegate::dataFileRefused(std::string name, std::string description) {
   std::string title = "Vessaro cannot write " + name;
   std::string text = description +

@@ -14,7 +14,11 @@
 #include "platform/desktop.h"
 #include "platform/menu.h"
 #include "quit/quit_gate.h"
+#include "shell/import_host.h"
 #include "shell/path_layout.h"
+#include "shell/permission_host.h"
+#include "shell/quit_host.h"
+#include "shell/services_listener.h"
 #include "supervision/show_services.h"
 
 namespace vessaro {
@@ -32,11 +36,7 @@ inline constexpr std::chrono::milliseconds missingTrayGrace = std::chrono::secon
 // Owned by a shared_ptr: the desktop may hold the menu for longer, and menu items, notification
 // actions and openers hold the controller weakly and do nothing once it is gone.
 class AppDelegate : public platform::ApplicationDelegate,
-                    public std::enable_shared_from_this<AppDelegate>,
-                    private ShowServices::Listener,
-                    private QuitGate::Host,
-                    private ImportRun::Host,
-                    private PermissionWatch::Host {
+                    public std::enable_shared_from_this<AppDelegate> {
  public:
   static std::shared_ptr<AppDelegate> create(platform::Desktop& desktop, PathLayout paths,
                                              platform::Environment environment);
@@ -50,7 +50,7 @@ class AppDelegate : public platform::ApplicationDelegate,
   AppDelegate(const AppDelegate&) = delete;
   AppDelegate& operator=(const AppDelegate&) = delete;
 
-  // Life cycle (shell/launch_sequence.cpp, shell/quit_routing.cpp).
+  // Life cycle (shell/launch_sequence.cpp, shell/reopen.cpp, shell/termination.cpp).
   void applicationDidFinishLaunching() override;
   bool applicationShouldHandleReopen(bool hasVisibleWindows) override;
   platform::TerminateReply applicationShouldTerminate() override;
@@ -77,27 +77,33 @@ class AppDelegate : public platform::ApplicationDelegate,
 
  private:
   friend class AppDelegateTestAccess;
+  // The controller's own adapters, one for each part's host or listener interface: they route
+  // what a part asks to the others and to what the person sees.
+  friend class ImportHost;
+  friend class PermissionHost;
+  friend class QuitHost;
+  friend class ServicesListener;
 
   // shell/app_delegate.cpp: the state line, alerts and notices. After a final quit no alert,
   // panel, window or notice shows.
   void setState(std::string_view state);
-  // Brings the program to the front (with `bringToFront`) and runs the alert modally; the
-  // answer is neither button once a quit is decided. For the controller's own alerts, which
-  // answer in place.
-  int runAlert(std::string messageText, std::string informativeText,
-               std::vector<std::string> buttons, bool bringToFront);
-  int runAlert(std::string messageText, std::string informativeText);
-  // The same alert without waiting: `answered` gets the answer later, on the main queue, while
-  // the controller is there. For the import, the quit gate and the permission watch.
+  // Shows the alert and returns at once: `answered` gets the answer later, on the main queue,
+  // while the controller is there; neither button, with nothing shown, once a quit is decided.
   void showAlert(platform::Alert alert, bool bringToFront,
-                 std::function<void(int answer)> answered) override;
+                 std::function<void(int answer)> answered);
   void showOpenPanel(platform::OpenPanel panel,
-                     std::function<void(platform::OpenPanelResult)> answered) override;
+                     std::function<void(platform::OpenPanelResult)> answered);
+  // The controller's own alerts: the program comes to the front, the alert has one OK, and
+  // what follows it (`then`) runs once the person has closed it.
+  void tell(std::string messageText, std::string informativeText,
+            std::function<void()> then = nullptr);
   // Posts a notification, or where the desktop shows none, says `consoleLine` on the console
   // (unless it is empty).
   void notify(platform::Notification notification, std::string consoleLine);
   // Tells the person, once per `name` and run, about a file in the data folder.
   void reportDataFileOnce(std::string name, std::string title, std::string text);
+  // Something other than a regular file sits where the program writes `name`.
+  void dataFileRefused(std::string name, std::string description);
 
   // shell/launch_sequence.cpp: the data folder belongs to another user.
   void refuseDataFolder();
@@ -106,51 +112,23 @@ class AppDelegate : public platform::ApplicationDelegate,
   // shell/open_failure.cpp: what an opener that failed is told to do: show an alert that names
   // what could not be opened (`what`, as in "Vessaro could not open its log") and where it is.
   platform::OpenFailure tellIfNotOpened(std::string what, std::string where);
-  platform::OpenFailure tellIfHelpPageNotOpened() override;
 
   // shell/desktop_notices.cpp
   void noticeServicesEndedOnTheirOwn();
   void noticeMissingTray();
-  // shell/menu_window.cpp: where no tray shows the status menu, a window holds it.
+  // shell/tray_fallback.cpp: where no tray shows the status menu, a window holds it.
   bool trayShowsMenu() const;
   void showMenuWindow();
   void trayPresenceChanged();
 
-  // shell/services_news.cpp: what the show services announce.
-  void servicesStateChanged(ShowServices::State state) override;
-  void servicesEnded(const ShowServices::End& end) override;
-  void servicesCouldNotStart(std::string why) override;
-  void showControlMoved(std::string line) override;
-  void showControlNotOpened(std::string why) override;
-  void dataFileProblem(std::string name, std::string title, std::string text) override;
-  // Also for the permission watch's marker.
-  void dataFileRefused(std::string name, std::string description) override;
-
-  // shell/quit_routing.cpp: what the quit gate asks for.
-  bool importWorks() override;
-  void cancelImport() override;
-  bool childRuns() override;
-  void askServicesToStop(std::function<void(bool ok)> answer) override;
-  void quitDecided() override;
-  void boundServicesEnd() override;
-  void replyToQuit(bool ok) override;
-  void showQuitRefusal() override;
-  void relaunch() override;
-
-  // shell/import_routing.cpp: what the import asks for.
-  bool servesShow() override;
-  bool servicesHoldChild() override;
-  void askServicesToStop(std::function<void(bool ok, std::string message)> answer) override;
-  void startServices() override;
-  bool importSettled() override;
-  void notice(std::string summary, std::string body) override;
-
-  // shell/permission_routing.cpp: what the permission watch asks for.
-  bool modalOpen() override;
-  void restart() override;
-
   platform::Desktop& desktop;
   const PathLayout paths;
+
+  // Before the parts, so that they outlive them.
+  QuitHost quitHost{*this};
+  ServicesListener servicesListener{*this};
+  ImportHost importHost{*this};
+  PermissionHost permissionHost{*this};
 
   // The parts, in the order construction makes them; the quit gate goes last, so that the
   // others can still see it while they go.
@@ -167,9 +145,9 @@ class AppDelegate : public platform::ApplicationDelegate,
   // The status menu, also shown in a window where no tray shows it.
   std::shared_ptr<platform::Menu> statusMenu;
 
-  // Alerts and panels open now: the permission watch's restart offer waits while one is, so
-  // that one alert shows at a time.
-  int openModals = 0;
+  // Alerts and panels open now, for as long as the permission watch holds its restart offer
+  // back while one is.
+  int dialogsOpen = 0;
   // Data files already told about.
   std::set<std::string> reportedDataFiles;
 };

@@ -51,11 +51,11 @@ std::optional<platform::Image> menuBarImage(platform::Desktop& desktop) {
 void AppDelegate::refuseDataFolder() {
   // Whatever the show services or the log would write there, its owner could read or
   // replace: nothing is started, and the program ends once the person has read why.
-  runAlert("Vessaro cannot use its data folder",
-           "The folder " + paths.dataDir.string() +
-               " belongs to another user. Move it away or have its owner remove it, then start "
-               "Vessaro again.");
-  desktop.terminate();
+  tell("Vessaro cannot use its data folder",
+       "The folder " + paths.dataDir.string() +
+           " belongs to another user. Move it away or have its owner remove it, then start "
+           "Vessaro again.",
+       [this] { desktop.terminate(); });
 }
 
 void AppDelegate::applicationDidFinishLaunching() {

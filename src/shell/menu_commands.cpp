@@ -27,15 +27,12 @@ void AppDelegate::showData() {
       tellIfNotOpened("its data folder", "The data folder is " + paths.dataDir.string() + "."));
 }
 
-// A second launch or a click on the launcher icon means "show me the show control" where the
-// tray holds the menu; where no tray shows it, the window with the menu is the way in.
-bool AppDelegate::applicationShouldHandleReopen(bool) {
-  if (statusMenu != nullptr && !trayShowsMenu()) {
-    showMenuWindow();
-  } else {
-    openShowControl();
-  }
-  return false;
+void AppDelegate::importEarlier() {
+  importRun.importEarlier();
+}
+
+void AppDelegate::openPermissions() {
+  permissionWatch.openPermissions();
 }
 
 }  // namespace vessaro

@@ -9,7 +9,7 @@ void AppDelegate::showLog() {
   Result<void> ready = platform::files::createDirectory(paths.dataDir, true, dataDirMode);
   if (ready) ready = services.log().create();
   if (!ready) {
-    runAlert("Vessaro cannot show its log", ready.error().description);
+    tell("Vessaro cannot show its log", ready.error().description);
     return;
   }
   desktop.openURL(paths.appLogAddress,

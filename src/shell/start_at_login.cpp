@@ -56,9 +56,9 @@ void AppDelegate::toggleStartAtLogin() {
   }
   refreshStartAtLogin();
   if (!done) {
-    runAlert(wasOn ? "Vessaro could not turn off Start at Login"
-                   : "Vessaro could not turn on Start at Login",
-             done.error().description);
+    tell(wasOn ? "Vessaro could not turn off Start at Login"
+               : "Vessaro could not turn on Start at Login",
+         done.error().description);
   }
 }
 

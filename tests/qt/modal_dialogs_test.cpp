@@ -10,6 +10,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QThread>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,7 +24,6 @@
 namespace vessaro::platform::qt {
 namespace {
 
-using testing::answerNextModal;
 using testing::processEventsUntil;
 
 QString plain(QString text) {
@@ -37,6 +37,26 @@ QAbstractButton* buttonTitled(QWidget& dialog, const QString& title) {
   return nullptr;
 }
 
+// The dialog that shows now, modal, if any.
+QWidget* openModal() {
+  QWidget* dialog = QApplication::activeModalWidget();
+  return dialog != nullptr && dialog->isVisible() ? dialog : nullptr;
+}
+
+// Shows the alert, lets `answer` close the box that the call left open, and waits for the
+// answer that comes back on the main queue.
+int showAlertAnswering(QtDesktop& desktop, const Alert& alert,
+                       const std::function<void(QMessageBox&)>& answer) {
+  std::optional<int> told;
+  desktop.showAlert(alert, false, [&](int given) { told = given; });
+  auto* box = qobject_cast<QMessageBox*>(openModal());
+  EXPECT_NE(box, nullptr);
+  if (box == nullptr) return -1;
+  answer(*box);
+  EXPECT_TRUE(processEventsUntil([&] { return told.has_value(); }));
+  return told.value_or(-1);
+}
+
 struct SeenAlert {
   QString text;
   QString informativeText;
@@ -46,8 +66,7 @@ struct SeenAlert {
 // Runs the alert and answers it with `press` (a button's title, or "Escape" / "close").
 int runAlertAnswering(QtDesktop& desktop, const Alert& alert, const QString& press,
                       SeenAlert& seen) {
-  answerNextModal([&](QWidget& dialog) {
-    auto& box = dynamic_cast<QMessageBox&>(dialog);
+  return showAlertAnswering(desktop, alert, [&](QMessageBox& box) {
     seen.text = box.text();
     seen.informativeText = box.informativeText();
     for (auto* button : box.buttons()) seen.buttons.push_back(plain(button->text()));
@@ -62,7 +81,6 @@ int runAlertAnswering(QtDesktop& desktop, const Alert& alert, const QString& pre
       button->click();
     }
   });
-  return desktop.runModal(alert);
 }
 
 struct AlertCase {
@@ -112,16 +130,15 @@ TEST(QtAlert, ShowsTheExactTextsAsPlainText) {
       "Privacy & Security\n<b>Error:</b> <a href=\"x\">spawn failed</a>";
   SeenAlert seen;
   std::vector<Qt::TextFormat> formats;
-  answerNextModal([&](QWidget& dialog) {
-    auto& box = dynamic_cast<QMessageBox&>(dialog);
-    seen.text = box.text();
-    seen.informativeText = box.informativeText();
-    for (auto* label : box.findChildren<QLabel*>()) {
-      if (!label->text().isEmpty()) formats.push_back(label->textFormat());
-    }
-    box.accept();
-  });
-  desktop.runModal(Alert{"Vessaro \u00B7 <i>Stopped</i>", informative, {}});
+  showAlertAnswering(desktop, Alert{"Vessaro \u00B7 <i>Stopped</i>", informative, {}},
+                     [&](QMessageBox& box) {
+                       seen.text = box.text();
+                       seen.informativeText = box.informativeText();
+                       for (auto* label : box.findChildren<QLabel*>()) {
+                         if (!label->text().isEmpty()) formats.push_back(label->textFormat());
+                       }
+                       box.accept();
+                     });
   EXPECT_EQ(seen.text.toStdString(), "Vessaro \u00B7 <i>Stopped</i>");
   EXPECT_EQ(seen.informativeText.toStdString(), informative);
   EXPECT_EQ(formats, (std::vector<Qt::TextFormat>{Qt::PlainText, Qt::PlainText}));
@@ -168,8 +185,14 @@ void answerPanel(QWidget& widget, const std::filesystem::path& startIn, const QS
 OpenPanelResult runPanelChoosing(QtDesktop& desktop, const OpenPanel& panel,
                                  const std::filesystem::path& startIn, const QString& choose,
                                  SeenPanel& seen) {
-  answerNextModal([&](QWidget& widget) { answerPanel(widget, startIn, choose, seen); });
-  return desktop.runModal(panel);
+  std::optional<OpenPanelResult> told;
+  desktop.showOpenPanel(panel, [&](OpenPanelResult given) { told = std::move(given); });
+  QWidget* dialog = openModal();
+  EXPECT_NE(dialog, nullptr);
+  if (dialog == nullptr) return {};
+  answerPanel(*dialog, startIn, choose, seen);
+  EXPECT_TRUE(processEventsUntil([&] { return told.has_value(); }));
+  return told.value_or(OpenPanelResult{});
 }
 
 TEST(QtFolderPanel, ShowsTheMessageAndPromptAndAnswersTheChosenFolder) {
@@ -201,13 +224,6 @@ TEST(QtFolderPanel, CancelAnswersZeroWithoutAFolder) {
                                        temp.path(), "", seen);
   EXPECT_EQ(result.response, modalResponseCancel);
   EXPECT_FALSE(result.url.has_value());
-}
-
-// The shown dialogs: the call returns with the dialog open and modal, and the answer comes
-// later from the main queue, never inside the click that closed it.
-QWidget* openModal() {
-  QWidget* dialog = QApplication::activeModalWidget();
-  return dialog != nullptr && dialog->isVisible() ? dialog : nullptr;
 }
 
 struct Told {

@@ -114,6 +114,8 @@ TEST_F(DataFolderOwnerTest, AnOwnDataFolderOpenToOthersIsMadePrivateAtLaunch) {
 TEST_F(DataFolderOwnerTest, ADataFolderOfAnotherUserIsRefusedAndNothingIsWrittenIntoIt) {
   const int answer = testing::runAsUnprivilegedUser([&] {
     launch();
+    // The program ends once the person has closed the alert.
+    desktop.drainMainQueue();
     if (desktop.alerts.size() != 1) return 1;
     const auto& alert = desktop.alerts[0].alert;
     if (alert.messageText != "Vessaro cannot use its data folder") return 2;
@@ -349,8 +351,8 @@ TEST_F(LaunchSequenceTest, FirstVisibleTitleIsStarting) {
 
 TEST_F(LaunchSequenceTest, FailedStartShowsStoppedWithTheMenuAlreadyInPlace) {
   std::filesystem::remove(install.paths().nodeBinary);
-  // The failure alert comes from inside the launch: the menu must be attached by then, and the
-  // Accessibility check must not have run yet.
+  // The failure alert shows from inside the launch: the menu is attached while it is open, and
+  // the Accessibility check had not run when it showed.
   std::size_t entriesDuringAlert = 0;
   desktop.duringAlert = [&](const platform::Alert&) {
     if (desktop.lastStatusItem != nullptr && desktop.lastStatusItem->menu != nullptr) {
@@ -359,6 +361,7 @@ TEST_F(LaunchSequenceTest, FailedStartShowsStoppedWithTheMenuAlreadyInPlace) {
   };
 
   launch();
+  desktop.drainMainQueue();
 
   EXPECT_EQ(stateTitle(), "Vessaro \u00B7 Stopped");
   EXPECT_EQ(entriesDuringAlert, 13u);

@@ -159,10 +159,29 @@ bool FakeDesktop::postNotification(platform::Notification notification) {
   return true;
 }
 
-int FakeDesktop::runModal(const platform::Alert& alert) {
+// As a desktop shows them: the alert or panel shows (and is recorded) in the call, which
+// returns at once; the person answers it from a main-queue task of its own, which tells the
+// answer.
+void FakeDesktop::showAlert(platform::Alert alert, bool bringToFront,
+                            std::function<void(int answer)> answered) {
+  if (bringToFront) raiseToFront();
   alerts.push_back({alert, raisedBeforeModal_});
   raisedBeforeModal_ = false;
   record("alert:" + alert.messageText);
+  dispatchAsync([this, alert = std::move(alert), answered = std::move(answered)] {
+    answered(answerAlert(alert));
+  });
+}
+
+void FakeDesktop::showOpenPanel(platform::OpenPanel panel,
+                                std::function<void(platform::OpenPanelResult)> answered) {
+  panels.push_back(panel);
+  raisedBeforeModal_ = false;
+  record("panel");
+  dispatchAsync([this, answered = std::move(answered)] { answered(answerPanel()); });
+}
+
+int FakeDesktop::answerAlert(const platform::Alert& alert) {
   if (duringAlert) duringAlert(alert);
   if (!alertAnswers.empty()) {
     const int answer = alertAnswers.front();
@@ -172,10 +191,7 @@ int FakeDesktop::runModal(const platform::Alert& alert) {
   return platform::alertFirstButtonReturn;
 }
 
-platform::OpenPanelResult FakeDesktop::runModal(const platform::OpenPanel& panel) {
-  panels.push_back(panel);
-  raisedBeforeModal_ = false;
-  record("panel");
+platform::OpenPanelResult FakeDesktop::answerPanel() {
   if (panelAnswers.empty()) return {};
   auto answer = panelAnswers.front();
   panelAnswers.pop_front();

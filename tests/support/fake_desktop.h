@@ -78,8 +78,10 @@ class FakeDesktop : public platform::Desktop {
                                                    const std::string& description) override;
   void showMenuWindow(std::string title, std::shared_ptr<platform::Menu> menu) override;
   void hideMenuWindow() override;
-  int runModal(const platform::Alert& alert) override;
-  platform::OpenPanelResult runModal(const platform::OpenPanel& panel) override;
+  void showAlert(platform::Alert alert, bool bringToFront,
+                 std::function<void(int answer)> answered) override;
+  void showOpenPanel(platform::OpenPanel panel,
+                     std::function<void(platform::OpenPanelResult)> answered) override;
   std::unique_ptr<platform::ProgressPanel> showProgress(std::string title,
                                                         std::function<void()> cancel) override;
   void openURL(const std::string& address, platform::OpenFailure failed = {}) override;
@@ -156,7 +158,7 @@ class FakeDesktop : public platform::Desktop {
   // --- scripted answers and settings ---
   // Answers for alerts in order; when empty, the first button (or the default OK).
   std::deque<int> alertAnswers;
-  // Runs inside an alert while it is open, before it answers.
+  // Runs while an alert is open, right before it answers (from the answer's main-queue task).
   std::function<void(const platform::Alert&)> duringAlert;
   std::deque<platform::OpenPanelResult> panelAnswers;  // empty: cancelled
   bool trusted = false;
@@ -182,6 +184,8 @@ class FakeDesktop : public platform::Desktop {
   };
 
   bool runOneQueued();
+  int answerAlert(const platform::Alert& alert);
+  platform::OpenPanelResult answerPanel();
   void answerOpen(platform::OpenFailure& failed);
   void record(std::string event);
 

@@ -169,18 +169,6 @@ class Shown : public ShownDialog {
 
 }  // namespace
 
-int runAlertBox(const Alert& alert, bool bringToFront) {
-  AlertBox box(alert);
-  if (bringToFront) bringToFrontWhenShown(box.widget());
-  return box.answerFor(box.widget().exec());
-}
-
-OpenPanelResult runFolderDialog(const OpenPanel& panel, bool bringToFront) {
-  FolderDialog dialog(panel);
-  if (bringToFront) bringToFrontWhenShown(dialog.widget());
-  return dialog.answerFor(dialog.widget().exec());
-}
-
 std::unique_ptr<ShownDialog> showAlertBox(const Alert& alert, bool bringToFront,
                                           std::function<void(int answer)> closed) {
   return std::make_unique<Shown<AlertBox>>(alert, bringToFront, std::move(closed));

@@ -191,14 +191,6 @@ QWidget* QtDesktop::menuWindow() {
   return menuWindow_.get();
 }
 
-int QtDesktop::runModal(const Alert& alert) {
-  return runAlertBox(alert, std::exchange(raiseNextModal_, false));
-}
-
-OpenPanelResult QtDesktop::runModal(const OpenPanel& panel) {
-  return runFolderDialog(panel, std::exchange(raiseNextModal_, false));
-}
-
 void QtDesktop::showAlert(Alert alert, bool bringToFront,
                           std::function<void(int answer)> answered) {
   const bool raise = std::exchange(raiseNextModal_, false) || bringToFront;

@@ -64,8 +64,6 @@ class QtDesktop : public Desktop {
   // Null until the menu window was first shown.
   QWidget* menuWindow();
 
-  int runModal(const Alert& alert) override;
-  OpenPanelResult runModal(const OpenPanel& panel) override;
   // Shown without a loop of their own; the answer comes on the main queue once the person has
   // closed the dialog. A dialog still open when the desktop goes is closed unanswered.
   void showAlert(Alert alert, bool bringToFront, std::function<void(int answer)> answered) override;
