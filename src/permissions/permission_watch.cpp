@@ -13,19 +13,27 @@ constexpr const char* accessibilityMarkerName = "accessibility-granted";
 
 }  // namespace
 
-PermissionWatch::PermissionWatch(platform::Desktop& desktop, Paths paths, Host& host)
-    : desktop_(desktop), paths_(std::move(paths)), host_(host) {}
+PermissionWatch::PermissionWatch(MainQueue& mainQueue, platform::Workspace& workspace,
+                                 platform::KeyPressPermission& permission, Paths paths, Host& host)
+    : mainQueue_(mainQueue),
+      workspace_(workspace),
+      permission_(permission),
+      paths_(std::move(paths)),
+      host_(host) {}
 
 PermissionWatch::~PermissionWatch() {
   stopTimer();
 }
 
-// Carries out the transition's effect; an event this state does not list is ignored here.
-std::optional<PermissionWatch::Effect> PermissionWatch::fire(Event event) {
-  const auto row = transition(state_, event);
-  if (!row) return std::nullopt;
-  state_ = row->to;
-  switch (row->effect) {
+bool PermissionWatch::take(Event event) {
+  const auto row = lifeCycle_.fire(event);
+  if (!row) return false;
+  carryOut(row->effect);
+  return true;
+}
+
+void PermissionWatch::carryOut(Effect effect) {
+  switch (effect) {
     case Effect::none:
       break;
     case Effect::writeMarker:
@@ -41,15 +49,14 @@ std::optional<PermissionWatch::Effect> PermissionWatch::fire(Event event) {
       offerRestart();
       break;
   }
-  return row->effect;
 }
 
 void PermissionWatch::close() {
-  if (fire(Event::close)) stopTimer();
+  if (take(Event::close)) stopTimer();
 }
 
 void PermissionWatch::checkAccessibility() {
-  fire(desktop_.isProcessTrusted() ? Event::checkedTrusted : Event::checkedUntrusted);
+  take(permission_.isProcessTrusted() ? Event::checkedTrusted : Event::checkedUntrusted);
 }
 
 void PermissionWatch::prompt() {
@@ -66,29 +73,26 @@ void PermissionWatch::prompt() {
     return;
   }
   // The desktop's prompt does not wait for the person.
-  desktop_.promptForTrust(host_.tellIfHelpPageNotOpened());
+  permission_.promptForTrust(host_.tellIfHelpPageNotOpened());
   promptAnswered(0);
 }
 
 void PermissionWatch::promptAnswered(int answer) {
   // Once a quit is decided, nothing opens; the answer is neither button then anyway.
-  if (!fire(Event::promptAnswered)) return;
+  if (!take(Event::promptAnswered)) return;
   if (answer == platform::alertFirstButtonReturn) {
-    desktop_.openURL(paths_.accessibilityPane, host_.tellIfHelpPageNotOpened());
+    workspace_.openURL(paths_.accessibilityPane, host_.tellIfHelpPageNotOpened());
   }
 }
 
 void PermissionWatch::watch() {
   // The timer is this object's, so it never ticks once this is gone.
-  accessibilityTimer = desktop_.scheduledTimer(accessibilityPollInterval, true,
-                                               [this](Timer&) { accessibilityTick(); });
+  accessibilityTimer = mainQueue_.scheduledTimer(accessibilityPollInterval, true,
+                                                 [this](Timer&) { accessibilityTick(); });
 }
 
 void PermissionWatch::accessibilityTick() {
-  // One alert at a time: the poll goes on, so the offer comes with the first tick after the
-  // program's open alert or panel has closed.
-  if (host_.modalOpen() || !desktop_.isProcessTrusted()) return;
-  fire(Event::tickTrusted);
+  if (permission_.isProcessTrusted()) take(Event::tickTrusted);
 }
 
 void PermissionWatch::offerRestart() {
@@ -105,7 +109,7 @@ void PermissionWatch::offerRestart() {
 
 void PermissionWatch::restartAnswered(int answer) {
   // An answer that comes after another check or a quit was decided restarts nothing.
-  if (!fire(Event::restartAnswered) || answer != platform::alertFirstButtonReturn) return;
+  if (!take(Event::restartAnswered) || answer != platform::alertFirstButtonReturn) return;
   host_.restart();
 }
 
@@ -132,18 +136,19 @@ bool PermissionWatch::accessibilityMarkerExists() const {
 
 void PermissionWatch::openPermissions() {
   const auto& texts = permissionTexts;
-  if (desktop_.isProcessTrusted()) {
+  if (permission_.isProcessTrusted()) {
     // The Automation page opens only once the alert is closed, and not after a quit.
     host_.showAlert({std::string(texts.goodMessage), std::string(texts.goodInformative), {}}, true,
                     [this](int) {
-                      if (state_ == State::closed) return;
-                      desktop_.openURL(paths_.automationPane, host_.tellIfHelpPageNotOpened());
+                      if (state() == State::closed) return;
+                      workspace_.openURL(paths_.automationPane, host_.tellIfHelpPageNotOpened());
                     });
     return;
   }
   // Where the desktop's trust prompt is this same page, the prompt that follows opens it.
   const bool promptOpensPage = texts.promptOpensAccessibilityPage && !accessibilityMarkerExists();
-  if (!promptOpensPage) desktop_.openURL(paths_.accessibilityPane, host_.tellIfHelpPageNotOpened());
+  if (!promptOpensPage)
+    workspace_.openURL(paths_.accessibilityPane, host_.tellIfHelpPageNotOpened());
   checkAccessibility();
 }
 

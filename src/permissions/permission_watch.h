@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,7 +29,7 @@ class PermissionWatch {
     checkedTrusted,
     checkedUntrusted,
     promptAnswered,  // the alert that asked for the trust was closed, or the prompt shown
-    tickTrusted,     // the poll saw the trust, with no alert or panel open
+    tickTrusted,     // the poll saw the trust
     restartAnswered,
     close,  // a quit was decided
   };
@@ -70,8 +71,6 @@ class PermissionWatch {
     // later on the main queue, neither button once a quit is decided.
     virtual void showAlert(platform::Alert alert, bool bringToFront,
                            std::function<void(int answer)> answered) = 0;
-    // An alert or a panel of the program is open: the restart offer waits until it has closed.
-    virtual bool modalOpen() = 0;
     // What an opener of the help page that failed is told to do.
     virtual platform::OpenFailure tellIfHelpPageNotOpened() = 0;
     // The person chose to restart now: quit, and start again once ended.
@@ -83,12 +82,15 @@ class PermissionWatch {
     ~Host() = default;
   };
 
-  PermissionWatch(platform::Desktop& desktop, Paths paths, Host& host);
+  // Takes of the desktop only what it uses: the main queue for its poll, the workspace to open
+  // the help pages, and the key-press permission itself (a platform::Desktop converts to each).
+  PermissionWatch(MainQueue& mainQueue, platform::Workspace& workspace,
+                  platform::KeyPressPermission& permission, Paths paths, Host& host);
   ~PermissionWatch();
   PermissionWatch(const PermissionWatch&) = delete;
   PermissionWatch& operator=(const PermissionWatch&) = delete;
 
-  State state() const { return state_; }
+  State state() const { return lifeCycle_.state(); }
   // The poll for the trust runs.
   bool polls() const { return accessibilityTimer != nullptr; }
 
@@ -100,7 +102,10 @@ class PermissionWatch {
   void close();
 
  private:
-  std::optional<Effect> fire(Event event);
+  // Moves to the next state and carries out the row's effect; false, with nothing done, when the
+  // state does not list the event.
+  bool take(Event event);
+  void carryOut(Effect effect);
   void prompt();
   void promptAnswered(int answer);
   void watch();
@@ -111,10 +116,12 @@ class PermissionWatch {
   void writeAccessibilityMarker();
   bool accessibilityMarkerExists() const;
 
-  platform::Desktop& desktop_;
+  MainQueue& mainQueue_;
+  platform::Workspace& workspace_;
+  platform::KeyPressPermission& permission_;
   const Paths paths_;
   Host& host_;
-  State state_ = State::unwatched;
+  LifeCycle<Transition, std::size(transitions)> lifeCycle_{transitions, State::unwatched};
   std::unique_ptr<Timer> accessibilityTimer;
 };
 

@@ -27,8 +27,8 @@ AppDelegate::AppDelegate(Key, platform::Desktop& desktop, PathLayout paths,
       services(desktop, servicesPaths(this->paths), std::move(environment), *this),
       importRun(desktop, {this->paths.dataDir, this->paths.appSupport}, *this),
       permissionWatch(
-          desktop, {this->paths.dataDir, this->paths.accessibilityPane, this->paths.automationPane},
-          *this),
+          desktop, desktop, desktop,
+          {this->paths.dataDir, this->paths.accessibilityPane, this->paths.automationPane}, *this),
       stateItem(std::make_shared<platform::MenuItem>(std::string(stateStarting),
                                                      platform::MenuAction::none, "")) {}
 

@@ -146,7 +146,6 @@ class AppDelegate : public platform::ApplicationDelegate,
   void notice(std::string summary, std::string body) override;
 
   // shell/permission_routing.cpp: what the permission watch asks for.
-  bool modalOpen() override;
   void restart() override;
 
   platform::Desktop& desktop;
@@ -170,6 +169,8 @@ class AppDelegate : public platform::ApplicationDelegate,
   // Alerts and panels open now: the permission watch's restart offer waits while one is, so
   // that one alert shows at a time.
   int openModals = 0;
+  // The quit gate's refusal alert is on screen: a second refusal is told by it.
+  bool quitRefusalOpen = false;
   // Data files already told about.
   std::set<std::string> reportedDataFiles;
 };

@@ -10,10 +10,6 @@ void AppDelegate::openPermissions() {
   permissionWatch.openPermissions();
 }
 
-bool AppDelegate::modalOpen() {
-  return openModals > 0;
-}
-
 // The quit gate decides; a refused quit sets the relaunch back.
 void AppDelegate::restart() {
   quitGate.restartAsked();

@@ -59,8 +59,12 @@ void AppDelegate::replyToQuit(bool ok) {
 }
 
 void AppDelegate::showQuitRefusal() {
-  showAlert({stillLiveMessage, stillLiveInformative, {}}, true,
-            [this](int /*answer*/) { quitGate.refusalAnswered(); });
+  if (quitRefusalOpen) return;
+  quitRefusalOpen = true;
+  showAlert({stillLiveMessage, stillLiveInformative, {}}, true, [this](int /*answer*/) {
+    quitRefusalOpen = false;
+    quitGate.refusalAnswered();
+  });
 }
 
 void AppDelegate::relaunch() {

@@ -251,28 +251,6 @@ TEST_F(AccessibilityWatchTest, OldTimerCannotTickInsideTheReenableAlert) {
   EXPECT_EQ(desktop.activeTimerCount(), 0u);
 }
 
-TEST_F(AccessibilityWatchTest, ATickWhileAnotherAlertIsOpenWaitsUntilItHasClosed) {
-  check();
-  // The trust arrives, and the person opens another alert before the next tick; the desktop
-  // runs timers inside that alert's modal loop.
-  desktop.trusted = true;
-  std::size_t alertsSeenInside = 99;
-  desktop.duringAlert = [&](const platform::Alert& alert) {
-    if (alert.messageText != texts.goodMessage) return;
-    desktop.advance(5s);
-    alertsSeenInside = desktop.alerts.size();
-  };
-  desktop.alertAnswers = {firstButton, secondButton};
-  controller->openPermissions();
-  desktop.drainMainQueue();
-  EXPECT_EQ(alertsSeenInside, 1u);
-  EXPECT_EQ(alertCount(restartMessage), 0u);
-
-  desktop.advance(2s);
-  ASSERT_EQ(desktop.alerts.size(), 2u);
-  EXPECT_EQ(desktop.alerts[1].alert.messageText, restartMessage);
-}
-
 TEST_F(AccessibilityWatchTest, TrustedCheckLeavesATickingTimerAlone) {
   check();
   desktop.trusted = true;

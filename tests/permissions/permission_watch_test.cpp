@@ -9,6 +9,7 @@
 
 #include "permissions/permission_texts.h"
 #include "permissions/permission_watch.h"
+#include "permissions/permission_watch_part.h"
 #include "support/fake_desktop.h"
 #include "support/temp_dir.h"
 
@@ -21,45 +22,10 @@ constexpr int firstButton = platform::alertFirstButtonReturn;
 constexpr int secondButton = platform::alertSecondButtonReturn;
 const auto& texts = permissionTexts;
 
-// The permission watch on its own, with a host that notes what it is asked and keeps each
-// alert open until the test answers it, as a person would.
-class PermissionWatchPart : public ::testing::Test, public PermissionWatch::Host {
- protected:
-  PermissionWatchPart()
-      : watch(desktop, {temp.path(), "help#accessibility", "help#automation"}, *this) {}
-
-  void showAlert(platform::Alert alert, bool bringToFront,
-                 std::function<void(int)> answered) override {
-    asked.push_back("alert:" + alert.messageText);
-    EXPECT_TRUE(bringToFront);
-    openAlerts.push_back(std::move(answered));
-  }
-  bool modalOpen() override { return otherAlertOpen; }
-  platform::OpenFailure tellIfHelpPageNotOpened() override { return {}; }
-  void restart() override { asked.push_back("restart"); }
-  void dataFileRefused(std::string name, std::string) override {
-    asked.push_back("refused:" + name);
-  }
-
-  // The person closes the oldest open alert with `answer`.
-  void answerAlert(int answer) {
-    ASSERT_FALSE(openAlerts.empty());
-    auto answered = std::move(openAlerts.front());
-    openAlerts.erase(openAlerts.begin());
-    answered(answer);
-    desktop.drainMainQueue();
-  }
-  std::filesystem::path marker() const { return temp.path() / "accessibility-granted"; }
-
-  testing::TempDir temp;
-  testing::FakeDesktop desktop;
-  std::vector<std::string> asked;
-  std::vector<std::function<void(int)>> openAlerts;
-  bool otherAlertOpen = false;
-  PermissionWatch watch;
-};
+using testing::PermissionWatchPart;
 
 TEST_F(PermissionWatchPart, TheTrustSeenByThePollOffersARestartAnsweredAsAnEvent) {
+  holdAlerts = true;
   const struct {
     const char* what;
     int answer;
@@ -73,27 +39,29 @@ TEST_F(PermissionWatchPart, TheTrustSeenByThePollOffersARestartAnsweredAsAnEvent
     asked.clear();
     std::filesystem::remove(marker());
     desktop.trusted = false;
-    watch.checkAccessibility();
-    EXPECT_EQ(watch.state(), State::watching);
+    watch->checkAccessibility();
+    EXPECT_EQ(watch->state(), State::watching);
     EXPECT_EQ(desktop.activeTimerCount(), 1u);
 
     desktop.trusted = true;
     desktop.advance(2s);
-    EXPECT_EQ(watch.state(), State::offeringRestart);
+    EXPECT_EQ(watch->state(), State::offeringRestart);
     EXPECT_TRUE(std::filesystem::is_regular_file(marker()));
     EXPECT_EQ(desktop.activeTimerCount(), 0u);
     ASSERT_EQ(openAlerts.size(), 1u);
 
     answerAlert(c.answer);
     EXPECT_EQ(asked, c.asked);
-    EXPECT_EQ(watch.state(), State::unwatched);
+    EXPECT_EQ(watch->state(), State::unwatched);
   }
 }
 
 TEST_F(PermissionWatchPart, TheReenableAlertStartsThePollOnlyOnceAnswered) {
+  holdAlerts = true;
   for (const int answer : {firstButton, secondButton}) {
     SCOPED_TRACE(answer);
-    PermissionWatch part(desktop, {temp.path(), "help#accessibility", "help#automation"}, *this);
+    remake();
+    PermissionWatch& part = *watch;
     desktop.openedURLs.clear();
     testing::writeFile(marker(), "");
     part.checkAccessibility();
@@ -110,31 +78,18 @@ TEST_F(PermissionWatchPart, TheReenableAlertStartsThePollOnlyOnceAnswered) {
   }
 }
 
-TEST_F(PermissionWatchPart, TheOfferWaitsWhileAnotherAlertOfTheProgramIsOpen) {
-  watch.checkAccessibility();
-  desktop.trusted = true;
-  otherAlertOpen = true;
-  desktop.advance(6s);
-  EXPECT_TRUE(openAlerts.empty());
-  EXPECT_EQ(watch.state(), State::watching);
-
-  otherAlertOpen = false;
-  desktop.advance(2s);
-  EXPECT_EQ(openAlerts.size(), 1u);
-  EXPECT_EQ(watch.state(), State::offeringRestart);
-}
-
 // A quit decided while an alert is open: the answer that still comes does nothing.
 TEST_F(PermissionWatchPart, AnswersAfterCloseDoNothing) {
+  holdAlerts = true;
   testing::writeFile(marker(), "");
-  watch.checkAccessibility();  // the re-enable alert
+  watch->checkAccessibility();  // the re-enable alert
   desktop.trusted = true;
-  watch.openPermissions();  // "permissions look good"
+  watch->openPermissions();  // "permissions look good"
   ASSERT_EQ(openAlerts.size(), 2u);
-  watch.close();
+  watch->close();
   answerAlert(firstButton);
   answerAlert(firstButton);
-  EXPECT_EQ(watch.state(), State::closed);
+  EXPECT_EQ(watch->state(), State::closed);
   EXPECT_TRUE(desktop.openedURLs.empty());
   EXPECT_EQ(desktop.activeTimerCount(), 0u);
   EXPECT_EQ(asked.size(), 2u);  // the two alerts, nothing after
