@@ -26,12 +26,12 @@ class PermissionWatchPart : public ::testing::Test, public PermissionWatch::Host
  public:
   PermissionWatchPart() { remake(); }
 
-  // A fresh watch in place of the old one (a new run of the program, on the same folder).
+  // A fresh watch in place of the old one (a new run of the program, on `dataDir`).
   void remake() {
     watch.reset();
     watch = std::make_unique<PermissionWatch>(
         desktop, desktop, desktop,
-        PermissionWatch::Paths{temp.path(), accessibilityPane, automationPane}, *this);
+        PermissionWatch::Paths{dataDir, accessibilityPane, automationPane}, *this);
   }
 
   void showAlert(platform::Alert alert, bool bringToFront,
@@ -57,9 +57,10 @@ class PermissionWatchPart : public ::testing::Test, public PermissionWatch::Host
     answered(answer);
     desktop.drainMainQueue();
   }
-  std::filesystem::path marker() const { return temp.path() / "accessibility-granted"; }
+  std::filesystem::path marker() const { return dataDir / "accessibility-granted"; }
 
   TempDir temp;
+  std::filesystem::path dataDir = temp.path();  // holds the marker
   FakeDesktop desktop;
   std::vector<std::string> asked;
   bool holdAlerts = false;
