@@ -9,7 +9,7 @@
 namespace vessaro {
 namespace {
 
-constexpr const char* accessibilityMarkerName = "accessibility-granted";
+constexpr const char* grantMarkerName = "accessibility-granted";
 
 }  // namespace
 
@@ -37,7 +37,7 @@ void PermissionWatch::carryOut(Effect effect) {
     case Effect::none:
       break;
     case Effect::writeMarker:
-      writeAccessibilityMarker();
+      writeGrantMarker();
       break;
     case Effect::prompt:
       prompt();
@@ -56,15 +56,15 @@ void PermissionWatch::close() {
 }
 
 void PermissionWatch::checkAccessibility() {
-  take(permission_.isProcessTrusted() ? Event::checkedTrusted : Event::checkedUntrusted);
+  take(permission_.isProcessTrusted() ? Event::checkedGranted : Event::checkedMissing);
 }
 
 void PermissionWatch::prompt() {
   // One watch at a time. The old timer stops before the alert, so that it cannot tick while the
   // alert is open and raise a prompt of its own.
   stopTimer();
-  if (accessibilityMarkerExists()) {
-    // Trusted before and no longer: an update made the desktop forget the earlier grant.
+  if (grantMarkerExists()) {
+    // Granted before and no longer: an update made the desktop forget the earlier grant.
     const auto& texts = permissionTexts;
     host_.showAlert({std::string(texts.reenableMessage),
                      std::string(texts.reenableInformative),
@@ -87,19 +87,19 @@ void PermissionWatch::promptAnswered(int answer) {
 
 void PermissionWatch::watch() {
   // The timer is this object's, so it never ticks once this is gone.
-  accessibilityTimer = mainQueue_.scheduledTimer(accessibilityPollInterval, true,
-                                                 [this](Timer&) { accessibilityTick(); });
+  accessibilityTimer =
+      mainQueue_.scheduledTimer(permissionPollInterval, true, [this](Timer&) { permissionTick(); });
 }
 
-void PermissionWatch::accessibilityTick() {
-  if (permission_.isProcessTrusted()) take(Event::tickTrusted);
+void PermissionWatch::permissionTick() {
+  if (permission_.isProcessTrusted()) take(Event::tickGranted);
 }
 
 void PermissionWatch::offerRestart() {
   // Stop before the prompt, so that no second prompt can come while this one is open. This
   // runs inside the timer's own tick, which touches nothing of it afterwards.
   stopTimer();
-  writeAccessibilityMarker();
+  writeGrantMarker();
   const auto& texts = permissionTexts;
   host_.showAlert({std::string(texts.restartMessage),
                    std::string(texts.restartInformative),
@@ -118,20 +118,20 @@ void PermissionWatch::stopTimer() {
   accessibilityTimer.reset();
 }
 
-void PermissionWatch::writeAccessibilityMarker() {
+void PermissionWatch::writeGrantMarker() {
   // Only the marker's existence counts. A marker that cannot be written now is written the next
-  // time the trust is seen; the person cannot act on the failure, so it is not shown. A link
+  // time the grant is seen; the person cannot act on the failure, so it is not shown. A link
   // or a pipe in its place is another matter: it is left alone (a pipe would block the
   // launch for ever) and reported once.
-  auto opened = platform::openDataFile(paths_.dataDir / accessibilityMarkerName,
+  auto opened = platform::openDataFile(paths_.dataDir / grantMarkerName,
                                        platform::DataFileMode::replace, 0600);
   if (!opened && opened.error().cause == Error::Cause::notRegularFile) {
-    host_.dataFileRefused(accessibilityMarkerName, opened.error().description);
+    host_.dataFileRefused(grantMarkerName, opened.error().description);
   }
 }
 
-bool PermissionWatch::accessibilityMarkerExists() const {
-  return platform::files::exists(paths_.dataDir / accessibilityMarkerName);
+bool PermissionWatch::grantMarkerExists() const {
+  return platform::files::exists(paths_.dataDir / grantMarkerName);
 }
 
 void PermissionWatch::openPermissions() {
@@ -145,8 +145,8 @@ void PermissionWatch::openPermissions() {
                     });
     return;
   }
-  // Where the desktop's trust prompt is this same page, the prompt that follows opens it.
-  const bool promptOpensPage = texts.promptOpensAccessibilityPage && !accessibilityMarkerExists();
+  // Where the desktop's own prompt is this same page, the prompt that follows opens it.
+  const bool promptOpensPage = texts.promptOpensPermissionPage && !grantMarkerExists();
   if (!promptOpensPage)
     workspace_.openURL(paths_.accessibilityPane, host_.tellIfHelpPageNotOpened());
   checkAccessibility();

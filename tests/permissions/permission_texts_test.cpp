@@ -23,7 +23,7 @@ TEST(PermissionTextsTest, TheLinuxBuildChoosesTheLinuxTexts) {
   // The other set stays whole for the other build, minus sign and all.
   EXPECT_NE(macPermissionTexts.reenableInformative.find("click \u2212 to remove"),
             std::string_view::npos);
-  EXPECT_FALSE(macPermissionTexts.promptOpensAccessibilityPage);
+  EXPECT_FALSE(macPermissionTexts.promptOpensPermissionPage);
 }
 
 TEST(PermissionTextsTest, TheHelpPageExplainsTheLinuxWays) {

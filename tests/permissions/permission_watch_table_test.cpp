@@ -30,8 +30,8 @@ TEST(PermissionWatchLifeCycle, EveryStateAndEvent) {
   using Row = std::optional<std::pair<State, Effect>>;
   const Row x;
   const auto to = [](State state, Effect effect) { return Row{{state, effect}}; };
-  const std::vector<Event> events = {Event::checkedTrusted,  Event::checkedUntrusted,
-                                     Event::promptAnswered,  Event::tickTrusted,
+  const std::vector<Event> events = {Event::checkedGranted,  Event::checkedMissing,
+                                     Event::promptAnswered,  Event::tickGranted,
                                      Event::restartAnswered, Event::close};
   const Row closes = to(State::closed, Effect::none);
   // One column per event, in the order above.
