@@ -1,5 +1,7 @@
 #include "keys/open_way.h"
 
+#include "permissions/key_press_rule.h"
+
 #include "keys/uinput_device.h"
 #include "keys/way_choice.h"
 #include "keys/x_display.h"
@@ -30,7 +32,7 @@ Sender openSender(const platform::SessionFacts& facts, const std::string& uinput
   auto device = UinputDevice::create(uinputPath, settling);
   if (device)
     return Sender::ready(std::make_unique<UinputWay>(std::move(device.value())), "uinput");
-  if (platform::sessionKind(facts) != platform::SessionKind::x11) {
+  if (sessionKind(facts) != SessionKind::x11) {
     return Sender::unavailable(device.error().description);
   }
   note(device.error().description + " Trying XTest on the X display instead.");

@@ -6,7 +6,7 @@
 
 #include "keys/sender.h"
 #include "keys/uinput_device.h"
-#include "platform/trust_decision.h"
+#include "platform/session_facts.h"
 
 namespace vessaro::keys {
 

@@ -1,14 +1,14 @@
 #include "keys/way_choice.h"
 
+#include "permissions/key_press_rule.h"
+
 namespace vessaro::keys {
 
-using platform::SessionKind;
-
 WayChoice chooseWay(const platform::SessionFacts& facts, const std::string& uinputPath) {
-  if (platform::maySendSyntheticKeys(facts)) {
+  if (maySendSyntheticKeys(facts)) {
     return {facts.uinputWritable ? Way::uinput : Way::xtest, ""};
   }
-  if (platform::sessionKind(facts) == SessionKind::wayland) {
+  if (sessionKind(facts) == SessionKind::wayland) {
     return {Way::none, "This Wayland session lets key presses through only by " +
                            oneLine(uinputPath) +
                            ", which is missing or may not be written by this user: add the "

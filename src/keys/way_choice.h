@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/trust_decision.h"
+#include "platform/session_facts.h"
 
 namespace vessaro::keys {
 

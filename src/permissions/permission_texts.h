@@ -4,10 +4,10 @@
 
 namespace vessaro {
 
-// What the person reads about the permission slide control needs. The two desktops grant it in
-// different ways, so each build speaks of its own: a macOS build of the Accessibility switch in
-// System Settings, a Linux build of synthetic key presses (X11, or /dev/uinput on Wayland) and
-// of the help page that shows how to allow them.
+// What the person reads about the key-press permission, which slide control needs. The two desktops
+// grant it in different ways, so each build speaks of its own: a macOS build of the Accessibility
+// switch in System Settings, a Linux build of synthetic key presses (X11, or /dev/uinput on
+// Wayland) and of the help page that shows how to allow them.
 struct PermissionTexts {
   std::string_view menuEntry;
 
@@ -24,9 +24,9 @@ struct PermissionTexts {
   std::string_view goodMessage;
   std::string_view goodInformative;
 
-  // Whether the desktop's trust prompt is the very page the command opens first; the command
+  // Whether the desktop's own prompt is the very page the command opens first; the command
   // then leaves the opening to the prompt, so the page opens once.
-  bool promptOpensAccessibilityPage;
+  bool promptOpensPermissionPage;
 };
 
 // The same on both desktops.
@@ -57,7 +57,7 @@ inline constexpr PermissionTexts macPermissionTexts{
         "Vessaro can move slides. If PowerPoint or Keynote still won't respond, check System "
         "Settings \u2192 Privacy & Security \u2192 Automation and make sure Vessaro may control "
         "System Events and your presentation app.",
-    .promptOpensAccessibilityPage = false,
+    .promptOpensPermissionPage = false,
 };
 
 inline constexpr PermissionTexts linuxPermissionTexts{
@@ -80,7 +80,7 @@ inline constexpr PermissionTexts linuxPermissionTexts{
         "Vessaro can send key presses, so phones can move slides. If the presentation program "
         "still won't respond, make sure its window has the keyboard focus: key presses go to the "
         "window in front. The help page that opens next says more.",
-    .promptOpensAccessibilityPage = true,
+    .promptOpensPermissionPage = true,
 };
 
 #if defined(__APPLE__)

@@ -9,27 +9,35 @@
 namespace vessaro {
 namespace {
 
-constexpr const char* accessibilityMarkerName = "accessibility-granted";
+constexpr const char* grantMarkerName = "accessibility-granted";
 
 }  // namespace
 
-PermissionWatch::PermissionWatch(platform::Desktop& desktop, Paths paths, Host& host)
-    : desktop_(desktop), paths_(std::move(paths)), host_(host) {}
+PermissionWatch::PermissionWatch(MainQueue& mainQueue, platform::Workspace& workspace,
+                                 platform::KeyPressPermission& permission, Paths paths, Host& host)
+    : mainQueue_(mainQueue),
+      workspace_(workspace),
+      permission_(permission),
+      paths_(std::move(paths)),
+      host_(host) {}
 
 PermissionWatch::~PermissionWatch() {
   stopTimer();
 }
 
-// Carries out the transition's effect; an event this state does not list is ignored here.
-std::optional<PermissionWatch::Effect> PermissionWatch::fire(Event event) {
-  const auto row = transition(state_, event);
-  if (!row) return std::nullopt;
-  state_ = row->to;
-  switch (row->effect) {
+bool PermissionWatch::take(Event event) {
+  const auto row = lifeCycle_.fire(event);
+  if (!row) return false;
+  carryOut(row->effect);
+  return true;
+}
+
+void PermissionWatch::carryOut(Effect effect) {
+  switch (effect) {
     case Effect::none:
       break;
     case Effect::writeMarker:
-      writeAccessibilityMarker();
+      writeGrantMarker();
       break;
     case Effect::prompt:
       prompt();
@@ -41,23 +49,22 @@ std::optional<PermissionWatch::Effect> PermissionWatch::fire(Event event) {
       offerRestart();
       break;
   }
-  return row->effect;
 }
 
 void PermissionWatch::close() {
-  if (fire(Event::close)) stopTimer();
+  if (take(Event::close)) stopTimer();
 }
 
 void PermissionWatch::checkAccessibility() {
-  fire(desktop_.isProcessTrusted() ? Event::checkedTrusted : Event::checkedUntrusted);
+  take(permission_.isProcessTrusted() ? Event::checkedGranted : Event::checkedMissing);
 }
 
 void PermissionWatch::prompt() {
   // One watch at a time. The old timer stops before the alert, so that it cannot tick while the
   // alert is open and raise a prompt of its own.
   stopTimer();
-  if (accessibilityMarkerExists()) {
-    // Trusted before and no longer: an update made the desktop forget the earlier grant.
+  if (grantMarkerExists()) {
+    // Granted before and no longer: an update made the desktop forget the earlier grant.
     const auto& texts = permissionTexts;
     host_.showAlert({std::string(texts.reenableMessage),
                      std::string(texts.reenableInformative),
@@ -66,36 +73,33 @@ void PermissionWatch::prompt() {
     return;
   }
   // The desktop's prompt does not wait for the person.
-  desktop_.promptForTrust(host_.tellIfHelpPageNotOpened());
+  permission_.promptForTrust(host_.tellIfHelpPageNotOpened());
   promptAnswered(0);
 }
 
 void PermissionWatch::promptAnswered(int answer) {
   // Once a quit is decided, nothing opens; the answer is neither button then anyway.
-  if (!fire(Event::promptAnswered)) return;
+  if (!take(Event::promptAnswered)) return;
   if (answer == platform::alertFirstButtonReturn) {
-    desktop_.openURL(paths_.accessibilityPane, host_.tellIfHelpPageNotOpened());
+    workspace_.openURL(paths_.accessibilityPane, host_.tellIfHelpPageNotOpened());
   }
 }
 
 void PermissionWatch::watch() {
   // The timer is this object's, so it never ticks once this is gone.
-  accessibilityTimer = desktop_.scheduledTimer(accessibilityPollInterval, true,
-                                               [this](Timer&) { accessibilityTick(); });
+  accessibilityTimer =
+      mainQueue_.scheduledTimer(permissionPollInterval, true, [this](Timer&) { permissionTick(); });
 }
 
-void PermissionWatch::accessibilityTick() {
-  // One alert at a time: the poll goes on, so the offer comes with the first tick after the
-  // program's open alert or panel has closed.
-  if (host_.modalOpen() || !desktop_.isProcessTrusted()) return;
-  fire(Event::tickTrusted);
+void PermissionWatch::permissionTick() {
+  if (permission_.isProcessTrusted()) take(Event::tickGranted);
 }
 
 void PermissionWatch::offerRestart() {
   // Stop before the prompt, so that no second prompt can come while this one is open. This
   // runs inside the timer's own tick, which touches nothing of it afterwards.
   stopTimer();
-  writeAccessibilityMarker();
+  writeGrantMarker();
   const auto& texts = permissionTexts;
   host_.showAlert({std::string(texts.restartMessage),
                    std::string(texts.restartInformative),
@@ -105,7 +109,7 @@ void PermissionWatch::offerRestart() {
 
 void PermissionWatch::restartAnswered(int answer) {
   // An answer that comes after another check or a quit was decided restarts nothing.
-  if (!fire(Event::restartAnswered) || answer != platform::alertFirstButtonReturn) return;
+  if (!take(Event::restartAnswered) || answer != platform::alertFirstButtonReturn) return;
   host_.restart();
 }
 
@@ -114,36 +118,37 @@ void PermissionWatch::stopTimer() {
   accessibilityTimer.reset();
 }
 
-void PermissionWatch::writeAccessibilityMarker() {
+void PermissionWatch::writeGrantMarker() {
   // Only the marker's existence counts. A marker that cannot be written now is written the next
-  // time the trust is seen; the person cannot act on the failure, so it is not shown. A link
+  // time the grant is seen; the person cannot act on the failure, so it is not shown. A link
   // or a pipe in its place is another matter: it is left alone (a pipe would block the
   // launch for ever) and reported once.
-  auto opened = platform::openDataFile(paths_.dataDir / accessibilityMarkerName,
+  auto opened = platform::openDataFile(paths_.dataDir / grantMarkerName,
                                        platform::DataFileMode::replace, 0600);
   if (!opened && opened.error().cause == Error::Cause::notRegularFile) {
-    host_.dataFileRefused(accessibilityMarkerName, opened.error().description);
+    host_.dataFileRefused(grantMarkerName, opened.error().description);
   }
 }
 
-bool PermissionWatch::accessibilityMarkerExists() const {
-  return platform::files::exists(paths_.dataDir / accessibilityMarkerName);
+bool PermissionWatch::grantMarkerExists() const {
+  return platform::files::exists(paths_.dataDir / grantMarkerName);
 }
 
 void PermissionWatch::openPermissions() {
   const auto& texts = permissionTexts;
-  if (desktop_.isProcessTrusted()) {
+  if (permission_.isProcessTrusted()) {
     // The Automation page opens only once the alert is closed, and not after a quit.
     host_.showAlert({std::string(texts.goodMessage), std::string(texts.goodInformative), {}}, true,
                     [this](int) {
-                      if (state_ == State::closed) return;
-                      desktop_.openURL(paths_.automationPane, host_.tellIfHelpPageNotOpened());
+                      if (state() == State::closed) return;
+                      workspace_.openURL(paths_.automationPane, host_.tellIfHelpPageNotOpened());
                     });
     return;
   }
-  // Where the desktop's trust prompt is this same page, the prompt that follows opens it.
-  const bool promptOpensPage = texts.promptOpensAccessibilityPage && !accessibilityMarkerExists();
-  if (!promptOpensPage) desktop_.openURL(paths_.accessibilityPane, host_.tellIfHelpPageNotOpened());
+  // Where the desktop's own prompt is this same page, the prompt that follows opens it.
+  const bool promptOpensPage = texts.promptOpensPermissionPage && !grantMarkerExists();
+  if (!promptOpensPage)
+    workspace_.openURL(paths_.accessibilityPane, host_.tellIfHelpPageNotOpened());
   checkAccessibility();
 }
 

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,43 +14,43 @@
 
 namespace vessaro {
 
-// How often the trust is asked for while it is missing.
-inline constexpr std::chrono::milliseconds accessibilityPollInterval =
-    std::chrono::milliseconds(2000);
+// How often the key-press permission is asked for while it is missing.
+inline constexpr std::chrono::milliseconds permissionPollInterval = std::chrono::milliseconds(2000);
 
-// The permission slide control needs: whether the desktop trusts the program, the marker that
-// remembers an earlier grant, the poll while the trust is missing, and the prompts.
+// The key-press permission, which slide control needs: whether the desktop grants it, the
+// marker that remembers an earlier grant, the poll while it is missing, and the prompts.
 class PermissionWatch {
  public:
-  // `prompting`: the prompt or the alert that asks for the trust is open; another check is
-  // left to it. `offeringRestart`: the trust came, and the alert that offers a restart is open.
+  // `prompting`: the prompt or the alert that asks for the permission is open; another check is
+  // left to it. `offeringRestart`: the permission came, and the alert that offers a restart is
+  // open.
   enum class State { unwatched, prompting, watching, offeringRestart, closed };
   enum class Event {
-    checkedTrusted,
-    checkedUntrusted,
-    promptAnswered,  // the alert that asked for the trust was closed, or the prompt shown
-    tickTrusted,     // the poll saw the trust, with no alert or panel open
+    checkedGranted,
+    checkedMissing,
+    promptAnswered,  // the alert that asked for the permission was closed, or the prompt shown
+    tickGranted,     // the poll saw the permission granted
     restartAnswered,
     close,  // a quit was decided
   };
   enum class Effect { none, writeMarker, prompt, watch, offerRestart };
   using Transition = vessaro::Transition<State, Event, Effect>;
   // Every transition allowed; an event that a state does not list is ignored. A poll that may
-  // still tick after the trust was seen is left alone: its next tick sees the trust too.
+  // still tick after the grant was seen is left alone: its next tick sees it too.
   static constexpr Transition transitions[] = {
-      {State::unwatched, Event::checkedTrusted, State::unwatched, Effect::writeMarker},
-      {State::unwatched, Event::checkedUntrusted, State::prompting, Effect::prompt},
+      {State::unwatched, Event::checkedGranted, State::unwatched, Effect::writeMarker},
+      {State::unwatched, Event::checkedMissing, State::prompting, Effect::prompt},
       {State::unwatched, Event::close, State::closed, Effect::none},
-      {State::prompting, Event::checkedTrusted, State::prompting, Effect::writeMarker},
-      {State::prompting, Event::checkedUntrusted, State::prompting, Effect::none},
+      {State::prompting, Event::checkedGranted, State::prompting, Effect::writeMarker},
+      {State::prompting, Event::checkedMissing, State::prompting, Effect::none},
       {State::prompting, Event::promptAnswered, State::watching, Effect::watch},
       {State::prompting, Event::close, State::closed, Effect::none},
-      {State::watching, Event::checkedTrusted, State::watching, Effect::writeMarker},
-      {State::watching, Event::checkedUntrusted, State::prompting, Effect::prompt},
-      {State::watching, Event::tickTrusted, State::offeringRestart, Effect::offerRestart},
+      {State::watching, Event::checkedGranted, State::watching, Effect::writeMarker},
+      {State::watching, Event::checkedMissing, State::prompting, Effect::prompt},
+      {State::watching, Event::tickGranted, State::offeringRestart, Effect::offerRestart},
       {State::watching, Event::close, State::closed, Effect::none},
-      {State::offeringRestart, Event::checkedTrusted, State::offeringRestart, Effect::writeMarker},
-      {State::offeringRestart, Event::checkedUntrusted, State::prompting, Effect::prompt},
+      {State::offeringRestart, Event::checkedGranted, State::offeringRestart, Effect::writeMarker},
+      {State::offeringRestart, Event::checkedMissing, State::prompting, Effect::prompt},
       {State::offeringRestart, Event::restartAnswered, State::unwatched, Effect::none},
       {State::offeringRestart, Event::close, State::closed, Effect::none},
   };
@@ -70,8 +71,6 @@ class PermissionWatch {
     // later on the main queue, neither button once a quit is decided.
     virtual void showAlert(platform::Alert alert, bool bringToFront,
                            std::function<void(int answer)> answered) = 0;
-    // An alert or a panel of the program is open: the restart offer waits until it has closed.
-    virtual bool modalOpen() = 0;
     // What an opener of the help page that failed is told to do.
     virtual platform::OpenFailure tellIfHelpPageNotOpened() = 0;
     // The person chose to restart now: quit, and start again once ended.
@@ -83,38 +82,46 @@ class PermissionWatch {
     ~Host() = default;
   };
 
-  PermissionWatch(platform::Desktop& desktop, Paths paths, Host& host);
+  // Takes of the desktop only what it uses: the main queue for its poll, the workspace to open
+  // the help pages, and the key-press permission itself (a platform::Desktop converts to each).
+  PermissionWatch(MainQueue& mainQueue, platform::Workspace& workspace,
+                  platform::KeyPressPermission& permission, Paths paths, Host& host);
   ~PermissionWatch();
   PermissionWatch(const PermissionWatch&) = delete;
   PermissionWatch& operator=(const PermissionWatch&) = delete;
 
-  State state() const { return state_; }
-  // The poll for the trust runs.
+  State state() const { return lifeCycle_.state(); }
+  // The poll for the permission runs.
   bool polls() const { return accessibilityTimer != nullptr; }
 
-  // At launch, and from the menu: writes the marker when trusted, else asks for the trust and
-  // watches for it.
+  // At launch, and from the menu: writes the marker when granted, else asks for the
+  // permission and watches for it.
   void checkAccessibility();
   // The menu command.
   void openPermissions();
   void close();
 
  private:
-  std::optional<Effect> fire(Event event);
+  // Moves to the next state and carries out the row's effect; false, with nothing done, when the
+  // state does not list the event.
+  bool take(Event event);
+  void carryOut(Effect effect);
   void prompt();
   void promptAnswered(int answer);
   void watch();
-  void accessibilityTick();
+  void permissionTick();
   void offerRestart();
   void restartAnswered(int answer);
   void stopTimer();
-  void writeAccessibilityMarker();
-  bool accessibilityMarkerExists() const;
+  void writeGrantMarker();
+  bool grantMarkerExists() const;
 
-  platform::Desktop& desktop_;
+  MainQueue& mainQueue_;
+  platform::Workspace& workspace_;
+  platform::KeyPressPermission& permission_;
   const Paths paths_;
   Host& host_;
-  State state_ = State::unwatched;
+  LifeCycle<Transition, std::size(transitions)> lifeCycle_{transitions, State::unwatched};
   std::unique_ptr<Timer> accessibilityTimer;
 };
 

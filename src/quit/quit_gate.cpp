@@ -3,18 +3,21 @@
 namespace vessaro {
 
 platform::TerminateReply QuitGate::applicationShouldTerminate() {
-  if (host_.importWorks()) return fire(Event::quitAskedDuringImport);
-  return fire(host_.childRuns() ? Event::quitAskedWhileServicesRun : Event::quitAsked);
+  if (host_.importWorks()) return take(Event::quitAskedDuringImport);
+  return take(host_.childRuns() ? Event::quitAskedWhileServicesRun : Event::quitAsked);
 }
 
-platform::TerminateReply QuitGate::fire(Event event) {
-  const auto row = transition(state_, event);
-  if (!row) return later;  // not in this state: what it waits for answers the quit
+platform::TerminateReply QuitGate::take(Event event) {
   const bool wasDecided = quitting();
-  state_ = row->to;
+  const auto row = lifeCycle_.fire(event);
+  if (!row) return later;  // not in this state: what it waits for answers the quit
   if (quitting() && !wasDecided) host_.quitDecided();
+  carryOut(row->effect);
+  return row->reply;
+}
 
-  switch (row->effect) {
+void QuitGate::carryOut(Effect effect) {
+  switch (effect) {
     case Effect::none:
       break;
     case Effect::askServices:
@@ -34,11 +37,10 @@ platform::TerminateReply QuitGate::fire(Event event) {
       host_.replyToQuit(true);
       break;
     case Effect::refuse:
-    case Effect::refuseQuietly:
       // The show goes on, and so does the program.
       relaunchAfterQuit_ = false;
       host_.replyToQuit(false);
-      if (row->effect == Effect::refuse) host_.showQuitRefusal();
+      host_.showQuitRefusal();
       break;
     case Effect::noteRelaunch:
       relaunchAfterQuit_ = true;
@@ -47,15 +49,14 @@ platform::TerminateReply QuitGate::fire(Event event) {
       if (relaunchAfterQuit_) host_.relaunch();
       break;
   }
-  return row->reply;
 }
 
 void QuitGate::stopAnswered(bool ok) {
   if (!ok) {
-    fire(Event::stopRefused);
+    take(Event::stopRefused);
     return;
   }
-  fire(host_.childRuns() ? Event::stopAccepted : Event::stopAcceptedAndEnded);
+  take(host_.childRuns() ? Event::stopAccepted : Event::stopAcceptedAndEnded);
 }
 
 }  // namespace vessaro

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <iterator>
 #include <optional>
 
 #include "base/life_cycle.h"
@@ -14,8 +15,7 @@ namespace vessaro {
 class QuitGate {
  public:
   // The quit's life cycle. `refused`: the refusal alert is open (it does not block: the main
-  // queue runs on behind it, and other quit requests come in). `askingWhileRefused`: it is
-  // still open while a later request asks the services again. `accepted`: the services took
+  // queue runs on behind it, and other quit requests come in). `accepted`: the services took
   // the stop request and their end finishes the quit. Once accepted or terminating, nothing new
   // starts.
   enum class State {
@@ -23,7 +23,6 @@ class QuitGate {
     waitingForImport,
     askingServices,
     refused,
-    askingWhileRefused,
     accepted,
     terminating,
   };
@@ -42,15 +41,14 @@ class QuitGate {
   };
   enum class Effect {
     none,
-    askServices,    // a stop request for the quit
-    cancelImport,   // the import stops at once while it copies, or finishes its swap
-    askAgain,       // the quit that waited goes through the gate again
-    boundEnd,       // the accepted services get a bounded time to end
-    replyYes,       // the quit goes ahead
-    refuse,         // the quit does not; the refusal alert shows
-    refuseQuietly,  // the quit does not; the alert that shows says so already
-    noteRelaunch,   // remember the restart for the quit that goes through
-    relaunch,       // a new copy starts once this one has ended, if a restart asked for it
+    askServices,   // a stop request for the quit
+    cancelImport,  // the import stops at once while it copies, or finishes its swap
+    askAgain,      // the quit that waited goes through the gate again
+    boundEnd,      // the accepted services get a bounded time to end
+    replyYes,      // the quit goes ahead
+    refuse,        // the quit does not; the refusal alert shows, unless it is still open
+    noteRelaunch,  // remember the restart for the quit that goes through
+    relaunch,      // a new copy starts once this one has ended, if a restart asked for it
   };
   struct Transition {
     State from;
@@ -89,27 +87,16 @@ class QuitGate {
       {State::askingServices, Event::willTerminate, State::terminating, later, Effect::relaunch},
 
       // A request made while the refusal is still on screen may well be accepted (the session
-      // went to Standby meanwhile), so it is asked again; refused once more, it is answered by
-      // the alert that is open: alerts never stack.
+      // went to Standby meanwhile), so the services are asked again. The alert's answer that
+      // comes meanwhile changes nothing: a second refusal is told by the alert that is open.
       {State::refused, Event::quitAsked, State::refused, now, Effect::none},
-      {State::refused, Event::quitAskedWhileServicesRun, State::askingWhileRefused, later,
+      {State::refused, Event::quitAskedWhileServicesRun, State::askingServices, later,
        Effect::askServices},
       {State::refused, Event::quitAskedDuringImport, State::waitingForImport, later,
        Effect::cancelImport},
       {State::refused, Event::refusalAnswered, State::open, later, Effect::none},
       {State::refused, Event::restartAsked, State::refused, later, Effect::noteRelaunch},
       {State::refused, Event::willTerminate, State::terminating, later, Effect::relaunch},
-
-      {State::askingWhileRefused, Event::stopAccepted, State::accepted, later, Effect::boundEnd},
-      {State::askingWhileRefused, Event::stopAcceptedAndEnded, State::accepted, later,
-       Effect::replyYes},
-      {State::askingWhileRefused, Event::stopRefused, State::refused, later, Effect::refuseQuietly},
-      {State::askingWhileRefused, Event::refusalAnswered, State::askingServices, later,
-       Effect::none},
-      {State::askingWhileRefused, Event::restartAsked, State::askingWhileRefused, later,
-       Effect::noteRelaunch},
-      {State::askingWhileRefused, Event::willTerminate, State::terminating, later,
-       Effect::relaunch},
 
       {State::accepted, Event::servicesEnded, State::accepted, later, Effect::replyYes},
       {State::accepted, Event::restartAsked, State::accepted, later, Effect::noteRelaunch},
@@ -135,6 +122,8 @@ class QuitGate {
     virtual void boundServicesEnd() = 0;
     virtual void replyToQuit(bool ok) = 0;
     // Shows the refusal alert and returns at once; its close comes back as refusalAnswered().
+    // While a refusal alert of the gate is still open, shows nothing: that alert says so
+    // already, and alerts never stack.
     virtual void showQuitRefusal() = 0;
     virtual void relaunch() = 0;
 
@@ -144,33 +133,34 @@ class QuitGate {
 
   explicit QuitGate(Host& host) : host_(host) {}
 
-  State state() const { return state_; }
+  State state() const { return lifeCycle_.state(); }
   // Accepted or terminating: the program is on its way out.
-  bool quitting() const { return state_ == State::accepted || state_ == State::terminating; }
+  bool quitting() const { return state() == State::accepted || state() == State::terminating; }
 
   platform::TerminateReply applicationShouldTerminate();
   // The import has reached a safe point. True when a quit waited for it and goes on from here.
   bool importSettled() {
-    if (!transition(state_, Event::importSettled)) return false;
-    fire(Event::importSettled);
+    if (!lifeCycle_.allows(Event::importSettled)) return false;
+    take(Event::importSettled);
     return true;
   }
-  void servicesEnded() { fire(Event::servicesEnded); }
-  void applicationWillTerminate() { fire(Event::willTerminate); }
-  void refusalAnswered() { fire(Event::refusalAnswered); }
+  void servicesEnded() { take(Event::servicesEnded); }
+  void applicationWillTerminate() { take(Event::willTerminate); }
+  void refusalAnswered() { take(Event::refusalAnswered); }
   // A restart asked for: the next quit that goes through starts a new copy. A refused quit
   // takes it back.
-  void restartAsked() { fire(Event::restartAsked); }
+  void restartAsked() { take(Event::restartAsked); }
   bool relaunchAfterQuit() const { return relaunchAfterQuit_; }
 
  private:
-  // Moves to the next state and carries out the transition's effect; an event this state does
-  // not list is ignored here, and only here.
-  platform::TerminateReply fire(Event event);
+  // Moves to the next state and carries out the row's effect; an event this state does not
+  // list is ignored here, and only here, and a quit asked then is answered later.
+  platform::TerminateReply take(Event event);
+  void carryOut(Effect effect);
   void stopAnswered(bool ok);
 
   Host& host_;
-  State state_ = State::open;
+  LifeCycle<Transition, std::size(transitions)> lifeCycle_{transitions, State::open};
   bool relaunchAfterQuit_ = false;
 };
 

@@ -27,7 +27,7 @@ AppDelegate::AppDelegate(Key, platform::Desktop& desktop, PathLayout paths,
       services(desktop, servicesPaths(this->paths), std::move(environment), servicesListener),
       importRun(desktop, desktop, {this->paths.dataDir, this->paths.appSupport}, importHost),
       permissionWatch(
-          desktop, {this->paths.dataDir, this->paths.accessibilityPane, this->paths.automationPane},
+          desktop, desktop, desktop, {this->paths.dataDir, this->paths.accessibilityPane, this->paths.automationPane},
           permissionHost),
       stateItem(std::make_shared<platform::MenuItem>(std::string(stateStarting),
                                                      platform::MenuAction::none, "")) {}
@@ -54,26 +54,18 @@ void AppDelegate::showAlert(platform::Alert alert, bool bringToFront,
     });
     return;
   }
-  ++dialogsOpen;
   desktop.showAlert(std::move(alert), bringToFront,
                     [controller = weak_from_this(), answered = std::move(answered)](int answer) {
-                      auto self = controller.lock();
-                      if (self == nullptr) return;
-                      --self->dialogsOpen;
-                      answered(answer);
+                      if (controller.lock() != nullptr) answered(answer);
                     });
 }
 
 void AppDelegate::showOpenPanel(platform::OpenPanel panel,
                                 std::function<void(platform::OpenPanelResult)> answered) {
-  ++dialogsOpen;
   desktop.showOpenPanel(std::move(panel),
                         [controller = weak_from_this(),
                          answered = std::move(answered)](platform::OpenPanelResult result) {
-                          auto self = controller.lock();
-                          if (self == nullptr) return;
-                          --self->dialogsOpen;
-                          answered(std::move(result));
+                          if (controller.lock() != nullptr) answered(std::move(result));
                         });
 }
 

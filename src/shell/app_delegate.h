@@ -145,9 +145,6 @@ class AppDelegate : public platform::ApplicationDelegate,
   // The status menu, also shown in a window where no tray shows it.
   std::shared_ptr<platform::Menu> statusMenu;
 
-  // Alerts and panels open now, for as long as the permission watch holds its restart offer
-  // back while one is.
-  int dialogsOpen = 0;
   // Data files already told about.
   std::set<std::string> reportedDataFiles;
 };

@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "permissions/key_press_rule.h"
 #include "platform/base_directories.h"
 #include "platform/instance_request.h"
 #include "platform/qt/display_check.h"
@@ -102,7 +103,9 @@ int main(int argc, char** argv) {
   }
   // The application object; Qt's own options are not taken from the command line.
   std::optional<vessaro::platform::qt::DisplayFailureGuard> displayGuard(std::in_place);
-  QtDesktop desktop(argv[0]);
+  QtDesktop::Options options;
+  options.keyPressRule = vessaro::maySendSyntheticKeys;
+  QtDesktop desktop(argv[0], std::move(options));
   displayGuard.reset();
 
   // A second launch hands a reopen request to the running copy and ends.

@@ -11,10 +11,6 @@ void PermissionHost::showAlert(platform::Alert alert, bool bringToFront,
   controller.showAlert(std::move(alert), bringToFront, std::move(answered));
 }
 
-bool PermissionHost::modalOpen() {
-  return controller.dialogsOpen > 0;
-}
-
 platform::OpenFailure PermissionHost::tellIfHelpPageNotOpened() {
   return controller.tellIfNotOpened(
       "its permission help page",

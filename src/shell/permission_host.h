@@ -17,7 +17,6 @@ class PermissionHost : public PermissionWatch::Host {
 
   void showAlert(platform::Alert alert, bool bringToFront,
                  std::function<void(int answer)> answered) override;
-  bool modalOpen() override;
   platform::OpenFailure tellIfHelpPageNotOpened() override;
   void restart() override;
   void dataFileRefused(std::string name, std::string description) override;

@@ -9,8 +9,9 @@
 
 #include "keys/sender_process.h"
 #include "keys/virtual_display.h"
+#include "permissions/key_press_rule.h"
 #include "platform/posix/session_probe.h"
-#include "platform/trust_decision.h"
+#include "platform/session_facts.h"
 #include "support/temp_dir.h"
 #include "support/unprivileged.h"
 
@@ -49,7 +50,7 @@ bool watchAnswer(const platform::SessionFacts& session, const std::string& devic
   setVariable("WAYLAND_DISPLAY", session.waylandDisplay);
   setVariable("DISPLAY", session.x11Display);
   const auto decide = [&] {
-    return platform::maySendSyntheticKeys(platform::probeSessionWithDevice(device));
+    return maySendSyntheticKeys(platform::probeSessionWithDevice(device));
   };
   const bool answer =
       asOtherUser ? vessaro::testing::runAsUnprivilegedUser([&] { return decide() ? 1 : 0; }) == 1
@@ -143,7 +144,7 @@ TEST(SessionAgreement, TheSendersFirstLineFollowsTheRuleOnEveryKindOfSession) {
     const bool watchSaysYes = watchAnswer(c.facts, c.device, c.asOtherUser);
     EXPECT_EQ(senderSaysYes, watchSaysYes) << c.what << ": " << *first;
     // The facts of the case are what the watch's probe found.
-    EXPECT_EQ(watchSaysYes, platform::maySendSyntheticKeys(c.facts)) << c.what;
+    EXPECT_EQ(watchSaysYes, maySendSyntheticKeys(c.facts)) << c.what;
 
     // The way it found (or the reason) holds for the commands too.
     ASSERT_TRUE(sender.write("next\n"));

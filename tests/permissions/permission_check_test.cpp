@@ -7,20 +7,20 @@
 #include <vector>
 
 #include "permissions/permission_texts.h"
-#include "support/controller_fixture.h"
+#include "permissions/permission_watch_part.h"
 #include "support/temp_dir.h"
 
 namespace vessaro {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::FakeDesktop;
+using testing::accessibilityPane;
+using testing::automationPane;
 
-class PermissionCheckTest : public testing::ControllerFixture {
+// The menu command, on the watch alone.
+class PermissionCheckTest : public testing::PermissionWatchPart {
  protected:
   std::string open(const std::string& address) const { return "open:" + address; }
-  const std::string& accessibilityPane() const { return install.paths().accessibilityPane; }
-  const std::string& automationPane() const { return install.paths().automationPane; }
 };
 
 TEST_F(PermissionCheckTest, TrustedConfirmsThenOpensAutomationAfterTheAlertCloses) {
@@ -28,7 +28,7 @@ TEST_F(PermissionCheckTest, TrustedConfirmsThenOpensAutomationAfterTheAlertClose
   std::vector<std::string> openedWhileAlertOpen{"not run"};
   desktop.duringAlert = [&](const platform::Alert&) { openedWhileAlertOpen = desktop.openedURLs; };
 
-  controller->openPermissions();
+  watch->openPermissions();
   desktop.drainMainQueue();
 
   ASSERT_EQ(desktop.alerts.size(), 1u);
@@ -40,13 +40,13 @@ TEST_F(PermissionCheckTest, TrustedConfirmsThenOpensAutomationAfterTheAlertClose
   EXPECT_TRUE(openedWhileAlertOpen.empty());
   EXPECT_EQ(desktop.events, (std::vector<std::string>{
                                 "activate", "alert:" + std::string(permissionTexts.goodMessage),
-                                open(automationPane())}));
+                                open(automationPane)}));
   EXPECT_EQ(desktop.activeTimerCount(), 0u);
   EXPECT_EQ(desktop.trustPrompts, 0);
 }
 
 TEST_F(PermissionCheckTest, UntrustedWithoutMarkerOpensTheHelpPageOnceAndWatches) {
-  controller->openPermissions();
+  watch->openPermissions();
 
   // The desktop's trust prompt is the help page itself: it is not opened a second time.
   EXPECT_EQ(desktop.events, (std::vector<std::string>{"prompt"}));
@@ -63,24 +63,24 @@ TEST_F(PermissionCheckTest, UntrustedWithoutMarkerOpensTheHelpPageOnceAndWatches
 }
 
 TEST_F(PermissionCheckTest, UntrustedWithMarkerOpensAccessibilityThenTheReenableAlert) {
-  testing::writeFile(install.paths().dataDir / "accessibility-granted", "");
+  testing::writeFile(marker(), "");
   desktop.alertAnswers = {platform::alertFirstButtonReturn};
 
-  controller->openPermissions();
+  watch->openPermissions();
   desktop.drainMainQueue();
 
   EXPECT_EQ(desktop.events,
-            (std::vector<std::string>{open(accessibilityPane()), "activate",
+            (std::vector<std::string>{open(accessibilityPane), "activate",
                                       "alert:" + std::string(permissionTexts.reenableMessage),
-                                      open(accessibilityPane())}));
+                                      open(accessibilityPane)}));
   EXPECT_EQ(desktop.trustPrompts, 0);
   EXPECT_EQ(desktop.activeTimerCount(), 1u);
 }
 
 TEST_F(PermissionCheckTest, ChosenTwiceWhileUntrustedLeavesOneTimer) {
-  controller->openPermissions();
+  watch->openPermissions();
   desktop.advance(1s);
-  controller->openPermissions();
+  watch->openPermissions();
 
   EXPECT_EQ(desktop.activeTimerCount(), 1u);
   EXPECT_EQ(desktop.trustPrompts, 2);

@@ -10,6 +10,7 @@
 
 #include "keys/sender_process.h"
 #include "keys/virtual_display.h"
+#include "permissions/key_press_rule.h"
 #include "platform/qt/qt_desktop.h"
 #include "support/temp_dir.h"
 
@@ -45,6 +46,7 @@ std::unique_ptr<QtDesktop> desktopFor(SessionProbe probe, const std::string& dev
   QtDesktop::Options options;
   options.sessionProbe = std::move(probe);
   options.uinputPath = device;
+  options.keyPressRule = vessaro::maySendSyntheticKeys;
   auto desktop = std::make_unique<QtDesktop>("vessaro", std::move(options));
   desktop->setKeySender(sender);
   return desktop;
@@ -106,7 +108,7 @@ TEST(QtTrust, TheAnswerIsTheKeySendersOnEveryKindOfSession) {
     for (int ask = 0; ask < 3; ++ask) EXPECT_EQ(desktop->isProcessTrusted(), c.trusted) << c.what;
     EXPECT_EQ(sender.runs(), c.senderRuns) << c.what;
     EXPECT_EQ(senderSaysReady(c.facts, c.device), c.trusted) << c.what;
-    EXPECT_EQ(maySendSyntheticKeys(c.facts), c.senderRuns > 0) << c.what;
+    EXPECT_EQ(vessaro::maySendSyntheticKeys(c.facts), c.senderRuns > 0) << c.what;
   }
 }
 
@@ -142,6 +144,7 @@ TEST(QtTrust, AMissingOrHangingSenderIsNo) {
   {
     QtDesktop::Options options;
     options.sessionProbe = fixed(x11);
+    options.keyPressRule = vessaro::maySendSyntheticKeys;
     QtDesktop unset("vessaro", std::move(options));
     EXPECT_FALSE(unset.isProcessTrusted());
   }

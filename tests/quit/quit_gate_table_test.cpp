@@ -71,10 +71,6 @@ struct Gate {
         reach(State::askingServices);
         answerStop(false, true);
         break;
-      case State::askingWhileRefused:
-        reach(State::refused);
-        quitAsked(false, true);
-        break;
       case State::accepted:
         reach(State::askingServices);
         answerStop(true, true);
@@ -165,32 +161,21 @@ const std::vector<Case> listed = {
     {State::askingServices, Event::willTerminate, State::terminating, {"decided"}},
 
     {State::refused, Event::quitAsked, State::refused, {}, TerminateReply::now},
-    {State::refused, Event::quitAskedWhileServicesRun, State::askingWhileRefused, {"ask services"}},
+    // Asked again while the alert is open; their answer is the alert's business (see below).
+    {State::refused, Event::quitAskedWhileServicesRun, State::askingServices, {"ask services"}},
     {State::refused, Event::quitAskedDuringImport, State::waitingForImport, {"cancel import"}},
     {State::refused, Event::restartAsked, State::refused, {}},
     {State::refused, Event::refusalAnswered, State::open, {}},
     {State::refused, Event::willTerminate, State::terminating, {"decided"}},
-
-    {State::askingWhileRefused, Event::restartAsked, State::askingWhileRefused, {}},
-    {State::askingWhileRefused, Event::stopAccepted, State::accepted, {"decided", "bound end"}},
-    {State::askingWhileRefused,
-     Event::stopAcceptedAndEnded,
-     State::accepted,
-     {"decided", "reply yes"}},
-    // No second alert: the one that is open says so already.
-    {State::askingWhileRefused, Event::stopRefused, State::refused, {"reply no"}},
-    {State::askingWhileRefused, Event::refusalAnswered, State::askingServices, {}},
-    {State::askingWhileRefused, Event::willTerminate, State::terminating, {"decided"}},
 
     {State::accepted, Event::restartAsked, State::accepted, {}},
     {State::accepted, Event::servicesEnded, State::accepted, {"reply yes"}},
     {State::accepted, Event::willTerminate, State::terminating, {}},
 };
 
-const std::vector<State> allStates = {
-    State::open,       State::waitingForImport,   State::askingServices,
-    State::refused,    State::askingWhileRefused, State::accepted,
-    State::terminating};
+const std::vector<State> allStates = {State::open,           State::waitingForImport,
+                                      State::askingServices, State::refused,
+                                      State::accepted,       State::terminating};
 const std::vector<Event> allEvents = {Event::quitAsked,
                                       Event::quitAskedWhileServicesRun,
                                       Event::quitAskedDuringImport,
@@ -203,6 +188,52 @@ const std::vector<Event> allEvents = {Event::quitAsked,
                                       Event::servicesEnded,
                                       Event::willTerminate};
 
+const char* name(State state) {
+  switch (state) {
+    case State::open:
+      return "open";
+    case State::waitingForImport:
+      return "waitingForImport";
+    case State::askingServices:
+      return "askingServices";
+    case State::refused:
+      return "refused";
+    case State::accepted:
+      return "accepted";
+    case State::terminating:
+      return "terminating";
+  }
+  return "?";
+}
+
+const char* name(Event event) {
+  switch (event) {
+    case Event::quitAsked:
+      return "quitAsked";
+    case Event::quitAskedWhileServicesRun:
+      return "quitAskedWhileServicesRun";
+    case Event::restartAsked:
+      return "restartAsked";
+    case Event::quitAskedDuringImport:
+      return "quitAskedDuringImport";
+    case Event::importSettled:
+      return "importSettled";
+    case Event::stopAccepted:
+      return "stopAccepted";
+    case Event::stopAcceptedAndEnded:
+      return "stopAcceptedAndEnded";
+    case Event::stopRefused:
+      return "stopRefused";
+    case Event::refusalAnswered:
+      return "refusalAnswered";
+    case Event::servicesEnded:
+      return "servicesEnded";
+    case Event::willTerminate:
+      return "willTerminate";
+  }
+  return "?";
+}
+
 std::optional<Case> listedCase(State from, Event event) {
   for (const auto& c : listed) {
     if (c.from == from && c.event == event) return c;
@@ -214,8 +245,7 @@ TEST(QuitGateLifeCycle, EveryStateAndEvent) {
   int given = 0;
   for (const State from : allStates) {
     for (const Event event : allEvents) {
-      SCOPED_TRACE(::testing::Message()
-                   << "state " << static_cast<int>(from) << ", event " << static_cast<int>(event));
+      SCOPED_TRACE(::testing::Message() << "in " << name(from) << ", " << name(event));
       Gate g;
       g.reach(from);
       ASSERT_EQ(g.gate.state(), from);
@@ -233,6 +263,97 @@ TEST(QuitGateLifeCycle, EveryStateAndEvent) {
   }
   // Every listed row was given.
   EXPECT_GE(given, static_cast<int>(listed.size()));
+}
+
+// The answers that come back as events (the refusal alert's close, the services' answer to a
+// stop request), each after what may have happened while they were outstanding.
+TEST(QuitGateLifeCycle, AnswersComeBackAsEvents) {
+  const struct {
+    const char* what;
+    std::function<void(Gate&)> before;  // from a fresh gate
+    std::function<void(Gate&)> answer;
+    State to;
+    std::vector<std::string> calls;  // asked of the host by the answer and what follows it
+  } cases[] = {
+      {"the refusal answered opens the gate, and the next quit asks anew",
+       [](Gate& g) { g.reach(State::refused); },
+       [](Gate& g) {
+         g.gate.refusalAnswered();
+         g.quitAsked(false, true);
+       },
+       State::askingServices,
+       {"ask services"}},
+      {"the refusal answered while a later quit asks the services changes nothing",
+       [](Gate& g) {
+         g.reach(State::refused);
+         g.quitAsked(false, true);
+         g.host.calls.clear();
+       },
+       [](Gate& g) { g.gate.refusalAnswered(); },
+       State::askingServices,
+       {}},
+      {"... and their refusal then asks for the alert again (the host shows it, as it is closed)",
+       [](Gate& g) {
+         g.reach(State::refused);
+         g.quitAsked(false, true);
+         g.gate.refusalAnswered();
+         g.host.calls.clear();
+       },
+       [](Gate& g) { g.answerStop(false, true); },
+       State::refused,
+       {"reply no", "refusal alert"}},
+      {"a second refusal while the alert is open asks for it too (the host shows none)",
+       [](Gate& g) {
+         g.reach(State::refused);
+         g.quitAsked(false, true);
+         g.host.calls.clear();
+       },
+       [](Gate& g) {
+         g.answerStop(false, true);
+         g.gate.refusalAnswered();
+       },
+       State::open,
+       {"reply no", "refusal alert"}},
+      {"the refusal answered once the later quit was accepted changes nothing",
+       [](Gate& g) {
+         g.reach(State::refused);
+         g.quitAsked(false, true);
+         g.answerStop(true, true);
+         g.host.calls.clear();
+       },
+       [](Gate& g) {
+         g.gate.refusalAnswered();
+         g.gate.servicesEnded();
+       },
+       State::accepted,
+       {"reply yes"}},
+      {"a stop refused after the program began to end refuses nothing",
+       [](Gate& g) {
+         g.reach(State::askingServices);
+         g.gate.applicationWillTerminate();
+         g.host.calls.clear();
+       },
+       [](Gate& g) { g.answerStop(false, true); },
+       State::terminating,
+       {}},
+      {"a quit asked for an import while the services are asked waits for their answer",
+       [](Gate& g) {
+         g.reach(State::askingServices);
+         g.quitAsked(true, true);  // not listed there: ignored
+         g.host.calls.clear();
+       },
+       [](Gate& g) { g.answerStop(true, false); },
+       State::accepted,
+       {"decided", "reply yes"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Gate g;
+    c.before(g);
+    c.answer(g);
+    EXPECT_EQ(g.gate.state(), c.to) << name(g.gate.state());
+    EXPECT_EQ(g.host.calls, c.calls);
+  }
 }
 
 // A refused quit takes back the relaunch a restart asked for; an accepted one keeps it for the

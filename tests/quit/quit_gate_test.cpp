@@ -1,314 +1,245 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <memory>
+#include <deque>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "supervision/show_services.h"
-#include "support/child_processes.h"
-#include "support/controller_fixture.h"
-#include "support/process_stats.h"
+#include "quit/quit_gate.h"
+#include "support/fake_desktop.h"
 
 namespace vessaro {
 namespace {
 
-using testing::Access;
-using testing::FakeDesktop;
-using namespace std::chrono_literals;
+using State = QuitGate::State;
 
-constexpr const char* stillLive = "Vessaro is still live";
-constexpr const char* stillLiveInformative =
-    "Put every live session on Standby and wait for pending slide commands, then quit again. "
-    "The show keeps running.";
+constexpr const char* refusal = "Vessaro is still live";
 
-// Show services steered by files in a folder. Serving: write the pid, say the ready marker,
-// run until "end" appears (noting each SIGTERM in "terms" when "note-term" exists, which
-// then does not end them). "stop" answers as "stop-mode" says:
-//   accept            status 0, the serving copy goes on until told to end
-//   accept-and-end    status 0, and the serving copy ends
-//   accept-after-end  the serving copy ends and is gone before the status 0
-//   refuse            status 1 with a reason on both streams
-//   refuse-on-go      status 1 once "go" appears
-//   hang              never answers
-std::string showServices(const std::filesystem::path& flags) {
-  return "flags='" + flags.string() + "'\n" + R"sh(
-if [ "$1" = stop ]; then
-  echo run >> "$flags/stop-runs"
-  case "$(cat "$flags/stop-mode" 2>/dev/null)" in
-    accept-and-end) touch "$flags/end"; echo 'Stopping'; exit 0 ;;
-    accept-after-end)
-      touch "$flags/end"
-      while kill -0 "$(cat "$flags/service-pid")" 2>/dev/null; do sleep 0.02; done
-      exit 0 ;;
-    refuse) echo 'Main Hall is live'; echo 'Close the session first' >&2; exit 1 ;;
-    refuse-on-go)
-      while [ ! -e "$flags/go" ]; do sleep 0.02; done
-      echo 'Main Hall is live'; exit 1 ;;
-    hang) exec sleep 1000 ;;
-    *) echo 'Stopping'; exit 0 ;;
-  esac
-fi
-echo $$ > "$flags/service-pid.tmp" && mv "$flags/service-pid.tmp" "$flags/service-pid"
-if [ -e "$flags/note-term" ]; then trap 'echo term >> "$flags/terms"' TERM; fi
-echo 'Vessaro is running'
-while [ ! -e "$flags/end" ]; do sleep 0.02; done
-exit 0
-)sh";
-}
+// How the services answer a stop request.
+enum class StopAnswer {
+  accept,          // later, from the main queue; they still run
+  acceptAndEnded,  // later; they are already gone
+  refuse,          // later
+  refuseAtOnce,    // inside the request: the stop child did not start
+  never,           // the request stays open
+};
 
-class QuitGateTest : public testing::ControllerFixture {
- protected:
-  QuitGateTest() {
-    std::filesystem::create_directories(flags);
-    install.setLaunchScript(showServices(flags));
+// The quit gate on its own, on the fake desktop, whose termination sequence asks it: the
+// fixture is the desktop's application delegate and the gate's host. It notes what the gate
+// asks, answers stop requests from a script, and shows the refusal alert on the desktop, only
+// when none of its own is open (the rule every host keeps), answering it as an event.
+class QuitGateRig : public platform::ApplicationDelegate, public QuitGate::Host {
+ public:
+  QuitGateRig() { desktop.setDelegate(this); }
+  ~QuitGateRig() override { desktop.setDelegate(nullptr); }
+
+  // --- platform::ApplicationDelegate ---
+  void applicationDidFinishLaunching() override {}
+  bool applicationShouldHandleReopen(bool) override { return false; }
+  platform::TerminateReply applicationShouldTerminate() override {
+    return gate.applicationShouldTerminate();
   }
-  void TearDown() override {
-    // Nothing may outlive the desktop: end the serving copy and let every child go.
-    testing::writeFile(flags / "end", "");
-    ControllerFixture::TearDown();
-  }
+  void applicationWillTerminate() override { gate.applicationWillTerminate(); }
 
-  void startServing() {
-    Access::startServices(*controller);
-    ASSERT_NE(Access::launcher(*controller), nullptr);
-    ASSERT_TRUE(desktop.runUntil(
-        [&] { return Access::stateItem(*controller)->title() == "Vessaro \u00B7 Running"; }));
+  // --- QuitGate::Host ---
+  bool importWorks() override { return importWorking; }
+  void cancelImport() override { asked.push_back("cancel import"); }
+  bool childRuns() override { return childRunning; }
+  void askServicesToStop(std::function<void(bool ok)> answer) override {
+    asked.push_back("ask services");
+    const StopAnswer how = stopAnswers.empty() ? StopAnswer::never : stopAnswers.front();
+    if (!stopAnswers.empty()) stopAnswers.pop_front();
+    switch (how) {
+      case StopAnswer::accept:
+      case StopAnswer::acceptAndEnded:
+      case StopAnswer::refuse:
+        desktop.dispatchAsync([this, how, answer = std::move(answer)] {
+          if (how == StopAnswer::acceptAndEnded) childRunning = false;
+          answer(how != StopAnswer::refuse);
+        });
+        break;
+      case StopAnswer::refuseAtOnce:
+        answer(false);
+        break;
+      case StopAnswer::never:
+        break;
+    }
   }
-  void setStopMode(const std::string& mode) { testing::writeFile(flags / "stop-mode", mode); }
-  int stopRuns() const {
-    if (!std::filesystem::exists(flags / "stop-runs")) return 0;
-    const std::string runs = testing::readFile(flags / "stop-runs");
-    return static_cast<int>(std::count(runs.begin(), runs.end(), '\n'));
+  void quitDecided() override { asked.push_back("decided"); }
+  void boundServicesEnd() override { asked.push_back("bound end"); }
+  void replyToQuit(bool ok) override { desktop.replyToApplicationShouldTerminate(ok); }
+  void showQuitRefusal() override {
+    if (refusalOpen) return;
+    refusalOpen = true;
+    desktop.showAlert({refusal, "", {}}, true, [this](int) {
+      refusalOpen = false;
+      gate.refusalAnswered();
+    });
+  }
+  void relaunch() override { asked.push_back("relaunch"); }
+
+  // The services' end, as the exit handling tells it.
+  void servicesEnd() {
+    childRunning = false;
+    gate.servicesEnded();
   }
   int count(const std::string& event) const {
     return static_cast<int>(std::count(desktop.events.begin(), desktop.events.end(), event));
   }
-  bool serviceRuns() {
-    const auto& launcher = Access::launcher(*controller);
-    return launcher != nullptr && launcher->isRunning();
-  }
-  void expectStillLiveAlert() {
-    ASSERT_EQ(desktop.alerts.size(), 1u);
-    EXPECT_EQ(desktop.alerts[0].alert.messageText, stillLive);
-    EXPECT_EQ(desktop.alerts[0].alert.informativeText, stillLiveInformative);
-    EXPECT_TRUE(desktop.alerts[0].alert.buttons.empty());
-    EXPECT_TRUE(desktop.alerts[0].broughtToFront);
+  int asks() const {
+    return static_cast<int>(std::count(asked.begin(), asked.end(), "ask services"));
   }
 
-  const std::filesystem::path flags = install.root() / "flags";
+  testing::FakeDesktop desktop;
+  bool importWorking = false;
+  bool childRunning = true;
+  std::deque<StopAnswer> stopAnswers;
+  bool refusalOpen = false;
+  std::vector<std::string> asked;
+  QuitGate gate{*this};
 };
 
-TEST_F(QuitGateTest, WithNoShowServicesChildTheQuitGoesAheadAtOnce) {
+class QuitGatePart : public ::testing::Test, public QuitGateRig {};
+
+TEST_F(QuitGatePart, WithoutAChildOfOursTheQuitGoesAheadAtOnce) {
+  childRunning = false;
   desktop.terminate();
   EXPECT_TRUE(desktop.ended);
   EXPECT_EQ(desktop.events, (std::vector<std::string>{"terminate", "ended"}));
-  EXPECT_EQ(stopRuns(), 0);
-  EXPECT_TRUE(testing::childProcesses().empty());
+  EXPECT_EQ(asked, std::vector<std::string>{"decided"});
+  EXPECT_TRUE(gate.quitting());
 }
 
-TEST_F(QuitGateTest, AChildThatHasAlreadyEndedLetsTheQuitGoAheadAtOnce) {
-  testing::writeFile(flags / "end", "");
-  Access::startServices(*controller);
-  auto child = Access::launcher(*controller);
-  ASSERT_NE(child, nullptr);
-  // Ended, but its exit not handled yet: the controller still holds it.
-  ASSERT_TRUE(testing::waitFor([&] { return !child->isRunning(); }));
-  ASSERT_EQ(Access::launcher(*controller), child);
-
-  desktop.terminate();
-  EXPECT_TRUE(desktop.ended);
-  EXPECT_EQ(desktop.events, (std::vector<std::string>{"terminate", "ended"}));
-  EXPECT_EQ(stopRuns(), 0);
-}
-
-TEST_F(QuitGateTest, AnAcceptedStopWaitsForTheShowServicesToEnd) {
-  startServing();
-  setStopMode("accept");
-  desktop.terminate();
-  EXPECT_FALSE(desktop.ended);
-  ASSERT_TRUE(desktop.runUntil([&] { return Access::quitting(*controller); }));
-  desktop.runFor(100ms);
-  EXPECT_FALSE(desktop.ended);
-  EXPECT_TRUE(serviceRuns());
-
-  testing::writeFile(flags / "end", "");
-  ASSERT_TRUE(desktop.runUntil([&] { return desktop.ended; }));
-  EXPECT_EQ(count("ended"), 1);
-  EXPECT_EQ(count("reply:false"), 0);
-  EXPECT_TRUE(desktop.alerts.empty());
-  EXPECT_EQ(stopRuns(), 1);
-}
-
-TEST_F(QuitGateTest, AnAcceptedStopAfterTheChildHasEndedConfirmsAtOnce) {
-  startServing();
-  setStopMode("accept-after-end");
-  desktop.terminate();
-  ASSERT_TRUE(desktop.runUntil([&] { return desktop.ended; }));
-  desktop.runFor(50ms);
-  EXPECT_EQ(count("ended"), 1);
-  EXPECT_EQ(count("reply:false"), 0);
-  EXPECT_TRUE(desktop.alerts.empty());
-}
-
-struct RefusalCase {
-  const char* name;
-  const char* stopMode;
-  std::chrono::milliseconds wait;  // virtual time until the answer
-};
-
-TEST_F(QuitGateTest, ARefusedOrUnansweredStopCancelsTheQuitAndTheShowGoesOn) {
-  startServing();
-  const std::vector<RefusalCase> cases = {
-      {"refused", "refuse", 0ms},
-      {"no answer within the bound", "hang", stopRequestBound},
+TEST_F(QuitGatePart, AnAcceptedStopEndsTheProgramOnceTheServicesHaveEnded) {
+  const struct {
+    const char* what;
+    StopAnswer answer;
+    bool endsWithTheAnswer;
+  } cases[] = {
+      {"accepted, still running", StopAnswer::accept, false},
+      {"accepted and already gone", StopAnswer::acceptAndEnded, true},
   };
-  for (const RefusalCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    desktop.alerts.clear();
-    desktop.events.clear();
-    setStopMode(c.stopMode);
-    Access::askRestart(*controller);
-
-    desktop.terminate();
-    desktop.advance(c.wait);
-    ASSERT_TRUE(desktop.runUntil([&] { return !desktop.alerts.empty(); }));
-    expectStillLiveAlert();
-    EXPECT_EQ(desktop.events, (std::vector<std::string>{"terminate", "reply:false", "activate",
-                                                        std::string("alert:") + stillLive}));
-    EXPECT_FALSE(Access::relaunchAfterQuit(*controller));
-    EXPECT_FALSE(Access::quitting(*controller));
-    desktop.runFor(100ms);
-    EXPECT_FALSE(desktop.ended);
-    EXPECT_TRUE(serviceRuns());
-    EXPECT_EQ(Access::stateItem(*controller)->title(), "Vessaro \u00B7 Running");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    QuitGateRig part;
+    part.stopAnswers = {c.answer};
+    part.desktop.terminate();
+    EXPECT_FALSE(part.desktop.ended);
+    part.desktop.drainMainQueue();
+    EXPECT_TRUE(part.gate.quitting());
+    EXPECT_EQ(part.desktop.ended, c.endsWithTheAnswer);
+    if (!c.endsWithTheAnswer) {
+      EXPECT_EQ(part.asked, (std::vector<std::string>{"ask services", "decided", "bound end"}));
+      part.servicesEnd();
+    }
+    EXPECT_TRUE(part.desktop.ended);
+    EXPECT_EQ(part.count("ended"), 1);
+    EXPECT_EQ(part.count("reply:false"), 0);
+    EXPECT_TRUE(part.desktop.alerts.empty());
   }
-
-  // A later quit that goes through does not relaunch: relaunchAfterQuit stayed false.
-  setStopMode("accept-and-end");
-  desktop.terminate();
-  ASSERT_TRUE(desktop.runUntil([&] { return desktop.ended; }));
-  EXPECT_EQ(desktop.alerts.size(), 1u);
-  EXPECT_TRUE(testing::waitFor([&] { return testing::childProcesses().empty(); }));
 }
 
-TEST_F(QuitGateTest, QuitRequestsWhileOneIsDecidedAreAnsweredByItAndAlertsNeverStack) {
-  startServing();
-  setStopMode("refuse-on-go");
-  // Requests from the menu, signals or the session manager all come as terminate(). While
-  // the refusal is on screen, a request asks the show services again; their answer comes
-  // while the alert is still open (its modal loop runs the main queue).
+TEST_F(QuitGatePart, ARefusedStopCancelsTheQuitAndTakesBackTheRelaunch) {
+  for (const StopAnswer answer : {StopAnswer::refuse, StopAnswer::refuseAtOnce}) {
+    SCOPED_TRACE(answer == StopAnswer::refuse ? "refused" : "the stop child did not start");
+    QuitGateRig part;
+    part.gate.restartAsked();
+    part.stopAnswers = {answer};
+    part.desktop.terminate();
+    // Refused inside the request, the gate has answered before it returns.
+    EXPECT_EQ(part.count("reply:false"), answer == StopAnswer::refuseAtOnce ? 1 : 0);
+    part.desktop.drainMainQueue();
+    EXPECT_EQ(part.desktop.events, (std::vector<std::string>{"terminate", "reply:false", "activate",
+                                                             std::string("alert:") + refusal}));
+    EXPECT_FALSE(part.desktop.ended);
+    EXPECT_FALSE(part.gate.relaunchAfterQuit());
+    EXPECT_EQ(part.gate.state(), State::open);
+
+    // The next quit goes through, and starts no new copy.
+    part.stopAnswers = {StopAnswer::acceptAndEnded};
+    part.desktop.terminate();
+    ASSERT_TRUE(part.desktop.runUntil([&] { return part.desktop.ended; }));
+    EXPECT_EQ(std::count(part.asked.begin(), part.asked.end(), "relaunch"), 0);
+    EXPECT_EQ(part.desktop.alerts.size(), 1u);
+  }
+}
+
+TEST_F(QuitGatePart, QuitsWhileTheRefusalIsOpenAskAgainAndAlertsNeverStack) {
+  // Requests from the menu, signals or the session manager all come as terminate(). The first
+  // is refused; while its alert is open, another asks the services again, and their second
+  // refusal shows no second alert.
+  stopAnswers = {StopAnswer::refuse, StopAnswer::refuse};
   desktop.duringAlert = [&](const platform::Alert&) {
     desktop.terminate();
-    desktop.terminate();
-    ASSERT_TRUE(desktop.runUntil([&] { return count("reply:false") == 2; }));
+    desktop.terminate();  // part of the request that waits
+    desktop.drainMainQueue();
   };
   desktop.terminate();
-  ASSERT_TRUE(testing::waitFor([&] { return stopRuns() == 1; }));
-  desktop.terminate();
-  desktop.runFor(100ms);
-  desktop.terminate();
-  EXPECT_EQ(stopRuns(), 1);
-  testing::writeFile(flags / "go", "");
-  ASSERT_TRUE(desktop.runUntil([&] { return !desktop.alerts.empty(); }));
-  desktop.runFor(300ms);
-  EXPECT_EQ(stopRuns(), 2);
-  expectStillLiveAlert();
-  EXPECT_EQ(count("reply:false"), 2);
-  EXPECT_FALSE(desktop.ended);
-  EXPECT_TRUE(serviceRuns());
-
-  // After it was accepted, further requests start nothing and the program ends once.
-  desktop.duringAlert = nullptr;
-  setStopMode("accept");
-  desktop.terminate();
-  ASSERT_TRUE(desktop.runUntil([&] { return Access::quitting(*controller); }));
-  desktop.terminate();
-  desktop.terminate();
-  desktop.runFor(100ms);
-  EXPECT_EQ(stopRuns(), 3);
-  testing::writeFile(flags / "end", "");
-  ASSERT_TRUE(desktop.runUntil([&] { return desktop.ended; }));
-  desktop.terminate();
-  EXPECT_EQ(count("ended"), 1);
-  EXPECT_EQ(stopRuns(), 3);
-  EXPECT_EQ(desktop.alerts.size(), 1u);
-}
-
-TEST_F(QuitGateTest, AQuitWhileTheRefusalIsOnScreenGoesAheadOnceTheSessionIsOnStandby) {
-  startServing();
-  setStopMode("refuse");
-  desktop.duringAlert = [&](const platform::Alert&) {
-    setStopMode("accept-and-end");
-    desktop.terminate();
-    ASSERT_TRUE(desktop.runUntil([&] { return desktop.ended; }));
-  };
-  desktop.terminate();
-  ASSERT_TRUE(desktop.runUntil([&] { return desktop.ended; }));
-  EXPECT_EQ(desktop.alerts.size(), 1u);
-  EXPECT_EQ(count("ended"), 1);
-}
-
-TEST_F(QuitGateTest, AStopChildThatCannotStartCancelsTheQuitAndTheProgramGoesOn) {
-  startServing();
-  const auto runtime = install.paths().nodeBinary;
-  std::filesystem::permissions(runtime,
-                               std::filesystem::perms::owner_exec |
-                                   std::filesystem::perms::group_exec |
-                                   std::filesystem::perms::others_exec,
-                               std::filesystem::perm_options::remove);
-
-  // The cancel comes inside the gate, before it answers; the alert shows from the main queue.
-  desktop.terminate();
-  EXPECT_EQ(count("reply:false"), 1);
+  desktop.terminate();  // part of the first request
   desktop.drainMainQueue();
-  expectStillLiveAlert();
-  EXPECT_EQ(desktop.events, (std::vector<std::string>{"terminate", "reply:false", "activate",
-                                                      std::string("alert:") + stillLive}));
-  desktop.runFor(100ms);
-  desktop.advance(stopRequestBound);
+  EXPECT_EQ(asks(), 2);
+  EXPECT_EQ(count("reply:false"), 2);
+  EXPECT_EQ(desktop.alerts.size(), 1u);
   EXPECT_FALSE(desktop.ended);
-  EXPECT_TRUE(serviceRuns());
-  EXPECT_EQ(stopRuns(), 0);
+  EXPECT_EQ(gate.state(), State::open);
 
-  // The program is not stuck half-way through a quit: the next one works.
-  std::filesystem::permissions(runtime, std::filesystem::perms::owner_exec,
-                               std::filesystem::perm_options::add);
-  setStopMode("accept-and-end");
+  // Once accepted, further requests start nothing, and the program ends once.
+  desktop.duringAlert = nullptr;
+  stopAnswers = {StopAnswer::accept};
   desktop.terminate();
-  ASSERT_TRUE(desktop.runUntil([&] { return desktop.ended; }));
+  desktop.drainMainQueue();
+  ASSERT_TRUE(gate.quitting());
+  desktop.terminate();
+  desktop.terminate();
+  servicesEnd();
+  desktop.terminate();
+  EXPECT_EQ(count("ended"), 1);
+  EXPECT_EQ(asks(), 3);
   EXPECT_EQ(desktop.alerts.size(), 1u);
 }
 
-TEST_F(QuitGateTest, AChildThatIgnoresTheAcceptedStopGetsSigtermThenSigkill) {
-  testing::writeFile(flags / "note-term", "");
-  startServing();
-  setStopMode("accept");
+TEST_F(QuitGatePart, AQuitWhileTheRefusalIsOpenGoesAheadOnceTheSessionIsOnStandby) {
+  stopAnswers = {StopAnswer::refuse, StopAnswer::acceptAndEnded};
+  desktop.duringAlert = [&](const platform::Alert&) {
+    desktop.terminate();
+    desktop.drainMainQueue();
+  };
   desktop.terminate();
-  ASSERT_TRUE(desktop.runUntil([&] { return Access::quitting(*controller); }));
-
-  desktop.advance(serviceTermBound - 1ms);
-  desktop.runFor(100ms);
-  EXPECT_FALSE(std::filesystem::exists(flags / "terms"));
-
-  desktop.advance(1ms);
-  ASSERT_TRUE(testing::waitFor([&] { return std::filesystem::exists(flags / "terms"); }));
-  desktop.runFor(100ms);
-  EXPECT_TRUE(serviceRuns());
-  EXPECT_FALSE(desktop.ended);
-
-  desktop.advance(serviceKillBound - 1ms);
-  desktop.runFor(100ms);
-  EXPECT_TRUE(serviceRuns());
-  EXPECT_FALSE(desktop.ended);
-
-  desktop.advance(1ms);
-  ASSERT_TRUE(desktop.runUntil([&] { return desktop.ended; }));
+  desktop.drainMainQueue();
+  EXPECT_TRUE(desktop.ended);
+  EXPECT_EQ(desktop.alerts.size(), 1u);
   EXPECT_EQ(count("ended"), 1);
+  // The refusal's answer, after the end, changes nothing.
+  EXPECT_EQ(gate.state(), State::terminating);
+}
+
+TEST_F(QuitGatePart, AQuitDuringAnImportWaitsForItsSafePoint) {
+  importWorking = true;
+  stopAnswers = {StopAnswer::acceptAndEnded};
+  desktop.terminate();
+  desktop.terminate();
+  EXPECT_EQ(asked, (std::vector<std::string>{"cancel import"}));
+  EXPECT_FALSE(desktop.ended);
+
+  importWorking = false;
+  EXPECT_TRUE(gate.importSettled());
+  desktop.drainMainQueue();
+  EXPECT_TRUE(desktop.ended);
+  EXPECT_EQ(asked, (std::vector<std::string>{"cancel import", "ask services", "decided"}));
+  // Settled again, with no quit waiting: nothing goes on from here.
+  EXPECT_FALSE(gate.importSettled());
+}
+
+TEST_F(QuitGatePart, AStopThatIsNeverAnsweredHoldsTheQuitAndStartsNothingElse) {
+  desktop.terminate();
+  desktop.terminate();
+  desktop.drainMainQueue();
+  EXPECT_EQ(asked, std::vector<std::string>{"ask services"});
+  EXPECT_EQ(gate.state(), State::askingServices);
+  EXPECT_FALSE(desktop.ended);
   EXPECT_TRUE(desktop.alerts.empty());
-  EXPECT_TRUE(testing::waitFor([&] { return testing::childProcesses().empty(); }));
 }
 
 }  // namespace

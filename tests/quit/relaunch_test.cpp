@@ -9,19 +9,17 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/task.h"
-#include "support/child_processes.h"
-#include "support/controller_fixture.h"
+#include "quit/relaunch.h"
 #include "support/process_stats.h"
 #include "support/temp_dir.h"
 
 namespace vessaro {
 namespace {
 
-using testing::Access;
-using testing::FakeDesktop;
 using namespace std::chrono_literals;
 
 std::vector<std::string> lines(const std::string& text) {
@@ -31,36 +29,7 @@ std::vector<std::string> lines(const std::string& text) {
   return result;
 }
 
-using RelaunchTest = testing::ControllerFixture;
-
-TEST_F(RelaunchTest, AFinalQuitStartsTheRelaunchCommandOnlyWhenARelaunchWasAsked) {
-  desktop.bundle = install.root() / "bin" / "vessaro";
-  desktop.terminate();
-  ASSERT_TRUE(desktop.ended);
-  EXPECT_TRUE(testing::relaunchCommandsRunning(desktop.bundle).empty());
-
-  FakeDesktop second;
-  second.bundle = desktop.bundle;
-  auto relaunching = install.makeController(second);
-  Access::askRestart(*relaunching);
-  second.terminate();
-  ASSERT_TRUE(second.ended);
-  // The command is up by the time the program would end; it waits for this process. Its
-  // command line can show a moment after the start, so look until it does.
-  std::vector<int> running;
-  ASSERT_TRUE(testing::waitFor([&] {
-    running = testing::relaunchCommandsRunning(second.bundle);
-    return running.size() == 1u;
-  }));
-  EXPECT_EQ(testing::commandLine(running[0]),
-            (std::vector<std::string>{"/bin/sh", "-c",
-                                      Access::relaunchCommand(*relaunching)->arguments()[1],
-                                      second.bundle.string(), std::to_string(::getpid())}));
-  ::kill(-running[0], SIGKILL);
-  EXPECT_TRUE(testing::waitFor([] { return testing::childProcesses().empty(); }));
-}
-
-TEST_F(RelaunchTest, TheNewCopyStartsOnceAfterTheOldOneHasEnded) {
+TEST(Relaunch, TheNewCopyStartsOnceAfterTheOldOneHasEnded) {
   // A stand-in for the program, in a folder whose name holds blanks and quotes, that notes
   // how it was started and whether the old process was still there.
   testing::TempDir dir;
@@ -80,8 +49,7 @@ TEST_F(RelaunchTest, TheNewCopyStartsOnceAfterTheOldOneHasEnded) {
                    "printf '%s|%s|%s|%s|%s\\n' \"$0\" \"$#\" \"$old\" \"$(pwd)\" \"$HOME\" >> '" +
                    record.string() + "'\n");
 
-  desktop.bundle = standIn;
-  auto command = Access::relaunchCommand(*controller);
+  auto command = relaunchCommand(standIn);
   EXPECT_EQ(command->executable(), "/bin/sh");
   auto arguments = command->arguments();
   ASSERT_EQ(arguments.size(), 4u);
@@ -96,7 +64,7 @@ TEST_F(RelaunchTest, TheNewCopyStartsOnceAfterTheOldOneHasEnded) {
   ASSERT_TRUE(command->launch());
 
   // Well past the one second it waits after the old copy: nothing while that copy lives.
-  desktop.runFor(1500ms);
+  std::this_thread::sleep_for(1500ms);
   EXPECT_FALSE(std::filesystem::exists(record));
 
   oldCopy->signalProcessGroup(platform::Signal::kill);

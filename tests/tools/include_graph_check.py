@@ -41,7 +41,7 @@ RULES = {
                     STD, SYSTEM],
     # The key sender, a program of its own: the system, and the one rule it shares with the
     # permission watch.
-    "keys": ["keys/*", "base/error.h", "platform/trust_decision.h",
+    "keys": ["keys/*", "base/error.h", "platform/session_facts.h", "permissions/key_press_rule.h",
              "platform/posix/session_probe.h", STD, SYSTEM],
     # The controller composes the parts through their public headers, never their private
     # files; the program's entry point picks the desktop.
@@ -53,6 +53,7 @@ RULES = {
         "quit/relaunch.h",
         "permissions/permission_watch.h",
         "permissions/permission_texts.h",
+        "permissions/key_press_rule.h",
         "platform/qt/*.h",
     ],
 }

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/trust_decision.h"
+#include "platform/session_facts.h"
 
 namespace vessaro::platform::posix {
 

@@ -270,7 +270,7 @@ std::chrono::system_clock::time_point QtDesktop::now() {
 
 bool QtDesktop::isProcessTrusted() {
   const SessionFacts facts = options_.sessionProbe();
-  if (!maySendSyntheticKeys(facts)) return false;
+  if (!options_.keyPressRule || !options_.keyPressRule(facts)) return false;
   // The rule cannot see everything that stops the sender (a display it cannot reach, a key
   // device that cannot be made), so the sender is asked. The poll asks every two seconds: the
   // sender runs again only when the facts change. Bounded, and a few milliseconds as a rule,

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QSocketNotifier>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -17,8 +18,8 @@
 #include "platform/qt/modal_dialogs.h"
 #include "platform/qt/notifications.h"
 #include "platform/qt/tray_host.h"
+#include "platform/session_facts.h"
 #include "platform/termination_sequence.h"
-#include "platform/trust_decision.h"
 
 namespace vessaro::platform::qt {
 
@@ -35,6 +36,9 @@ class QtDesktop : public Desktop {
     std::chrono::milliseconds openerPatience = DesktopOpener::defaultPatience;
     // The kernel's input device that the probe and the key sender look at; empty: /dev/uinput.
     std::string uinputPath;
+    // The key-press permission's rule, which the program hands in (the desktop knows nothing
+    // of the product); unset: no session may send key presses.
+    std::function<bool(const SessionFacts&)> keyPressRule;
   };
 
   // Makes the application object from the program's path alone: the program reads no

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "permissions/permission_texts.h"
+#include "quit/relaunch.h"
 #include "support/child_processes.h"
 #include "support/controller_fixture.h"
 #include "support/process_stats.h"
@@ -20,7 +22,6 @@ namespace vessaro {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::Access;
 using testing::FakeDesktop;
 
 // Serving: say the ready marker and run until "end" appears in the data folder. "stop":
@@ -36,9 +37,11 @@ while [ ! -e "$HALVEXO_DATA_DIR/end" ]; do sleep 0.02; done
 exit 0
 )sh";
 
-class RestartTest : public testing::ControllerFixture {
+// "Restart Now" in the permission watch's offer goes through the quit gate, and the quit that
+// goes through starts the relaunch command.
+class RestartCompositionTest : public testing::ControllerFixture {
  protected:
-  RestartTest()
+  RestartCompositionTest()
       : ControllerFixture({.prepare = [](testing::TestInstall& install, FakeDesktop& desktop) {
           install.setLaunchScript(showServices);
           desktop.bundle = install.root() / "bin" / "vessaro";
@@ -51,13 +54,14 @@ class RestartTest : public testing::ControllerFixture {
   }
 
   void startServing() {
-    Access::startServices(*controller);
+    app().startFromMenu();
     ASSERT_TRUE(desktop.runUntil(
-        [&] { return Access::stateItem(*controller)->title() == "Vessaro \u00B7 Running"; }));
+        [&] { return app().servicesPart().state() == ShowServices::State::running; }));
   }
+  bool relaunchAfterQuit() { return app().quitPart().relaunchAfterQuit(); }
   // The watch starts without the trust; the trust comes and "Restart Now" is chosen.
   void restartWhenTrusted() {
-    Access::checkAccessibility(*controller);
+    app().openPermissions();
     desktop.trusted = true;
     desktop.alertAnswers = {platform::alertFirstButtonReturn};
     desktop.advance(2s);
@@ -72,12 +76,12 @@ class RestartTest : public testing::ControllerFixture {
   }
 };
 
-TEST_F(RestartTest, WithNothingRunningTheProgramEndsAndRelaunches) {
+TEST_F(RestartCompositionTest, WithNothingRunningTheProgramEndsAndRelaunches) {
   restartWhenTrusted();
 
   EXPECT_TRUE(desktop.ended);
   EXPECT_EQ(alertCount(std::string(permissionTexts.restartMessage)), 1u);
-  EXPECT_TRUE(Access::relaunchAfterQuit(*controller));
+  EXPECT_TRUE(relaunchAfterQuit());
   // The application is asked to terminate only once the prompt has been answered.
   const auto& events = desktop.events;
   const auto prompt = std::find(events.begin(), events.end(),
@@ -86,23 +90,35 @@ TEST_F(RestartTest, WithNothingRunningTheProgramEndsAndRelaunches) {
   ASSERT_NE(terminate, events.end());
   EXPECT_LT(prompt, terminate);
   EXPECT_EQ(desktop.terminateRequests, 1);
-  EXPECT_TRUE(oneRelaunchCommandRuns());
+  // The command is up by the time the program would end; it waits for this process.
+  ASSERT_TRUE(oneRelaunchCommandRuns());
+  const auto running = testing::relaunchCommandsRunning(desktop.bundle);
+  EXPECT_EQ(
+      testing::commandLine(running[0]),
+      (std::vector<std::string>{"/bin/sh", "-c", relaunchCommand(desktop.bundle)->arguments()[1],
+                                desktop.bundle.string(), std::to_string(::getpid())}));
 }
 
-TEST_F(RestartTest, ServicesThatAcceptTheStopEndFirstThenTheProgramRelaunches) {
+TEST_F(RestartCompositionTest, APlainQuitStartsNoNewCopy) {
+  desktop.terminate();
+  ASSERT_TRUE(desktop.ended);
+  desktop.runFor(100ms);
+  EXPECT_TRUE(testing::relaunchCommandsRunning(desktop.bundle).empty());
+}
+
+TEST_F(RestartCompositionTest, ServicesThatAcceptTheStopEndFirstThenTheProgramRelaunches) {
   startServing();
-  const auto serving = Access::launcher(*controller);
 
   restartWhenTrusted();
   ASSERT_TRUE(desktop.runUntil([&] { return desktop.ended; }));
 
-  EXPECT_FALSE(serving->isRunning());
-  EXPECT_TRUE(Access::relaunchAfterQuit(*controller));
+  EXPECT_FALSE(app().servicesPart().childRuns());
+  EXPECT_TRUE(relaunchAfterQuit());
   EXPECT_TRUE(oneRelaunchCommandRuns());
   EXPECT_EQ(alertCount("Vessaro is still live"), 0u);
 }
 
-TEST_F(RestartTest, ALiveSessionKeepsTheProgramRunningWithoutARelaunch) {
+TEST_F(RestartCompositionTest, ALiveSessionKeepsTheProgramRunningWithoutARelaunch) {
   testing::writeFile(install.paths().dataDir / "refuse", "");
   startServing();
 
@@ -110,9 +126,8 @@ TEST_F(RestartTest, ALiveSessionKeepsTheProgramRunningWithoutARelaunch) {
   ASSERT_TRUE(desktop.runUntil([&] { return alertCount("Vessaro is still live") == 1; }));
 
   EXPECT_FALSE(desktop.ended);
-  EXPECT_FALSE(Access::relaunchAfterQuit(*controller));
-  ASSERT_NE(Access::launcher(*controller), nullptr);
-  EXPECT_TRUE(Access::launcher(*controller)->isRunning());
+  EXPECT_FALSE(relaunchAfterQuit());
+  EXPECT_TRUE(app().servicesPart().childRuns());
   EXPECT_TRUE(testing::relaunchCommandsRunning(desktop.bundle).empty());
   // The watch is over: no second restart prompt in this run.
   desktop.advance(10s);

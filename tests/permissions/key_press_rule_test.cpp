@@ -1,11 +1,12 @@
-#include "platform/trust_decision.h"
+#include "permissions/key_press_rule.h"
 
 #include <gtest/gtest.h>
 
-namespace vessaro::platform {
+namespace vessaro {
+using platform::SessionFacts;
 namespace {
 
-TEST(TrustDecision, SyntheticKeyPressesByKindOfSession) {
+TEST(KeyPressRule, KeyPressesByKindOfSession) {
   struct Case {
     const char* what;
     SessionFacts facts;
@@ -41,4 +42,4 @@ TEST(TrustDecision, SyntheticKeyPressesByKindOfSession) {
 }
 
 }  // namespace
-}  // namespace vessaro::platform
+}  // namespace vessaro

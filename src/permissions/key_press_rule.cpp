@@ -1,8 +1,8 @@
-#include "platform/trust_decision.h"
+#include "permissions/key_press_rule.h"
 
-namespace vessaro::platform {
+namespace vessaro {
 
-SessionKind sessionKind(const SessionFacts& facts) {
+SessionKind sessionKind(const platform::SessionFacts& facts) {
   if (facts.sessionType == "wayland") return SessionKind::wayland;
   if (facts.sessionType == "x11") return SessionKind::x11;
   if (!facts.waylandDisplay.empty()) return SessionKind::wayland;
@@ -10,7 +10,7 @@ SessionKind sessionKind(const SessionFacts& facts) {
   return SessionKind::none;
 }
 
-bool maySendSyntheticKeys(const SessionFacts& facts) {
+bool maySendSyntheticKeys(const platform::SessionFacts& facts) {
   switch (sessionKind(facts)) {
     case SessionKind::x11:
       return true;
@@ -22,4 +22,4 @@ bool maySendSyntheticKeys(const SessionFacts& facts) {
   return false;
 }
 
-}  // namespace vessaro::platform
+}  // namespace vessaro
