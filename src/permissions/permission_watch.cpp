@@ -56,7 +56,7 @@ void PermissionWatch::close() {
 }
 
 void PermissionWatch::checkAccessibility() {
-  take(permission_.isProcessTrusted() ? Event::checkedGranted : Event::checkedMissing);
+  take(permission_.keyPressesAllowed() ? Event::checkedGranted : Event::checkedMissing);
 }
 
 void PermissionWatch::prompt() {
@@ -73,7 +73,7 @@ void PermissionWatch::prompt() {
     return;
   }
   // The desktop's prompt does not wait for the person.
-  permission_.promptForTrust(host_.tellIfHelpPageNotOpened());
+  permission_.showHowToAllowKeyPresses(host_.tellIfHelpPageNotOpened());
   promptAnswered(0);
 }
 
@@ -92,7 +92,7 @@ void PermissionWatch::watch() {
 }
 
 void PermissionWatch::permissionTick() {
-  if (permission_.isProcessTrusted()) take(Event::tickGranted);
+  if (permission_.keyPressesAllowed()) take(Event::tickGranted);
 }
 
 void PermissionWatch::offerRestart() {
@@ -136,7 +136,7 @@ bool PermissionWatch::grantMarkerExists() const {
 
 void PermissionWatch::openPermissions() {
   const auto& texts = permissionTexts;
-  if (permission_.isProcessTrusted()) {
+  if (permission_.keyPressesAllowed()) {
     // The Automation page opens only once the alert is closed, and not after a quit.
     host_.showAlert({std::string(texts.goodMessage), std::string(texts.goodInformative), {}}, true,
                     [this](int) {

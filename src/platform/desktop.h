@@ -162,9 +162,9 @@ class Workspace {
 // thread.
 class KeyPressPermission {
  public:
-  virtual bool isProcessTrusted() = 0;
+  virtual bool keyPressesAllowed() = 0;
   // Shows the desktop's way to grant it (here: opens a help page, which can fail).
-  virtual void promptForTrust(OpenFailure failed = {}) = 0;
+  virtual void showHowToAllowKeyPresses(OpenFailure failed = {}) = 0;
 
  protected:
   ~KeyPressPermission() = default;

@@ -105,7 +105,7 @@ TEST(QtTrust, TheAnswerIsTheKeySendersOnEveryKindOfSession) {
     const RecordingSender sender(dir.path());
     const auto desktop = desktopFor(fixed(c.facts), c.device, sender.program);
     // The first answer, then two poll ticks in the same session.
-    for (int ask = 0; ask < 3; ++ask) EXPECT_EQ(desktop->isProcessTrusted(), c.trusted) << c.what;
+    for (int ask = 0; ask < 3; ++ask) EXPECT_EQ(desktop->keyPressesAllowed(), c.trusted) << c.what;
     EXPECT_EQ(sender.runs(), c.senderRuns) << c.what;
     EXPECT_EQ(senderSaysReady(c.facts, c.device), c.trusted) << c.what;
     EXPECT_EQ(vessaro::maySendSyntheticKeys(c.facts), c.senderRuns > 0) << c.what;
@@ -123,17 +123,17 @@ TEST(QtTrust, TheSenderIsAskedAgainWhenTheSessionsFactsChange) {
   const RecordingSender sender(dir.path());
   const auto desktop = desktopFor([now] { return *now; }, keys::testing::noDevice, sender.program);
 
-  EXPECT_TRUE(desktop->isProcessTrusted());
-  EXPECT_TRUE(desktop->isProcessTrusted());
+  EXPECT_TRUE(desktop->keyPressesAllowed());
+  EXPECT_TRUE(desktop->keyPressesAllowed());
   *now = unreachable;
-  EXPECT_FALSE(desktop->isProcessTrusted());
-  EXPECT_FALSE(desktop->isProcessTrusted());
+  EXPECT_FALSE(desktop->keyPressesAllowed());
+  EXPECT_FALSE(desktop->keyPressesAllowed());
   *now = reachable;
-  EXPECT_TRUE(desktop->isProcessTrusted());
+  EXPECT_TRUE(desktop->keyPressesAllowed());
   EXPECT_EQ(sender.runs(), 3);
   // Another sender is asked anew.
   desktop->setKeySender(dir.path() / "missing");
-  EXPECT_FALSE(desktop->isProcessTrusted());
+  EXPECT_FALSE(desktop->keyPressesAllowed());
 }
 
 // Where the rule says yes but there is no sender to ask, or one that never answers, the answer is
@@ -146,17 +146,17 @@ TEST(QtTrust, AMissingOrHangingSenderIsNo) {
     options.sessionProbe = fixed(x11);
     options.keyPressRule = vessaro::maySendSyntheticKeys;
     QtDesktop unset("vessaro", std::move(options));
-    EXPECT_FALSE(unset.isProcessTrusted());
+    EXPECT_FALSE(unset.keyPressesAllowed());
   }
-  EXPECT_FALSE(desktopFor(fixed(x11), "", dir.path() / "no-such-sender")->isProcessTrusted());
+  EXPECT_FALSE(desktopFor(fixed(x11), "", dir.path() / "no-such-sender")->keyPressesAllowed());
 
   const auto hanging = dir.path() / "hanging-sender";
   writeExecutable(
       hanging, "#!/bin/sh\necho run >> '" + (dir.path() / "runs").string() + "'\nexec sleep 30\n");
   const auto desktop = desktopFor(fixed(x11), "", hanging);
   const auto started = std::chrono::steady_clock::now();
-  EXPECT_FALSE(desktop->isProcessTrusted());
-  EXPECT_FALSE(desktop->isProcessTrusted());
+  EXPECT_FALSE(desktop->keyPressesAllowed());
+  EXPECT_FALSE(desktop->keyPressesAllowed());
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
   EXPECT_EQ(readFile(dir.path() / "runs"), "run\n");
 }

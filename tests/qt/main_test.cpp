@@ -89,7 +89,7 @@ int runWorkspaceAction(const char* programPath) {
     if (action.rfind("reveal ", 0) == 0) {
       desktop.activateFileViewerSelecting({action.substr(7)}, failed);
     }
-    if (action == "prompt") desktop.promptForTrust(failed);
+    if (action == "prompt") desktop.showHowToAllowKeyPresses(failed);
     say("done");
   };
   desktop.setDelegate(&delegate);

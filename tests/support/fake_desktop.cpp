@@ -216,7 +216,7 @@ void FakeDesktop::activateFileViewerSelecting(const std::vector<std::filesystem:
   answerOpen(failed);
 }
 
-void FakeDesktop::promptForTrust(platform::OpenFailure failed) {
+void FakeDesktop::showHowToAllowKeyPresses(platform::OpenFailure failed) {
   ++trustPrompts;
   record("prompt");
   answerOpen(failed);

@@ -94,8 +94,8 @@ class FakeDesktop : public platform::Desktop {
   std::unique_ptr<Timer> scheduledTimer(std::chrono::milliseconds interval, bool repeats,
                                         std::function<void(Timer&)> tick) override;
   std::chrono::system_clock::time_point now() override;
-  bool isProcessTrusted() override { return trusted; }
-  void promptForTrust(platform::OpenFailure failed = {}) override;
+  bool keyPressesAllowed() override { return trusted; }
+  void showHowToAllowKeyPresses(platform::OpenFailure failed = {}) override;
   std::vector<std::filesystem::path> applicationSupportDirectories() override {
     return supportDirectories;
   }

@@ -268,7 +268,7 @@ std::chrono::system_clock::time_point QtDesktop::now() {
   return std::chrono::system_clock::now();
 }
 
-bool QtDesktop::isProcessTrusted() {
+bool QtDesktop::keyPressesAllowed() {
   const SessionFacts facts = options_.sessionProbe();
   if (!options_.keyPressRule || !options_.keyPressRule(facts)) return false;
   // The rule cannot see everything that stops the sender (a display it cannot reach, a key
@@ -292,7 +292,7 @@ void QtDesktop::setKeySender(std::filesystem::path sender) {
   senderAnswer_.reset();
 }
 
-void QtDesktop::promptForTrust(OpenFailure failed) {
+void QtDesktop::showHowToAllowKeyPresses(OpenFailure failed) {
   // The help page that explains how to allow synthetic key presses on this desktop.
   const auto resources = resourceDirectory();
   if (!resources) {

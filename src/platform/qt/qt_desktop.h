@@ -90,10 +90,10 @@ class QtDesktop : public Desktop {
 
   // Where the session's rule allows key presses, the key sender is asked whether it can press
   // them (once for each set of session facts): the answer is yes only when both say so.
-  bool isProcessTrusted() override;
-  // The key sender that the trust answer asks; until one is set the answer is no.
+  bool keyPressesAllowed() override;
+  // The key sender that keyPressesAllowed asks; until one is set the answer is no.
   void setKeySender(std::filesystem::path sender);
-  void promptForTrust(OpenFailure failed = {}) override;
+  void showHowToAllowKeyPresses(OpenFailure failed = {}) override;
 
   std::vector<std::filesystem::path> applicationSupportDirectories() override;
   std::optional<std::filesystem::path> userConfigurationDirectory() override;
