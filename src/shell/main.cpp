@@ -7,9 +7,10 @@
 #include <string>
 #include <utility>
 
+#include "instance/instance_protocol.h"
 #include "permissions/key_press_rule.h"
 #include "platform/base_directories.h"
-#include "platform/instance_request.h"
+#include "platform/posix/instance_client.h"
 #include "platform/qt/display_check.h"
 #include "platform/qt/qt_desktop.h"
 #include "platform/qt/single_instance.h"
@@ -26,7 +27,7 @@ namespace {
 
 // `vessaro --quit`: the running copy's quit gate decides; its answer becomes the exit status.
 int askRunningCopyToQuit() {
-  using vessaro::platform::InstanceAnswer;
+  using vessaro::instance::InstanceAnswer;
   const auto socket = vessaro::platform::qt::SingleInstance::defaultSocketPath();
   if (!socket) {
     std::cerr << "vessaro: cannot reach a running Vessaro: " << socket.error().description << '\n';
@@ -36,8 +37,8 @@ int askRunningCopyToQuit() {
   constexpr auto answerBound = vessaro::stopRequestBound + vessaro::serviceTermBound +
                                vessaro::serviceKillBound + std::chrono::seconds(15);
   const InstanceAnswer answer = vessaro::platform::askRunningInstance(
-      socket.value(), vessaro::platform::quitRequest, answerBound);
-  const std::string copy = vessaro::platform::runningCopyName(answer);
+      socket.value(), vessaro::instance::quitRequest, answerBound);
+  const std::string copy = vessaro::instance::runningCopyName(answer);
   switch (answer.kind) {
     case InstanceAnswer::Kind::notRunning:
       std::cerr << "Vessaro is not running.\n";
@@ -56,11 +57,11 @@ int askRunningCopyToQuit() {
     case InstanceAnswer::Kind::answered:
       break;
   }
-  if (answer.line == vessaro::platform::quitAcceptedAnswer) {
+  if (answer.line == vessaro::instance::quitAcceptedAnswer) {
     std::cout << "Vessaro has quit.\n";
     return 0;
   }
-  if (answer.line == vessaro::platform::quitRefusedAnswer) {
+  if (answer.line == vessaro::instance::quitRefusedAnswer) {
     std::cerr << "Vessaro did not quit: the show services did not stop, which they refuse while "
                  "a session is live. Put it on Standby, then try again.\n";
     return vessaro::exitQuitRefused;

@@ -8,7 +8,8 @@
 #include <string>
 #include <thread>
 
-#include "platform/instance_request.h"
+#include "instance/instance_protocol.h"
+#include "platform/posix/instance_client.h"
 #include "platform/unique_fd.h"
 #include "support/temp_dir.h"
 
@@ -16,6 +17,7 @@ namespace vessaro::platform {
 namespace {
 
 using namespace std::chrono_literals;
+using namespace instance;
 
 sockaddr_un addressOf(const std::filesystem::path& socket) {
   sockaddr_un address = {};

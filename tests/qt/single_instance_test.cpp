@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/instance_request.h"
+#include "instance/instance_protocol.h"
 #include "platform/qt/single_instance.h"
 #include "qt_test_support.h"
 #include "support/temp_dir.h"
@@ -152,8 +152,8 @@ TEST_F(SingleInstanceTest, AnythingButTheExactRequestIsIgnored) {
     // A whole request whose "go" is not what comes next.
     Caller peer(socket);
     ASSERT_TRUE(peer.connected());
-    peer.send(platform::reopenRequest);
-    EXPECT_EQ(peer.readUntil("\n").toStdString(), platform::readyAnswer);
+    peer.send(instance::reopenRequest);
+    EXPECT_EQ(peer.readUntil("\n").toStdString(), instance::readyAnswer);
     peer.send(QByteArray("ok\n"));
     EXPECT_TRUE(peer.readUntil().isEmpty());
   }
@@ -173,26 +173,26 @@ TEST_F(SingleInstanceTest, ARequestIsActedOnOnlyAfterItsCallersGo) {
     // Gone after "ready", as a caller whose bound ran out while the copy was stopped.
     Caller gone(socket);
     ASSERT_TRUE(gone.connected());
-    gone.send(platform::reopenRequest);
-    EXPECT_EQ(gone.readUntil("\n").toStdString(), platform::readyAnswer);
+    gone.send(instance::reopenRequest);
+    EXPECT_EQ(gone.readUntil("\n").toStdString(), instance::readyAnswer);
     gone.hangUp();
   }
   {
     // Sends its "go" and hangs up before the copy has read it: nobody waits for the answer.
     Caller gone(socket);
     ASSERT_TRUE(gone.connected());
-    gone.send(platform::reopenRequest);
-    EXPECT_EQ(gone.readUntil("\n").toStdString(), platform::readyAnswer);
+    gone.send(instance::reopenRequest);
+    EXPECT_EQ(gone.readUntil("\n").toStdString(), instance::readyAnswer);
     Stopped stopped(first.processId());
-    gone.send(platform::goRequest);
+    gone.send(instance::goRequest);
     gone.hangUp();
   }
   Caller waiting(socket);
   ASSERT_TRUE(waiting.connected());
-  waiting.send(platform::reopenRequest);
-  EXPECT_EQ(waiting.readUntil("\n").toStdString(), platform::readyAnswer);
-  waiting.send(platform::goRequest);
-  EXPECT_EQ(waiting.readUntil().toStdString(), platform::reopenAnswer);
+  waiting.send(instance::reopenRequest);
+  EXPECT_EQ(waiting.readUntil("\n").toStdString(), instance::readyAnswer);
+  waiting.send(instance::goRequest);
+  EXPECT_EQ(waiting.readUntil().toStdString(), instance::reopenAnswer);
   ASSERT_TRUE(first.waitForLine("reopen"));
   first.terminate();
   EXPECT_EQ(first.finish(), 0);
@@ -262,7 +262,7 @@ TEST_F(OtherUserTest, ARunningCopyOfAnotherUserIsNotHandedTheLaunch) {
     while (QLocalSocket* peer = impostor.nextPendingConnection()) {
       QObject::connect(peer, &QLocalSocket::readyRead, peer, [peer] {
         peer->readAll();
-        peer->write(platform::reopenAnswer.data(), platform::reopenAnswer.size());
+        peer->write(instance::reopenAnswer.data(), instance::reopenAnswer.size());
         peer->flush();
       });
     }
@@ -283,7 +283,7 @@ TEST_F(OtherUserTest, ARequestFromAnotherUserIsNotAnswered) {
   QLocalSocket peer;  // this test's own user, root: another user than the running copy's
   peer.connectToServer(name());
   ASSERT_TRUE(peer.waitForConnected(60000));
-  peer.write(platform::reopenRequest.data(), platform::reopenRequest.size());
+  peer.write(instance::reopenRequest.data(), instance::reopenRequest.size());
   peer.flush();
   while (peer.state() == QLocalSocket::ConnectedState && peer.waitForReadyRead(60000)) {
   }

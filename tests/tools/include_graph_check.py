@@ -34,11 +34,14 @@ RULES = {
     # Text and the framework below everything: only themselves and the standard library.
     "text": ["text/*", STD],
     "base": ["base/*", STD],
+    # The single instance's protocol: what the socket code and the program both speak.
+    "instance": ["instance/*", "base/*.h", "text/*.h", STD],
     # The seam and the system below it: nothing from the parts or the controller.
     "platform": ["platform/*.h", "platform/posix/*.h", "base/*.h", "text/*.h", STD],
-    "platform/posix": ["platform/*.h", "platform/posix/*", "base/*.h", "text/*.h", STD, SYSTEM],
-    "platform/qt": ["platform/*.h", "platform/posix/*.h", "platform/qt/*", "base/*.h", "text/*.h",
-                    STD, SYSTEM],
+    "platform/posix": ["platform/*.h", "platform/posix/*", "instance/*.h", "base/*.h", "text/*.h",
+                       STD, SYSTEM],
+    "platform/qt": ["platform/*.h", "platform/posix/*.h", "platform/qt/*", "instance/*.h",
+                    "base/*.h", "text/*.h", STD, SYSTEM],
     # The key sender, a program of its own: the system, and the one rule it shares with the
     # permission watch.
     "keys": ["keys/*", "base/error.h", "platform/session_facts.h", "permissions/key_press_rule.h",
@@ -47,6 +50,7 @@ RULES = {
     # files; the program's entry point picks the desktop.
     "shell": SEAM + [
         "shell/*",
+        "instance/*.h",
         "supervision/show_services.h",
         "import/import_run.h",
         "quit/quit_gate.h",

@@ -1,3 +1,5 @@
+#include "platform/posix/instance_client.h"
+
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -6,13 +8,15 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/instance_request.h"
 #include "platform/posix/instance_mark.h"
 #include "platform/posix/peer_credentials.h"
 #include "platform/posix/runtime_directory.h"
 #include "platform/unique_fd.h"
 
 namespace vessaro::platform {
+
+using instance::InstanceAnswer;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -125,11 +129,6 @@ Connect connectBounded(int fd, const sockaddr_un& address, Clock::time_point dea
 
 }  // namespace
 
-std::string runningCopyName(const InstanceAnswer& answer) {
-  if (!answer.processId) return "Vessaro";
-  return "Vessaro (process " + std::to_string(*answer.processId) + ")";
-}
-
 InstanceAnswer askRunningInstance(const std::filesystem::path& socket, std::string_view request,
                                   std::chrono::milliseconds answerBound) {
   using Kind = InstanceAnswer::Kind;
@@ -143,8 +142,8 @@ InstanceAnswer askRunningInstance(const std::filesystem::path& socket, std::stri
 
   UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!fd.valid()) return answer(Kind::failed, "no socket: " + lastError());
-  const auto readyDeadline = Clock::now() + readyBound;
-  const std::string noReady = "did not answer within " + seconds(readyBound);
+  const auto readyDeadline = Clock::now() + instance::readyBound;
+  const std::string noReady = "did not answer within " + seconds(instance::readyBound);
 
   switch (connectBounded(fd.get(), address, readyDeadline)) {
     case Connect::connected:
@@ -152,8 +151,9 @@ InstanceAnswer askRunningInstance(const std::filesystem::path& socket, std::stri
     case Connect::notRunning:
       return answer(Kind::notRunning, {});
     case Connect::queueFull: {
-      auto result = answer(Kind::noAnswer, "took no connection within " + seconds(readyBound));
-      result.processId = instanceMarkHolder(instanceMarkPath(socket));
+      auto result =
+          answer(Kind::noAnswer, "took no connection within " + seconds(instance::readyBound));
+      result.processId = instanceMarkHolder(instance::instanceMarkPath(socket));
       return result;
     }
     case Connect::failed:
@@ -187,11 +187,12 @@ InstanceAnswer askRunningInstance(const std::filesystem::path& socket, std::stri
   if (const Io read = readLine(fd.get(), line, readyDeadline); read != Io::done) {
     return early(read);
   }
-  if (line != readyAnswer) {
+  if (line != instance::readyAnswer) {
     return withProcess(answer(Kind::noAnswer, "gave an answer this version does not know"));
   }
   // From here on the running copy may act: wait as long as acting may take.
-  if (const Io sent = sendAll(fd.get(), goRequest, Clock::now() + readyBound); sent != Io::done) {
+  if (const Io sent = sendAll(fd.get(), instance::goRequest, Clock::now() + instance::readyBound);
+      sent != Io::done) {
     return early(sent);
   }
   switch (readLine(fd.get(), line, Clock::now() + answerBound)) {

@@ -8,11 +8,17 @@
 #include <memory>
 #include <utility>
 
-#include "platform/instance_request.h"
+#include "instance/instance_protocol.h"
+#include "platform/posix/instance_client.h"
 #include "platform/posix/peer_credentials.h"
 #include "platform/posix/runtime_directory.h"
 
 namespace vessaro::platform::qt {
+
+using instance::InstanceAnswer;
+using instance::instanceMarkPath;
+using instance::runningCopyName;
+
 namespace {
 
 // Two copies that start at the same moment take turns; a lock whose owner died is taken over.
@@ -44,9 +50,9 @@ QByteArray bytes(std::string_view text) {
   return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-const QByteArray reopenRequest = bytes(platform::reopenRequest);
-const QByteArray quitRequest = bytes(platform::quitRequest);
-const QByteArray goRequest = bytes(platform::goRequest);
+const QByteArray reopenRequest = bytes(instance::reopenRequest);
+const QByteArray quitRequest = bytes(instance::quitRequest);
+const QByteArray goRequest = bytes(instance::goRequest);
 
 // Whether `received` may still grow into `message`.
 bool mayBecome(const QByteArray& received, const QByteArray& message) {
@@ -86,10 +92,10 @@ SingleInstance::Claimed SingleInstance::claim() {
   (void)lock.tryLock(claimLockTimeoutMs);  // without it, go on unserialised
 
   const InstanceAnswer answer =
-      askRunningInstance(socketPath_, platform::reopenRequest, platform::readyBound);
+      askRunningInstance(socketPath_, instance::reopenRequest, instance::readyBound);
   switch (answer.kind) {
     case InstanceAnswer::Kind::answered:
-      if (answer.line == platform::reopenAnswer) return {Claim::handedOver, {}};
+      if (answer.line == instance::reopenAnswer) return {Claim::handedOver, {}};
       return {Claim::noAnswer,
               runningCopyName(answer) +
                   " is already running but gave an answer this version does not know. This copy "
@@ -160,7 +166,7 @@ void SingleInstance::acceptConnections() {
     auto pending = std::make_shared<Pending>();
     // A caller that has not sent its request and its "go" by then is dropped unanswered: it
     // has given up, or it will once it sees the connection closed.
-    QTimer::singleShot(platform::readyBound, connection, [connection, pending] {
+    QTimer::singleShot(instance::readyBound, connection, [connection, pending] {
       if (pending->stage != Stage::acting) connection->abort();
     });
     QObject::connect(connection, &QLocalSocket::readyRead, connection, [this, connection, pending] {
@@ -177,7 +183,7 @@ void SingleInstance::acceptConnections() {
         pending->quit = received == quitRequest;
         pending->stage = Stage::go;
         pending->received.clear();
-        connection->write(bytes(platform::readyAnswer));
+        connection->write(bytes(instance::readyAnswer));
         return;
       }
       if (mayBecome(received, goRequest)) return;
@@ -194,7 +200,7 @@ void SingleInstance::acceptConnections() {
 
 void SingleInstance::act(QLocalSocket* connection, bool quit) {
   if (!quit) {
-    connection->write(bytes(platform::reopenAnswer));
+    connection->write(bytes(instance::reopenAnswer));
     connection->disconnectFromServer();  // after the answer has been written
     // Queued: the handler may open a dialog, which should not run inside this socket's signal.
     if (handler_) QMetaObject::invokeMethod(server_.get(), handler_, Qt::QueuedConnection);
@@ -205,7 +211,7 @@ void SingleInstance::act(QLocalSocket* connection, bool quit) {
   QPointer<QLocalSocket> waiting(connection);
   auto reply = [waiting](bool ends) {
     if (!waiting) return;
-    waiting->write(bytes(ends ? platform::quitAcceptedAnswer : platform::quitRefusedAnswer));
+    waiting->write(bytes(ends ? instance::quitAcceptedAnswer : instance::quitRefusedAnswer));
     // The program may end right after this: hand the answer to the system now.
     waiting->flush();
     waiting->disconnectFromServer();

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace vessaro::platform {
+namespace vessaro::instance {
 
 // What a later copy of the program asks the running one over the single-instance socket, and
 // the answers. Each message is one line; anything else is dropped.
@@ -50,13 +50,7 @@ struct InstanceAnswer {
   std::optional<int> processId;
 };
 
-// Sends one request to the copy listening on `socket`: connecting, sending and the "ready" are
-// bounded by `readyBound`, the answer after the "go" by `answerBound`. Needs no display and no
-// event loop.
-InstanceAnswer askRunningInstance(const std::filesystem::path& socket, std::string_view request,
-                                  std::chrono::milliseconds answerBound);
-
 // "Vessaro (process 1234)", or "Vessaro" when the process id is not known.
 std::string runningCopyName(const InstanceAnswer& answer);
 
-}  // namespace vessaro::platform
+}  // namespace vessaro::instance
