@@ -10,7 +10,7 @@
 #include "instance/instance_protocol.h"
 #include "permissions/key_press_rule.h"
 #include "platform/base_directories.h"
-#include "platform/posix/instance_client.h"
+#include "platform/instance_client.h"
 #include "platform/qt/display_check.h"
 #include "platform/qt/qt_desktop.h"
 #include "platform/qt/single_instance.h"

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "instance/instance_protocol.h"
-#include "platform/posix/instance_client.h"
+#include "platform/instance_client.h"
 #include "platform/unique_fd.h"
 #include "support/temp_dir.h"
 

@@ -1,4 +1,4 @@
-#include "platform/posix/instance_client.h"
+#include "platform/instance_client.h"
 
 #include <poll.h>
 #include <sys/socket.h>

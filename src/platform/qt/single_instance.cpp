@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "instance/instance_protocol.h"
-#include "platform/posix/instance_client.h"
+#include "platform/instance_client.h"
 #include "platform/posix/peer_credentials.h"
 #include "platform/posix/runtime_directory.h"
 
