@@ -37,7 +37,7 @@ RULES = {
     # The single instance's protocol: what the socket code and the program both speak.
     "instance": ["instance/*", "base/*.h", "text/*.h", STD],
     # The seam and the system below it: nothing from the parts or the controller.
-    "platform": ["platform/*.h", "platform/posix/*.h", "base/*.h", "text/*.h", STD],
+    "platform": ["platform/*.h", "platform/posix/*.h", "instance/*.h", "base/*.h", "text/*.h", STD],
     "platform/posix": ["platform/*.h", "platform/posix/*", "instance/*.h", "base/*.h", "text/*.h",
                        STD, SYSTEM],
     "platform/qt": ["platform/*.h", "platform/posix/*.h", "platform/qt/*", "instance/*.h",
