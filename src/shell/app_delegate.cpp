@@ -24,7 +24,7 @@ AppDelegate::AppDelegate(Key, platform::Desktop& desktop, PathLayout paths,
     : desktop(desktop),
       paths(std::move(paths)),
       quitGate(*this),
-      services(desktop, servicesPaths(this->paths), std::move(environment), *this),
+      services(desktop, desktop, servicesPaths(this->paths), std::move(environment), *this),
       importRun(desktop, {this->paths.dataDir, this->paths.appSupport}, *this),
       permissionWatch(
           desktop, {this->paths.dataDir, this->paths.accessibilityPane, this->paths.automationPane},

@@ -54,7 +54,7 @@ void ShowServices::launchShowControlCopy() {
     Link::post(link, [status, text = text::lenientDecodeUtf8(*output)](ShowServices& self) {
       for (std::size_t begin = 0, end; begin < text.size(); begin = end + 1) {
         end = std::min(text.find('\n', begin), text.size());
-        if (end > begin) self.desktop_.reportOnConsole(text.substr(begin, end - begin));
+        if (end > begin) self.workspace_.reportOnConsole(text.substr(begin, end - begin));
       }
       if (self.state_ == State::closed) return;
       if (auto line = lineFrom(text, pageFailureMarker)) {

@@ -11,13 +11,14 @@
 
 namespace vessaro {
 
-ShowServices::ShowServices(platform::Desktop& desktop, ServicesPaths paths,
-                           platform::Environment environment, Listener& listener)
-    : desktop_(desktop),
+ShowServices::ShowServices(MainQueue& mainQueue, platform::Workspace& workspace,
+                           ServicesPaths paths, platform::Environment environment,
+                           Listener& listener)
+    : workspace_(workspace),
       paths_(std::move(paths)),
       environment_(std::move(environment)),
       listener_(listener),
-      link_(std::make_shared<Link>(desktop, *this)) {
+      link_(std::make_shared<Link>(mainQueue, *this)) {
   // The log is written on the relays' threads; what keeps it from being written is told on
   // the main thread.
   AppLog::Problems problems;

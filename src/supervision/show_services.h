@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/life_cycle.h"
+#include "base/main_queue.h"
 #include "base/main_queue_link.h"
 #include "platform/desktop.h"
 #include "platform/task.h"
@@ -125,8 +126,9 @@ class ShowServices {
   // Called by the stop request exactly once, on the main thread.
   using StopCompletion = std::function<void(bool ok, std::string message)>;
 
-  ShowServices(platform::Desktop& desktop, ServicesPaths paths, platform::Environment environment,
-               Listener& listener);
+  // What a copy for show control says on its standard error goes to the workspace's console.
+  ShowServices(MainQueue& mainQueue, platform::Workspace& workspace, ServicesPaths paths,
+               platform::Environment environment, Listener& listener);
   ~ShowServices();
   ShowServices(const ShowServices&) = delete;
   ShowServices& operator=(const ShowServices&) = delete;
@@ -154,9 +156,11 @@ class ShowServices {
   // Builds, but does not launch, a child that runs the launch script with the runtime.
   std::shared_ptr<platform::Task> node(std::vector<std::string> extraArguments) const;
   AppLog& log() { return *appLog; }
+  const AppLog& log() const { return *appLog; }
+  // The child of ours that is held (see holdsChild), null when none is.
+  const std::shared_ptr<platform::Task>& supervisedChild() const { return launcher; }
 
  private:
-  friend class AppDelegateTestAccess;
   using Link = MainQueueLink<ShowServices>;
 
   // The effect of the transition, or nothing when the state does not allow the event.
@@ -167,7 +171,7 @@ class ShowServices {
                     const std::shared_ptr<ServiceRun>& run);
   static void relayChunk(const std::shared_ptr<ServiceRun>& run, std::string_view chunk);
 
-  platform::Desktop& desktop_;
+  platform::Workspace& workspace_;
   const ServicesPaths paths_;
   const platform::Environment environment_;
   Listener& listener_;
