@@ -56,7 +56,7 @@ void ShowServices::launchShowControlCopy() {
         end = std::min(text.find('\n', begin), text.size());
         if (end > begin) self.workspace_.reportOnConsole(text.substr(begin, end - begin));
       }
-      if (self.state_ == State::closed) return;
+      if (self.state() == State::closed) return;
       if (auto line = lineFrom(text, pageFailureMarker)) {
         self.listener_.showControlNotOpened(pageNotWrittenText(*line));
       } else if (auto notOpened = lineFrom(text, pageNotOpenedMarker)) {

@@ -44,19 +44,14 @@ ShowServices::~ShowServices() {
   appLog->close();
 }
 
-std::optional<ShowServices::Effect> ShowServices::fire(Event event) {
-  const auto row = transition(state_, event);
-  if (!row) return std::nullopt;  // not in this state: ignored on purpose
-  state_ = row->to;
-  return row->effect;
-}
-
 void ShowServices::startServices() {
-  const auto effect = fire(childRuns() ? Event::openShowControl : Event::start);
-  if (effect == Effect::launch) {
-    listener_.servicesStateChanged(state_);
+  // Not in this state (closed): ignored on purpose.
+  const auto row = lifeCycle_.fire(childRuns() ? Event::openShowControl : Event::start);
+  if (!row) return;
+  if (row->effect == Effect::launch) {
+    listener_.servicesStateChanged(state());
     launchServices();
-  } else if (effect == Effect::openShowControl) {
+  } else if (row->effect == Effect::openShowControl) {
     launchShowControlCopy();
   }
 }
@@ -66,7 +61,7 @@ void ShowServices::openShowControl() {
 }
 
 void ShowServices::close() {
-  fire(Event::close);
+  (void)lifeCycle_.fire(Event::close);  // no effect: what is closed is read from the state
 }
 
 void ShowServices::launchServices() {
@@ -100,8 +95,8 @@ void ShowServices::launchServices() {
     // The run ends here: nothing was started, so no exit will be handled for it.
     run->pipe->fileHandleForReading().setReadabilityHandler({});
     child->setTerminationHandler({});
-    fire(Event::launchFailed);
-    listener_.servicesStateChanged(state_);
+    (void)lifeCycle_.fire(Event::launchFailed);  // no effect of its own: told here
+    listener_.servicesStateChanged(state());
     listener_.servicesCouldNotStart(launched.error().description);
     return;
   }
@@ -133,8 +128,8 @@ void ShowServices::relayChunk(const std::shared_ptr<ServiceRun>& run, std::strin
     if (notWritten) self.listener_.showControlNotOpened(pageNotWrittenText(*notWritten));
     if (notOpened) self.listener_.showControlNotOpened(std::move(*notOpened));
     // Only the supervised run says who serves; an earlier one on its way out does not.
-    if (announces && self.run_ == run && self.fire(Event::announced)) {
-      self.listener_.servicesStateChanged(self.state_);
+    if (announces && self.run_ == run && self.lifeCycle_.fire(Event::announced)) {
+      self.listener_.servicesStateChanged(self.state());
     }
   });
 }
@@ -161,9 +156,9 @@ void ShowServices::serviceEnded(const std::shared_ptr<platform::Task>& child,
     end.kind =
         run->stopAccepted || run->stopRequestsOut > 0 ? End::Kind::asked : End::Kind::onTheirOwn;
   }
-  const auto effect = fire(handedOver ? Event::handedOver : Event::ended);
-  if (effect != Effect::announceEnd) return;
-  if (state_ != State::closed) listener_.servicesStateChanged(state_);
+  const auto row = lifeCycle_.fire(handedOver ? Event::handedOver : Event::ended);
+  if (!row || row->effect != Effect::announceEnd) return;
+  if (state() != State::closed) listener_.servicesStateChanged(state());
   listener_.servicesEnded(end);
 }
 

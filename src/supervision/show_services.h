@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -133,14 +134,14 @@ class ShowServices {
   ShowServices(const ShowServices&) = delete;
   ShowServices& operator=(const ShowServices&) = delete;
 
-  State state() const { return state_; }
+  State state() const { return lifeCycle_.state(); }
   // A child of ours is held: started, or ended with its end not yet handled.
   bool holdsChild() const { return launcher != nullptr; }
   // Our child runs: what a quit waits for (another copy's services are not ours to stop).
   bool childRuns() const { return launcher != nullptr && launcher->isRunning(); }
   // Show services serve the show: our child, or another copy's that we adopted. What an import
   // must stop before it touches the data.
-  bool servesShow() const { return childRuns() || state_ == State::adopted; }
+  bool servesShow() const { return childRuns() || state() == State::adopted; }
 
   // Starts the show services, or with a child running, opens show control.
   void startServices();
@@ -163,8 +164,6 @@ class ShowServices {
  private:
   using Link = MainQueueLink<ShowServices>;
 
-  // The effect of the transition, or nothing when the state does not allow the event.
-  std::optional<Effect> fire(Event event);
   void launchServices();
   void launchShowControlCopy();
   void serviceEnded(const std::shared_ptr<platform::Task>& child,
@@ -175,7 +174,9 @@ class ShowServices {
   const ServicesPaths paths_;
   const platform::Environment environment_;
   Listener& listener_;
-  State state_ = State::stopped;
+  // The state and its table: `fire` takes a step and returns its row, whose effect the caller
+  // then carries out; an event that the state does not list returns none and changes nothing.
+  LifeCycle<Transition, std::size(transitions)> lifeCycle_{transitions, State::stopped};
   // The supervised child and its run.
   std::shared_ptr<platform::Task> launcher;
   std::shared_ptr<ServiceRun> run_;
