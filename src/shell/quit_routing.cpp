@@ -32,7 +32,7 @@ void AppDelegate::cancelImport() {
 }
 
 bool AppDelegate::childRuns() {
-  return services.childRuns();
+  return services.ownChildRuns();
 }
 
 // The show services decide whether the show can end. What the stop child wrote is not for the

@@ -137,11 +137,11 @@ class ShowServices {
   State state() const { return lifeCycle_.state(); }
   // A child of ours is held: started, or ended with its end not yet handled.
   bool holdsChild() const { return launcher != nullptr; }
-  // Our child runs: what a quit waits for (another copy's services are not ours to stop).
-  bool childRuns() const { return launcher != nullptr && launcher->isRunning(); }
-  // Show services serve the show: our child, or another copy's that we adopted. What an import
-  // must stop before it touches the data.
-  bool servesShow() const { return childRuns() || state() == State::adopted; }
+  // Our own child runs: what a quit waits for (another copy's services are not ours to stop).
+  bool ownChildRuns() const { return launcher != nullptr && launcher->isRunning(); }
+  // Show services serve the show: our own child, or another copy's that we adopted. What an
+  // import must stop before it touches the data.
+  bool servesShow() const { return ownChildRuns() || state() == State::adopted; }
 
   // Starts the show services, or with a child running, opens show control.
   void startServices();
@@ -166,9 +166,16 @@ class ShowServices {
 
   void launchServices();
   void launchShowControlCopy();
-  void serviceEnded(const std::shared_ptr<platform::Task>& child,
-                    const std::shared_ptr<ServiceRun>& run);
-  static void relayChunk(const std::shared_ptr<ServiceRun>& run, std::string_view chunk);
+  // The relay of one chunk of the child's output (its pipe's readability handler, and the
+  // drain at its end): into the log and the run's output, and news to the main thread. Any
+  // thread, one call at a time for a run (supervision/output_relay.cpp).
+  static void relayServiceOutput(const std::shared_ptr<ServiceRun>& run, std::string_view chunk);
+  // The end of a run's child (supervision/service_exit.cpp): the termination handler, called
+  // once on the waiter thread after the child has been reaped, and what it posts to the main
+  // thread, which tells the end.
+  static void serviceDidExit(const std::shared_ptr<ServiceRun>& run, platform::Task& ended);
+  void finishServiceExit(const std::shared_ptr<platform::Task>& child,
+                         const std::shared_ptr<ServiceRun>& run);
 
   platform::Workspace& workspace_;
   const ServicesPaths paths_;

@@ -197,7 +197,7 @@ TEST_F(ServicesComposition, EveryCommandReachesTheServices) {
     titles.clear();
     commands[i]();
     EXPECT_EQ(titles, std::vector<std::string>{starting});
-    EXPECT_TRUE(services().childRuns());
+    EXPECT_TRUE(services().ownChildRuns());
     ASSERT_TRUE(runUntilState(running));
     touch("go");
     ASSERT_TRUE(runUntilExitHandled());

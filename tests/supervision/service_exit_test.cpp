@@ -153,7 +153,7 @@ TEST_F(ServiceExit, AlreadyRunningServesAtOnceAndIsAdoptedAfterACleanEnd) {
   ASSERT_TRUE(runUntilExitHandled());
   EXPECT_EQ(services->state(), State::adopted);  // another copy serves; nothing of ours runs
   EXPECT_TRUE(services->servesShow());
-  EXPECT_FALSE(services->childRuns());
+  EXPECT_FALSE(services->ownChildRuns());
   EXPECT_EQ(child(), nullptr);
   ASSERT_EQ(ends.size(), 1u);
   EXPECT_EQ(ends[0].kind, Kind::handedOver);

@@ -41,7 +41,7 @@ TEST_F(ServiceStart, StartsASupervisedChildThatTurnsRunningOnItsMarker) {
   EXPECT_EQ(states, std::vector<State>{State::starting});
   ASSERT_NE(child(), nullptr);
   EXPECT_TRUE(child()->isRunning());
-  EXPECT_TRUE(services->childRuns());
+  EXPECT_TRUE(services->ownChildRuns());
   EXPECT_EQ(child()->arguments(), std::vector<std::string>{paths().launchScript});
 
   ASSERT_TRUE(runUntilState(State::running));

@@ -55,14 +55,14 @@ TEST_F(ShowServicesPart, ALateExitOfAnEarlierChildKeepsTheNewChild) {
       waitForFile("go") + "exit 0\n");
   services->startServices();
   ASSERT_TRUE(services->holdsChild());
-  ASSERT_TRUE(waitFor([&] { return !services->childRuns(); }));  // reaped, not yet handled
+  ASSERT_TRUE(waitFor([&] { return !services->ownChildRuns(); }));  // reaped, not yet handled
 
   services->startServices();  // an ended child does not count as running
-  EXPECT_TRUE(services->childRuns());
+  EXPECT_TRUE(services->ownChildRuns());
 
   ASSERT_TRUE(desktop.runUntil([&] { return ends.size() == 1; }));  // the first end
   desktop.runFor(std::chrono::milliseconds(50));
-  EXPECT_TRUE(services->childRuns());
+  EXPECT_TRUE(services->ownChildRuns());
   EXPECT_EQ(heldAtEnd, std::vector<bool>{true});  // the new child is still supervised
 
   writeFile(dataDir() / "go", "");
