@@ -127,7 +127,8 @@ class ShowServices {
   // Called by the stop request exactly once, on the main thread.
   using StopCompletion = std::function<void(bool ok, std::string message)>;
 
-  // What a copy for show control says on its standard error goes to the workspace's console.
+  // The part's work from other threads comes back through `mainQueue`; what a copy for show
+  // control says on its standard error goes to the workspace's console.
   ShowServices(MainQueue& mainQueue, platform::Workspace& workspace, ServicesPaths paths,
                platform::Environment environment, Listener& listener);
   ~ShowServices();
