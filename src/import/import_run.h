@@ -144,7 +144,7 @@ class ImportRun {
     // Show services serve: our child, or another copy's.
     virtual bool servesShow() = 0;
     // A child of ours is held (running, or its end not handled yet).
-    virtual bool servicesHoldChild() = 0;
+    virtual bool holdsChild() = 0;
     virtual void askServicesToStop(std::function<void(bool ok, std::string message)> answer) = 0;
     virtual void startServices() = 0;
     // The import is at a safe point. True when a quit waited for it and goes on from here:

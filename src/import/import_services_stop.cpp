@@ -30,7 +30,7 @@ void ImportRun::awaitServicesEnd() {
   Link::postAfter(link_, importDelay, [](ImportRun& self) {
     if (self.fire(Event::delayPassed) != Effect::awaitEnd) return;
     const auto wait = ++self.waits_;
-    if (self.host_.servicesHoldChild()) {
+    if (self.host_.holdsChild()) {
       Link::postAfter(self.link_, importExitBound, [wait](ImportRun& self) {
         if (wait != self.waits_) return;
         if (self.fire(Event::stopBoundPassed) != Effect::alertNotStopped) return;
@@ -44,7 +44,7 @@ void ImportRun::awaitServicesEnd() {
 // Goes on once no child of ours is held; while one is (also one started again meanwhile), the
 // next end handled looks again.
 void ImportRun::checkServicesGone() {
-  if (host_.servicesHoldChild()) return;
+  if (host_.holdsChild()) return;
   if (fire(Event::servicesGone) == Effect::startWork) startWork();
 }
 

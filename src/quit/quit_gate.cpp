@@ -4,7 +4,7 @@ namespace vessaro {
 
 platform::TerminateReply QuitGate::applicationShouldTerminate() {
   if (host_.importWorks()) return take(Event::quitAskedDuringImport);
-  return take(host_.childRuns() ? Event::quitAskedWhileServicesRun : Event::quitAsked);
+  return take(host_.ownChildRuns() ? Event::quitAskedWhileServicesRun : Event::quitAsked);
 }
 
 platform::TerminateReply QuitGate::take(Event event) {
@@ -56,7 +56,7 @@ void QuitGate::stopAnswered(bool ok) {
     take(Event::stopRefused);
     return;
   }
-  take(host_.childRuns() ? Event::stopAccepted : Event::stopAcceptedAndEnded);
+  take(host_.ownChildRuns() ? Event::stopAccepted : Event::stopAcceptedAndEnded);
 }
 
 }  // namespace vessaro

@@ -113,7 +113,7 @@ class QuitGate {
     virtual void cancelImport() = 0;
     // A show-services child of ours runs. Another copy's services are not ours to stop: a quit
     // does not wait for them.
-    virtual bool childRuns() = 0;
+    virtual bool ownChildRuns() = 0;
     // Asks the services to stop; `answer` comes once, on the main thread (at once, inside this
     // call, when the stop child cannot start).
     virtual void askServicesToStop(std::function<void(bool ok)> answer) = 0;

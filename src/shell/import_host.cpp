@@ -20,7 +20,7 @@ bool ImportHost::servesShow() {
   return controller.services.servesShow();
 }
 
-bool ImportHost::servicesHoldChild() {
+bool ImportHost::holdsChild() {
   return controller.services.holdsChild();
 }
 

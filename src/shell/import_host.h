@@ -20,7 +20,7 @@ class ImportHost : public ImportRun::Host {
   void showOpenPanel(platform::OpenPanel panel,
                      std::function<void(platform::OpenPanelResult)> answered) override;
   bool servesShow() override;
-  bool servicesHoldChild() override;
+  bool holdsChild() override;
   void askServicesToStop(std::function<void(bool ok, std::string message)> answer) override;
   void startServices() override;
   bool importSettled() override;

@@ -25,8 +25,8 @@ void QuitHost::cancelImport() {
 }
 
 // Only a child of ours: another copy's services are not ours to stop.
-bool QuitHost::childRuns() {
-  return controller.services.childRuns();
+bool QuitHost::ownChildRuns() {
+  return controller.services.ownChildRuns();
 }
 
 // The show services decide whether the show can end. What the stop child wrote is not for the

@@ -16,7 +16,7 @@ class QuitHost : public QuitGate::Host {
 
   bool importWorks() override;
   void cancelImport() override;
-  bool childRuns() override;
+  bool ownChildRuns() override;
   void askServicesToStop(std::function<void(bool ok)> answer) override;
   void quitDecided() override;
   void boundServicesEnd() override;

@@ -137,6 +137,11 @@ void AppLog::append(std::string_view chunk) {
   if (log->write(chunk)) size_ += chunk.size();
 }
 
+std::shared_ptr<const platform::FileHandle> AppLog::openHandle() const {
+  std::lock_guard lock(mutex_);
+  return appLog_;
+}
+
 void AppLog::close() {
   std::lock_guard lock(mutex_);
   closed_ = true;

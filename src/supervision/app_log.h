@@ -48,17 +48,18 @@ class AppLog {
   Result<void> create();
 
   const std::filesystem::path& file() const { return file_; }
+  // The file the log writes to now, kept open between chunks; null while none is open (none
+  // written yet, the data folder missing, something else in the log's place, or closed).
+  std::shared_ptr<const platform::FileHandle> openHandle() const;
 
  private:
-  friend class AppDelegateTestAccess;
-
   std::shared_ptr<platform::FileHandle> logHandle();  // under mutex_
   void rotateLog();                                   // under mutex_
   std::filesystem::path olderLog(int number) const;
 
   const std::filesystem::path file_;
   const Problems problems_;
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   // Under mutex_: the open log, what it holds by now, when its name was last checked,
   // whether a refusal to open it was told, and whether it was closed.
   std::shared_ptr<platform::FileHandle> appLog_;

@@ -26,11 +26,6 @@ std::string whyNotOpened(const std::string& errorOutput, int status) {
 
 }  // namespace
 
-std::string pageNotWrittenText(const std::string& line) {
-  return line +
-         " Make one of these folders yours and writable, then choose Open Show Control again.";
-}
-
 void ShowServices::launchShowControlCopy() {
   // The copy writes to the program's own standard output. Its standard error passes through
   // here: it is still printed, and it says why the page could not be written or opened when
@@ -54,9 +49,9 @@ void ShowServices::launchShowControlCopy() {
     Link::post(link, [status, text = text::lenientDecodeUtf8(*output)](ShowServices& self) {
       for (std::size_t begin = 0, end; begin < text.size(); begin = end + 1) {
         end = std::min(text.find('\n', begin), text.size());
-        if (end > begin) self.desktop_.reportOnConsole(text.substr(begin, end - begin));
+        if (end > begin) self.workspace_.reportOnConsole(text.substr(begin, end - begin));
       }
-      if (self.state_ == State::closed) return;
+      if (self.state() == State::closed) return;
       if (auto line = lineFrom(text, pageFailureMarker)) {
         self.listener_.showControlNotOpened(pageNotWrittenText(*line));
       } else if (auto notOpened = lineFrom(text, pageNotOpenedMarker)) {
@@ -71,30 +66,6 @@ void ShowServices::launchShowControlCopy() {
     copy->setTerminationHandler({});
     listener_.showControlNotOpened(launched.error().description);
   }
-}
-
-// Builds, but does not launch, a child that runs the launch script with the runtime.
-std::shared_ptr<platform::Task> ShowServices::node(std::vector<std::string> extraArguments) const {
-  auto task = platform::Task::create();
-  task->setExecutable(paths_.nodeBinary);
-
-  std::vector<std::string> arguments;
-  arguments.reserve(extraArguments.size() + 1);
-  arguments.push_back(paths_.launchScript.string());
-  for (auto& argument : extraArguments) arguments.push_back(std::move(argument));
-  task->setArguments(std::move(arguments));
-
-  task->setCurrentDirectory(paths_.appRoot);
-
-  platform::Environment childEnvironment = environment_;
-  childEnvironment["HALVEXO_DATA_DIR"] = paths_.dataDir.string();
-  // An inherited AGENT_MODE wins, even an empty one.
-  childEnvironment.try_emplace("AGENT_MODE", "native");
-  childEnvironment["HOST"] = "0.0.0.0";
-  childEnvironment["NODE_ENV"] = "production";
-  childEnvironment["PATH"] = "/usr/bin:/bin:/usr/sbin:/sbin";
-  task->setEnvironment(std::move(childEnvironment));
-  return task;
 }
 
 }  // namespace vessaro

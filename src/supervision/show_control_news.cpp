@@ -15,4 +15,9 @@ std::optional<std::string> lineFrom(std::string_view output, std::string_view ma
   return text::lenientDecodeUtf8(line);
 }
 
+std::string pageNotWrittenText(const std::string& line) {
+  return line +
+         " Make one of these folders yours and writable, then choose Open Show Control again.";
+}
+
 }  // namespace vessaro

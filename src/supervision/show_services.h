@@ -3,12 +3,14 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "base/life_cycle.h"
+#include "base/main_queue.h"
 #include "base/main_queue_link.h"
 #include "platform/desktop.h"
 #include "platform/task.h"
@@ -125,20 +127,22 @@ class ShowServices {
   // Called by the stop request exactly once, on the main thread.
   using StopCompletion = std::function<void(bool ok, std::string message)>;
 
-  ShowServices(platform::Desktop& desktop, ServicesPaths paths, platform::Environment environment,
-               Listener& listener);
+  // The part's work from other threads comes back through `mainQueue`; what a copy for show
+  // control says on its standard error goes to the workspace's console.
+  ShowServices(MainQueue& mainQueue, platform::Workspace& workspace, ServicesPaths paths,
+               platform::Environment environment, Listener& listener);
   ~ShowServices();
   ShowServices(const ShowServices&) = delete;
   ShowServices& operator=(const ShowServices&) = delete;
 
-  State state() const { return state_; }
+  State state() const { return lifeCycle_.state(); }
   // A child of ours is held: started, or ended with its end not yet handled.
   bool holdsChild() const { return launcher != nullptr; }
-  // Our child runs: what a quit waits for (another copy's services are not ours to stop).
-  bool childRuns() const { return launcher != nullptr && launcher->isRunning(); }
-  // Show services serve the show: our child, or another copy's that we adopted. What an import
-  // must stop before it touches the data.
-  bool servesShow() const { return childRuns() || state_ == State::adopted; }
+  // Our own child runs: what a quit waits for (another copy's services are not ours to stop).
+  bool ownChildRuns() const { return launcher != nullptr && launcher->isRunning(); }
+  // Show services serve the show: our own child, or another copy's that we adopted. What an
+  // import must stop before it touches the data.
+  bool servesShow() const { return ownChildRuns() || state() == State::adopted; }
 
   // Starts the show services, or with a child running, opens show control.
   void startServices();
@@ -154,24 +158,33 @@ class ShowServices {
   // Builds, but does not launch, a child that runs the launch script with the runtime.
   std::shared_ptr<platform::Task> node(std::vector<std::string> extraArguments) const;
   AppLog& log() { return *appLog; }
+  const AppLog& log() const { return *appLog; }
+  // The child of ours that is held (see holdsChild), null when none is.
+  const std::shared_ptr<platform::Task>& supervisedChild() const { return launcher; }
 
  private:
-  friend class AppDelegateTestAccess;
   using Link = MainQueueLink<ShowServices>;
 
-  // The effect of the transition, or nothing when the state does not allow the event.
-  std::optional<Effect> fire(Event event);
   void launchServices();
   void launchShowControlCopy();
-  void serviceEnded(const std::shared_ptr<platform::Task>& child,
-                    const std::shared_ptr<ServiceRun>& run);
-  static void relayChunk(const std::shared_ptr<ServiceRun>& run, std::string_view chunk);
+  // The relay of one chunk of the child's output (its pipe's readability handler, and the
+  // drain at its end): into the log and the run's output, and news to the main thread. Any
+  // thread, one call at a time for a run (supervision/output_relay.cpp).
+  static void relayServiceOutput(const std::shared_ptr<ServiceRun>& run, std::string_view chunk);
+  // The end of a run's child (supervision/service_exit.cpp): the termination handler, called
+  // once on the waiter thread after the child has been reaped, and what it posts to the main
+  // thread, which tells the end.
+  static void serviceDidExit(const std::shared_ptr<ServiceRun>& run, platform::Task& ended);
+  void finishServiceExit(const std::shared_ptr<platform::Task>& child,
+                         const std::shared_ptr<ServiceRun>& run);
 
-  platform::Desktop& desktop_;
+  platform::Workspace& workspace_;
   const ServicesPaths paths_;
   const platform::Environment environment_;
   Listener& listener_;
-  State state_ = State::stopped;
+  // The state and its table: `fire` takes a step and returns its row, whose effect the caller
+  // then carries out; an event that the state does not list returns none and changes nothing.
+  LifeCycle<Transition, std::size(transitions)> lifeCycle_{transitions, State::stopped};
   // The supervised child and its run.
   std::shared_ptr<platform::Task> launcher;
   std::shared_ptr<ServiceRun> run_;

@@ -61,7 +61,7 @@ void ShowServices::requestStop(StopCompletion completion) {
       if (ok) run->stopAccepted = true;
     }
     // The request reaches whichever copy serves, an adopted one too.
-    if (ok) fire(Event::stopAccepted);
+    if (ok) (void)lifeCycle_.fire(Event::stopAccepted);  // no effect: a state change only
     completion(ok, std::move(message));
   };
   request->child = node({"stop"});

@@ -103,7 +103,7 @@ class ImportPart : public ::testing::Test, public ImportRun::Host {
     desktop.showOpenPanel(std::move(panel), std::move(answered));
   }
   bool servesShow() override { return serving; }
-  bool servicesHoldChild() override { return holdsChild; }
+  bool holdsChild() override { return childHeld; }
   void askServicesToStop(std::function<void(bool, std::string)> answer) override {
     ++stopCalls;
     if (!stopReply) return;
@@ -131,7 +131,7 @@ class ImportPart : public ::testing::Test, public ImportRun::Host {
   // The services that were asked to stop have ended, and their end was handled.
   void servicesEnd() {
     serving = false;
-    holdsChild = false;
+    childHeld = false;
     run->servicesEnded();
     desktop.drainMainQueue();
   }
@@ -155,7 +155,7 @@ class ImportPart : public ::testing::Test, public ImportRun::Host {
   TempDir dir;
   FakeDesktop desktop;
   bool serving = false;
-  bool holdsChild = false;
+  bool childHeld = false;
   // How the services answer a stop, on the main queue; none: they never answer.
   std::optional<StopReply> stopReply = StopReply{};
   bool quitWaits = false;  // a quit waits for the import's safe point

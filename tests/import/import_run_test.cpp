@@ -47,7 +47,7 @@ class ImportRunPart : public ::testing::Test, public ImportRun::Host {
     openPanels.push_back(std::move(answered));
   }
   bool servesShow() override { return serving; }
-  bool servicesHoldChild() override { return false; }
+  bool holdsChild() override { return false; }
   void askServicesToStop(std::function<void(bool, std::string)> answer) override {
     asked.push_back("stop");
     stopAnswers.push_back(std::move(answer));

@@ -33,7 +33,7 @@ class ImportSelection : public ImportPart {
   // request has answered and the import is waiting on the virtual clock.
   void confirmImportAndWaitForTheStop() {
     serving = true;
-    holdsChild = true;
+    childHeld = true;
     choose(earlier);
     importEarlier();
     ASSERT_TRUE(desktop.runUntil([&] { return run->waitsForDelay(); }));
@@ -135,7 +135,7 @@ TEST_F(ImportSelection, AFolderWithoutShowDataHasNothingToImport) {
 
 TEST_F(ImportSelection, CancellingTheConfirmationLeavesServingServicesAlone) {
   serving = true;
-  holdsChild = true;
+  childHeld = true;
   desktop.alertAnswers = {platform::alertSecondButtonReturn};
   choose(earlier);
 
@@ -161,7 +161,7 @@ TEST_F(ImportSelection, WithoutRunningServicesTheImportRunsAtOnce) {
     desktop.alerts.clear();
     writeFile(dataDir() / "events.json", "current events");
     // Ended, but its exit not yet handled: a child is still held, and nothing serves.
-    holdsChild = childThatEnded;
+    childHeld = childThatEnded;
     choose(earlier);
 
     importEarlier();
@@ -246,7 +246,7 @@ TEST_F(ImportSelection, ARefusedStopPostponesTheImport) {
       {"with blanks only", " \n\t\n", " \n\t\n"},
   };
   serving = true;
-  holdsChild = true;
+  childHeld = true;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     desktop.alerts.clear();

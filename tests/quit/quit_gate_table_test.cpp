@@ -19,7 +19,7 @@ using platform::TerminateReply;
 struct RecordingHost : QuitGate::Host {
   bool importWorks() override { return importWorking; }
   void cancelImport() override { calls.push_back("cancel import"); }
-  bool childRuns() override { return childRunning; }
+  bool ownChildRuns() override { return childRunning; }
   void askServicesToStop(std::function<void(bool)> answer) override {
     calls.push_back("ask services");
     stopAnswers.push_back(std::move(answer));

@@ -46,7 +46,7 @@ class QuitGateRig : public platform::ApplicationDelegate, public QuitGate::Host 
   // --- QuitGate::Host ---
   bool importWorks() override { return importWorking; }
   void cancelImport() override { asked.push_back("cancel import"); }
-  bool childRuns() override { return childRunning; }
+  bool ownChildRuns() override { return childRunning; }
   void askServicesToStop(std::function<void(bool ok)> answer) override {
     asked.push_back("ask services");
     const StopAnswer how = stopAnswers.empty() ? StopAnswer::never : stopAnswers.front();

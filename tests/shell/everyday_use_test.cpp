@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "shell/autostart_entry.h"
-#include "supervision/supervision_fixture.h"
+#include "shell/controller_services_fixture.h"
 #include "support/special_files.h"
 
 namespace vessaro::testing {

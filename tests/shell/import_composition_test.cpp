@@ -188,7 +188,7 @@ TEST_F(ImportComposition, AStopCommandThatCannotStartPostponesTheImportAtOnce) {
               HasSubstr(install.paths().nodeBinary.string()));
   EXPECT_EQ(desktop.virtualElapsed(), 0ms);
   EXPECT_FALSE(importRun().pending());
-  EXPECT_TRUE(services().childRuns());
+  EXPECT_TRUE(services().ownChildRuns());
   EXPECT_FALSE(imported());
 }
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "supervision/supervision_fixture.h"
+#include "shell/controller_services_fixture.h"
 
 namespace vessaro::testing {
 namespace {

@@ -88,7 +88,7 @@ class QuitCompositionTest : public testing::ControllerFixture {
   int count(const std::string& event) const {
     return static_cast<int>(std::count(desktop.events.begin(), desktop.events.end(), event));
   }
-  bool serviceRuns() { return app().servicesPart().childRuns(); }
+  bool serviceRuns() { return app().servicesPart().ownChildRuns(); }
   void expectStillLiveAlert() {
     ASSERT_EQ(desktop.alerts.size(), 1u);
     EXPECT_EQ(desktop.alerts[0].alert.messageText, stillLive);

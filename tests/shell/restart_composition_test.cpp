@@ -112,7 +112,7 @@ TEST_F(RestartCompositionTest, ServicesThatAcceptTheStopEndFirstThenTheProgramRe
   restartWhenTrusted();
   ASSERT_TRUE(desktop.runUntil([&] { return desktop.ended; }));
 
-  EXPECT_FALSE(app().servicesPart().childRuns());
+  EXPECT_FALSE(app().servicesPart().ownChildRuns());
   EXPECT_TRUE(relaunchAfterQuit());
   EXPECT_TRUE(oneRelaunchCommandRuns());
   EXPECT_EQ(alertCount("Vessaro is still live"), 0u);
@@ -127,7 +127,7 @@ TEST_F(RestartCompositionTest, ALiveSessionKeepsTheProgramRunningWithoutARelaunc
 
   EXPECT_FALSE(desktop.ended);
   EXPECT_FALSE(relaunchAfterQuit());
-  EXPECT_TRUE(app().servicesPart().childRuns());
+  EXPECT_TRUE(app().servicesPart().ownChildRuns());
   EXPECT_TRUE(testing::relaunchCommandsRunning(desktop.bundle).empty());
   // The watch is over: no second restart prompt in this run.
   desktop.advance(10s);

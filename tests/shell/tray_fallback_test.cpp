@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "shell/app_delegate.h"
-#include "supervision/supervision_fixture.h"
+#include "shell/controller_services_fixture.h"
 
 namespace vessaro::testing {
 namespace {

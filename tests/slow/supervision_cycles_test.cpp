@@ -6,8 +6,6 @@
 namespace vessaro::testing {
 namespace {
 
-using SupervisionCycles = SupervisionTest;
-
 // Serves until told to stop; a second copy (show control) notes its start and ends at once.
 const std::string cycleScript =
     "if [ -e \"$HALVEXO_DATA_DIR/serving\" ]; then echo >> \"$HALVEXO_DATA_DIR/copies\"; exit 0; "
@@ -23,24 +21,26 @@ std::size_t copiesStarted(const std::filesystem::path& dataDir) {
   return std::filesystem::exists(file) ? readFile(file).size() : 0;
 }
 
-void runCycle(AppDelegate& app, FakeDesktop& desktop) {
-  const auto& dataDir = Access::paths(app).dataDir;
-  const std::size_t copies = copiesStarted(dataDir);
-  Access::startServices(app);
-  ASSERT_TRUE(desktop.runUntil([&] { return Access::stateItem(app)->title() == titleRunning; },
-                               std::chrono::seconds(30)));
-  app.openShowControl();  // an unwatched second copy, which must be reaped all the same
-  ASSERT_TRUE(waitFor([&] { return copiesStarted(dataDir) == copies + 1; }));
-  writeFile(dataDir / "go", "");
-  ASSERT_TRUE(
-      desktop.runUntil([&] { return Access::launcher(app) == nullptr; }, std::chrono::seconds(30)));
-  ASSERT_EQ(Access::stateItem(app)->title(), titleStopped);
-}
+class SupervisionCycles : public ServicesTest {
+ protected:
+  void runCycle() {
+    const std::size_t copies = copiesStarted(dataDir());
+    services->startServices();
+    ASSERT_TRUE(desktop.runUntil([&] { return services->state() == State::running; },
+                                 std::chrono::seconds(30)));
+    services->openShowControl();  // an unwatched second copy, which must be reaped all the same
+    ASSERT_TRUE(waitFor([&] { return copiesStarted(dataDir()) == copies + 1; }));
+    touch("go");
+    ASSERT_TRUE(
+        desktop.runUntil([&] { return !services->holdsChild(); }, std::chrono::seconds(30)));
+    ASSERT_EQ(services->state(), State::stopped);
+  }
+};
 
 TEST_F(SupervisionCycles, ThreeHundredStartsLeaveNothingBehind) {
   install.setLaunchScript(cycleScript);
   // One cycle first, so that whatever the platform sets up once is in place.
-  ASSERT_NO_FATAL_FAILURE(runCycle(app(), desktop));
+  ASSERT_NO_FATAL_FAILURE(runCycle());
   // The copy's reader ends on its own thread just after the copy is reaped; the baseline is
   // taken once it has, or its thread and pipe would count as the idle state.
   ASSERT_TRUE(waitFor([] { return childProcesses().empty() && threadCount() == 1; },
@@ -50,8 +50,9 @@ TEST_F(SupervisionCycles, ThreeHundredStartsLeaveNothingBehind) {
 
   for (int cycle = 0; cycle < 300; ++cycle) {
     SCOPED_TRACE(cycle);
-    ASSERT_NO_FATAL_FAILURE(runCycle(app(), desktop));
-    titles.clear();
+    ASSERT_NO_FATAL_FAILURE(runCycle());
+    states.clear();
+    ends.clear();
   }
 
   EXPECT_TRUE(waitFor([] { return childProcesses().empty(); }, std::chrono::seconds(30)))

@@ -31,7 +31,7 @@ std::string mixedBlock() {
   return block;
 }
 
-using SupervisionVolume = SupervisionTest;
+using SupervisionVolume = ServicesTest;
 
 // 1 GiB through the relay: every block carries its number, so a lost, doubled or reordered
 // piece shows as well as a changed byte.
@@ -44,10 +44,11 @@ TEST_F(SupervisionVolume, AGibibyteOfMixedOutputReachesTheLogByteForByte) {
                           " ]; do printf '%08d' $i; cat '" + blockFile.string() +
                           "'; i=$((i+1)); done\nexit 0\n");
 
-  Access::startServices(app());
-  ASSERT_TRUE(desktop.runUntil([&] { return launcher() == nullptr; }, std::chrono::minutes(10)));
-  EXPECT_EQ(state(), titleStopped);
-  EXPECT_TRUE(desktop.alerts.empty());
+  services->startServices();
+  ASSERT_TRUE(desktop.runUntil([&] { return !services->holdsChild(); }, std::chrono::minutes(10)));
+  EXPECT_EQ(services->state(), State::stopped);
+  ASSERT_EQ(ends.size(), 1u);
+  EXPECT_EQ(ends[0].kind, ShowServices::End::Kind::onTheirOwn);
 
   // The log rotates as it grows: app.log.5 (oldest) to app.log hold the newest part of the
   // output, back to back, and it must be exactly the end of what was written.

@@ -1,61 +1,99 @@
+#include "supervision/app_log.h"
+
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "supervision/app_log.h"
-#include "supervision/supervision_fixture.h"
 #include "support/special_files.h"
+#include "support/temp_dir.h"
 #include "support/unprivileged.h"
 
 namespace vessaro::testing {
 namespace {
 
-using AppLog = SupervisionTest;
 using namespace std::chrono_literals;
 
-TEST_F(AppLog, TheFirstChunkCreatesTheLogOwnerOnly) {
-  Access::appendToLog(app(), "first chunk\n");
+// An app.log in the data folder of a throw-away folder, with what it tells recorded in order.
+struct LogInFolder {
+  struct Problem {
+    std::string name, title, text;
+  };
+
+  LogInFolder() { std::filesystem::create_directories(dataDir()); }
+
+  std::filesystem::path dataDir() const { return dir.path() / "data"; }
+  std::filesystem::path logFile() const { return dataDir() / "app.log"; }
+  std::string log() const {
+    return std::filesystem::exists(logFile()) ? readFile(logFile()) : std::string();
+  }
+
+  TempDir dir;
+  mutable std::mutex mutex;  // the reports come on the writing threads
+  std::vector<std::pair<std::string, std::string>> refused;
+  std::vector<Problem> problems;
+  AppLog appLog{
+      logFile(),
+      AppLog::Problems{[this](std::string name, std::string description) {
+                         std::lock_guard lock(mutex);
+                         refused.emplace_back(std::move(name), std::move(description));
+                       },
+                       [this](std::string name, std::string title, std::string text) {
+                         std::lock_guard lock(mutex);
+                         problems.push_back({std::move(name), std::move(title), std::move(text)});
+                       }}};
+};
+
+class AppLogTest : public ::testing::Test, public LogInFolder {
+ protected:
+  void append(std::string_view chunk) { appLog.append(chunk); }
+  std::filesystem::path root() const { return dir.path(); }
+};
+
+TEST_F(AppLogTest, TheFirstChunkCreatesTheLogOwnerOnly) {
+  append("first chunk\n");
   EXPECT_EQ(log(), "first chunk\n");
   EXPECT_EQ(permissionBits(logFile()), 0600u);
-  EXPECT_NE(Access::appLog(app()), nullptr);
+  EXPECT_NE(appLog.openHandle(), nullptr);
 }
 
-TEST_F(AppLog, AnEarlierLogKeepsItsContentAndPermissions) {
+TEST_F(AppLogTest, AnEarlierLogKeepsItsContentAndPermissions) {
   writeFile(logFile(), "from an earlier run\n");
   std::filesystem::permissions(logFile(), std::filesystem::perms(0640));
 
-  Access::appendToLog(app(), "this run\n");
+  append("this run\n");
   EXPECT_EQ(log(), "from an earlier run\nthis run\n");
   EXPECT_EQ(permissionBits(logFile()), 0640u);
 }
 
-TEST_F(AppLog, ChunksGoBackToBackAndByteForByte) {
+TEST_F(AppLogTest, ChunksGoBackToBackAndByteForByte) {
   const std::vector<std::string> chunks = {"one\n", std::string("\0two", 4), "\xff\xfe\xc3",
                                            "\xa9 three", "\r\n"};
   std::string expected;
   for (const auto& chunk : chunks) {
-    Access::appendToLog(app(), chunk);
+    append(chunk);
     expected += chunk;
   }
   EXPECT_EQ(log(), expected);
   // Opened once and kept.
-  const auto handle = Access::appLog(app());
-  EXPECT_EQ(Access::logHandle(app()), handle);
+  const auto handle = appLog.openHandle();
+  append("more\n");
+  EXPECT_EQ(appLog.openHandle(), handle);
 }
 
-TEST_F(AppLog, AMissingDataDirectoryLosesChunksUntilItExists) {
+TEST_F(AppLogTest, AMissingDataDirectoryLosesChunksUntilItExists) {
   std::filesystem::remove_all(dataDir());
-  Access::appendToLog(app(), "lost\n");
+  append("lost\n");
   EXPECT_FALSE(std::filesystem::exists(dataDir()));  // the log never creates the folder
-  EXPECT_EQ(Access::appLog(app()), nullptr);
-  EXPECT_EQ(Access::logHandle(app()), nullptr);
+  EXPECT_EQ(appLog.openHandle(), nullptr);
 
   std::filesystem::create_directories(dataDir());
-  Access::appendToLog(app(), "kept\n");
+  append("kept\n");
   EXPECT_EQ(log(), "kept\n");
   EXPECT_EQ(permissionBits(logFile()), 0600u);
 }
@@ -82,7 +120,7 @@ struct NameChange {
   std::string before;  // what the new app.log holds before the chunk
 };
 
-TEST_F(AppLog, TheLogIsReopenedOnceItsNameMeansAnotherFile) {
+TEST_F(AppLogTest, TheLogIsReopenedOnceItsNameMeansAnotherFile) {
   const std::vector<NameChange> cases = {
       {"moved away",
        [](const auto& log) { std::filesystem::rename(log, log.parent_path() / "moved.log"); }, ""},
@@ -96,15 +134,12 @@ TEST_F(AppLog, TheLogIsReopenedOnceItsNameMeansAnotherFile) {
   };
   for (const NameChange& c : cases) {
     SCOPED_TRACE(c.name);
-    TestInstall fresh;
-    std::filesystem::create_directories(fresh.paths().dataDir);
-    FakeDesktop desktop;
-    auto controller = fresh.makeController(desktop);
-    const auto file = fresh.paths().dataDir / "app.log";
-    Access::appendToLog(*controller, "one\n");
+    LogInFolder fresh;
+    const auto file = fresh.logFile();
+    fresh.appLog.append("one\n");
     c.change(file);
     passTheCheckInterval();
-    Access::appendToLog(*controller, "two\n");
+    fresh.appLog.append("two\n");
     EXPECT_EQ(readFile(file), c.before + "two\n");
     if (c.before.empty()) {
       EXPECT_EQ(permissionBits(file), 0600u);
@@ -112,14 +147,14 @@ TEST_F(AppLog, TheLogIsReopenedOnceItsNameMeansAnotherFile) {
   }
 }
 
-TEST_F(AppLog, ADeletedDataFolderIsNotWrittenIntoAndTheLogComesBackWithIt) {
-  Access::appendToLog(app(), "one\n");
+TEST_F(AppLogTest, ADeletedDataFolderIsNotWrittenIntoAndTheLogComesBackWithIt) {
+  append("one\n");
   std::filesystem::remove_all(dataDir());
   passTheCheckInterval();
-  Access::appendToLog(app(), "lost\n");
-  EXPECT_EQ(Access::appLog(app()), nullptr);
+  append("lost\n");
+  EXPECT_EQ(appLog.openHandle(), nullptr);
   std::filesystem::create_directories(dataDir());
-  Access::appendToLog(app(), "two\n");
+  append("two\n");
   EXPECT_EQ(log(), "two\n");
 }
 
@@ -128,7 +163,7 @@ struct Planted {
   std::function<void(const std::filesystem::path& log, const std::filesystem::path& target)> plant;
 };
 
-TEST_F(AppLog, NeverWritesThroughALinkOrIntoAnythingButARegularFile) {
+TEST_F(AppLogTest, NeverWritesThroughALinkOrIntoAnythingButARegularFile) {
   const std::vector<Planted> cases = {
       {"a link to a file elsewhere",
        [](const auto& log, const auto& target) { std::filesystem::create_symlink(target, log); }},
@@ -141,23 +176,20 @@ TEST_F(AppLog, NeverWritesThroughALinkOrIntoAnythingButARegularFile) {
   };
   for (const Planted& c : cases) {
     SCOPED_TRACE(c.name);
-    TestInstall other;
-    std::filesystem::create_directories(other.paths().dataDir);
-    const auto target = other.root() / "elsewhere.txt";
+    LogInFolder other;
+    const auto target = other.dir.path() / "elsewhere.txt";
     writeFile(target, "untouched\n");
-    FakeDesktop desktop;
-    auto controller = other.makeController(desktop);
-    const auto log = other.paths().dataDir / "app.log";
+    const auto log = other.logFile();
     c.plant(log, target);
 
-    Access::appendToLog(*controller, "chunk\n");  // returns: a FIFO does not block it
-    EXPECT_EQ(Access::appLog(*controller), nullptr);
+    other.appLog.append("chunk\n");  // returns: a FIFO does not block it
+    EXPECT_EQ(other.appLog.openHandle(), nullptr);
     EXPECT_EQ(readFile(target), "untouched\n");
     EXPECT_FALSE(std::filesystem::exists(target.string() + ".missing"));
   }
 }
 
-TEST_F(AppLog, PastTenMebibytesTheLogRotatesAndKeepsFiveOlderFilesInOrder) {
+TEST_F(AppLogTest, PastTenMebibytesTheLogRotatesAndKeepsFiveOlderFilesInOrder) {
   // Numbered chunks, so that order and completeness show.
   constexpr std::size_t chunkSize = 256 * 1024;
   constexpr std::size_t totalChunks = 7 * 40 + 3;  // seven files' worth and a little
@@ -165,7 +197,7 @@ TEST_F(AppLog, PastTenMebibytesTheLogRotatesAndKeepsFiveOlderFilesInOrder) {
   for (std::size_t i = 0; i < totalChunks; ++i) {
     std::string chunk = std::to_string(i) + ":";
     chunk.resize(chunkSize, static_cast<char>('a' + i % 26));
-    Access::appendToLog(app(), chunk);
+    append(chunk);
     stream += chunk;
   }
 
@@ -185,51 +217,56 @@ TEST_F(AppLog, PastTenMebibytesTheLogRotatesAndKeepsFiveOlderFilesInOrder) {
   EXPECT_EQ(log().size(), stream.size() - 7 * 10u * 1024 * 1024);
 }
 
-TEST_F(AppLog, ALogEmptiedWhileOpenGrowsFromItsNewEndWithoutAHole) {
-  Access::appendToLog(app(), "before the trim\n");
+TEST_F(AppLogTest, ALogEmptiedWhileOpenGrowsFromItsNewEndWithoutAHole) {
+  append("before the trim\n");
   std::filesystem::resize_file(logFile(), 0);
-  Access::appendToLog(app(), "after\n");
+  append("after\n");
   EXPECT_EQ(log(), "after\n");
 }
 
 // A pipe in place of the log would block the relay (and with it the whole supervision) in
 // open(); a link would send the output elsewhere. Either is left alone and reported once.
-TEST_F(AppLog, SomethingElseInPlaceOfTheLogIsLeftAloneAndReportedOnce) {
-  const auto outside = install.root() / "outside.txt";
-  writeFile(outside, "not the log");
+TEST(AppLog, SomethingElseInPlaceOfTheLogIsLeftAloneAndReportedOnce) {
   const struct {
     const char* what;
-    std::function<void()> make;
-    std::function<bool()> unchanged;
+    std::function<void(const std::filesystem::path& log, const std::filesystem::path& outside)>
+        make;
+    std::function<bool(const std::filesystem::path& log, const std::filesystem::path& outside)>
+        unchanged;
   } cases[] = {
-      {"a named pipe", [&] { makeFifo(logFile()); },
-       [&] { return std::filesystem::is_fifo(std::filesystem::symlink_status(logFile())); }},
-      {"a link", [&] { std::filesystem::create_symlink(outside, logFile()); },
-       [&] {
-         return std::filesystem::is_symlink(logFile()) && readFile(outside) == "not the log";
+      {"a named pipe", [](const auto& log, const auto&) { makeFifo(log); },
+       [](const auto& log, const auto&) {
+         return std::filesystem::is_fifo(std::filesystem::symlink_status(log));
+       }},
+      {"a link",
+       [](const auto& log, const auto& outside) { std::filesystem::create_symlink(outside, log); },
+       [](const auto& log, const auto& outside) {
+         return std::filesystem::is_symlink(log) && readFile(outside) == "not the log";
        }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    desktop.alerts.clear();
-    controller = install.makeController(desktop);  // each run reports once
-    c.make();
-    ASSERT_TRUE(returnsWithoutAReader(logFile(), [&] {
-      Access::appendToLog(app(), "one\n");
-      Access::appendToLog(app(), "two\n");
+    LogInFolder run;  // each log reports once
+    const auto outside = run.dir.path() / "outside.txt";
+    writeFile(outside, "not the log");
+    c.make(run.logFile(), outside);
+    ASSERT_TRUE(returnsWithoutAReader(run.logFile(), [&] {
+      run.appLog.append("one\n");
+      run.appLog.append("two\n");
     }));
-    desktop.drainMainQueue();
-    EXPECT_TRUE(c.unchanged());
-    EXPECT_EQ(Access::appLog(app()), nullptr);
-    ASSERT_EQ(desktop.alerts.size(), 1u);
-    EXPECT_EQ(desktop.alerts[0].alert.messageText, "Vessaro cannot write app.log");
-    EXPECT_NE(desktop.alerts[0].alert.informativeText.find(logFile().string() + " is "),
-              std::string::npos);
-    std::filesystem::remove(logFile());
+    EXPECT_TRUE(c.unchanged(run.logFile(), outside));
+    EXPECT_EQ(run.appLog.openHandle(), nullptr);
+    ASSERT_EQ(run.refused.size(), 1u);
+    EXPECT_EQ(run.refused[0].first, "app.log");
+    EXPECT_NE(run.refused[0].second.find(run.logFile().string() + " is "), std::string::npos)
+        << run.refused[0].second;
+    EXPECT_TRUE(run.problems.empty());
+
+    // Once it is a regular file again, the log goes on.
+    std::filesystem::remove(run.logFile());
+    run.appLog.append("three\n");
+    EXPECT_EQ(run.log(), "three\n");
   }
-  // Once it is a regular file again, the log goes on.
-  Access::appendToLog(app(), "three\n");
-  EXPECT_EQ(log(), "three\n");
 }
 
 // Each log file, oldest first, as the letter its whole 10 MiB holds ('?' for anything else);
@@ -249,16 +286,28 @@ std::string logLetters(const std::filesystem::path& dataDir) {
 }
 
 // Eight times the rotation size, one letter for each 10 MiB: seven rotations.
-void writeEightLogsWorth(AppDelegate& controller) {
-  for (char letter = 'a'; letter <= 'h'; ++letter) {
-    Access::appendToLog(controller, std::string(logRotationSize, letter));
+void writeEightLogsWorth(AppLog& log) {
+  for (char letter = 'a'; letter <= 'h'; ++letter) log.append(std::string(logRotationSize, letter));
+}
+
+// Every report names `name`, with `title` and a text that holds `textPart`; nothing else is
+// told. 0 when so, else what differs first (for a check in a forked child).
+int toldOnlyAbout(const LogInFolder& log, const std::string& name, const std::string& title,
+                  const std::string& textPart) {
+  if (!log.refused.empty()) return 1;
+  if (log.problems.empty()) return 2;
+  for (const LogInFolder::Problem& problem : log.problems) {
+    if (problem.name != name) return 3;
+    if (problem.title != title) return 4;
+    if (problem.text.find(textPart) == std::string::npos) return 5;
   }
+  return 0;
 }
 
 // The rotation moves and removes only regular files. Anything else in one of the places is
-// left alone and told once; the log goes past it, keeping one older file fewer, and stays
-// bounded.
-TEST_F(AppLog, APlaceTakenByAnythingButARegularFileIsPassedOverAndTheLogStaysBounded) {
+// left alone and told (the same problem each time it is met); the log goes past it, keeping one
+// older file fewer, and stays bounded.
+TEST(AppLog, APlaceTakenByAnythingButARegularFileIsPassedOverAndTheLogStaysBounded) {
   const struct {
     const char* what;
     int generation;
@@ -299,49 +348,39 @@ TEST_F(AppLog, APlaceTakenByAnythingButARegularFileIsPassedOverAndTheLogStaysBou
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    TestInstall other;
-    std::filesystem::create_directories(other.paths().dataDir);
-    FakeDesktop desk;
-    auto logging = other.makeController(desk);
-    const auto place = other.paths().dataDir / ("app.log." + std::to_string(c.generation));
-    const auto outside = other.root() / "outside.txt";
+    LogInFolder other;
+    const auto place = other.dataDir() / ("app.log." + std::to_string(c.generation));
+    const auto outside = other.dir.path() / "outside.txt";
     writeFile(outside, "kept\n");
     c.plant(place, outside);
 
     // 80 MiB take a while under a sanitizer; a writer stuck on the pipe would take for ever.
     ASSERT_TRUE(returnsWithoutAReader(
-        place, [&] { writeEightLogsWorth(*logging); }, std::chrono::minutes(2)));
-    desk.drainMainQueue();
+        place, [&] { writeEightLogsWorth(other.appLog); }, std::chrono::minutes(2)));
     EXPECT_TRUE(c.unchanged(place, outside));
     // The newest four older files and the current one, whole and in order.
-    EXPECT_EQ(logLetters(other.paths().dataDir), "defgh");
-    ASSERT_EQ(desk.alerts.size(), 1u);
-    EXPECT_EQ(desk.alerts[0].alert.messageText,
-              "Vessaro cannot use app.log." + std::to_string(c.generation));
-    EXPECT_NE(desk.alerts[0].alert.informativeText.find(place.string() + " is " + c.kind),
-              std::string::npos)
-        << desk.alerts[0].alert.informativeText;
+    EXPECT_EQ(logLetters(other.dataDir()), "defgh");
+    const std::string name = "app.log." + std::to_string(c.generation);
+    EXPECT_EQ(
+        toldOnlyAbout(other, name, "Vessaro cannot use " + name, place.string() + " is " + c.kind),
+        0);
   }
 }
 
 // The unprivileged user can write in a data folder that is not theirs but cannot remove or
 // move what they do not own there.
-class AppLogOfAnotherUser : public AppLog {
+class AppLogOfAnotherUser : public AppLogTest {
  protected:
-  AppLogOfAnotherUser() { ::chmod(install.root().c_str(), 0755); }
-  // Runs the writing as the unprivileged user; answers the number of alerts and the first
-  // one's title and text.
-  int writeAsUnprivilegedUser(std::size_t chunks, const std::string& title,
+  AppLogOfAnotherUser() { ::chmod(root().c_str(), 0755); }
+  // Runs the writing as the unprivileged user; answers 0 when every report names `name`, with
+  // `title` and a text that holds `textPart`.
+  int writeAsUnprivilegedUser(std::size_t chunks, const std::string& name, const std::string& title,
                               const std::string& textPart) {
     return runAsUnprivilegedUser([&] {
       for (std::size_t i = 0; i < chunks; ++i) {
-        Access::appendToLog(app(), std::string(logRotationSize, static_cast<char>('a' + i)));
+        append(std::string(logRotationSize, static_cast<char>('a' + i)));
       }
-      desktop.drainMainQueue();
-      if (desktop.alerts.size() != 1) return 10 + static_cast<int>(desktop.alerts.size());
-      if (desktop.alerts[0].alert.messageText != title) return 2;
-      if (desktop.alerts[0].alert.informativeText.find(textPart) == std::string::npos) return 3;
-      return 0;
+      return toldOnlyAbout(*this, name, title, textPart);
     });
   }
 };
@@ -351,7 +390,7 @@ TEST_F(AppLogOfAnotherUser, AnOldestLogThatCannotBeRemovedIsPassedOverAndTold) {
   ::chmod(dataDir().c_str(), 01777);  // sticky: only a file's owner may remove it
   const auto oldest = dataDir() / "app.log.5";
   writeFile(oldest, "root's\n");
-  EXPECT_EQ(writeAsUnprivilegedUser(8, "Vessaro cannot use app.log.5",
+  EXPECT_EQ(writeAsUnprivilegedUser(8, "app.log.5", "Vessaro cannot use app.log.5",
                                     "Cannot remove " + oldest.string() + ": "),
             0);
   EXPECT_EQ(readFile(oldest), "root's\n");
@@ -363,17 +402,19 @@ TEST_F(AppLogOfAnotherUser, ALogThatCannotBeMovedIsEmptiedSoThatItStaysBounded) 
   ::chmod(dataDir().c_str(), 0755);
   writeFile(logFile(), "");
   giveToUnprivilegedUser(logFile().c_str());
-  EXPECT_EQ(writeAsUnprivilegedUser(3, "Vessaro cannot rotate app.log", "Permission denied"), 0);
+  EXPECT_EQ(writeAsUnprivilegedUser(3, "app.log rotation", "Vessaro cannot rotate app.log",
+                                    "Permission denied"),
+            0);
   EXPECT_EQ(logLetters(dataDir()), "c");
 }
 
 // The relays of an ending run and a new one can write at the same moment.
-TEST_F(AppLog, TwoWritersAtOnceNeverInterleaveInsideAChunk) {
+TEST_F(AppLogTest, TwoWritersAtOnceNeverInterleaveInsideAChunk) {
   constexpr std::size_t sizeA = 70001, sizeB = 50003;
   constexpr int chunksEach = 150;
   auto writer = [&](char letter, std::size_t size) {
     const std::string chunk(size, letter);
-    for (int i = 0; i < chunksEach; ++i) Access::appendToLog(app(), chunk);
+    for (int i = 0; i < chunksEach; ++i) append(chunk);
   };
   std::thread a(writer, 'a', sizeA);
   std::thread b(writer, 'b', sizeB);

@@ -6,7 +6,8 @@
 namespace vessaro::testing {
 namespace {
 
-using ShowControlNews = SupervisionTest;
+using ShowControlNews = ServicesTest;
+using State = ShowServices::State;
 
 const std::string movedLine =
     "The show-control address changed to http://127.0.0.1:40001/: http://127.0.0.1:40000/ is "
@@ -29,20 +30,18 @@ std::string servingScript(const std::string& announcement, const std::string& co
          "fi\n";
 }
 
-// A new address is told once, through a notification, else on the console; the log keeps
-// the services' bytes as they were, and an announcement without the line tells nothing.
+// A new address is told once, the line as written without its line end; the log keeps the
+// services' bytes as they were, and an announcement without the line tells nothing.
 TEST_F(ShowControlNews, AnAddressThatChangedIsToldWithTheNewAddress) {
   struct Case {
     std::string announcement;
-    bool notificationService;
-    std::vector<std::string> summaries;
-    std::vector<std::string> console;
+    std::vector<std::string> moved;
   };
   const std::string running = "Vessaro is running at http://127.0.0.1:40001/\n";
   const std::vector<Case> cases = {
-      {movedLine + "\n" + running, true, {"The show-control address changed"}, {}},
-      {movedLine + "\r\n" + running, false, {}, {"Vessaro: " + movedLine}},
-      {running, true, {}, {}},
+      {movedLine + "\n" + running, {movedLine}},
+      {movedLine + "\r\n" + running, {movedLine}},
+      {running, {}},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(i);
@@ -50,63 +49,53 @@ TEST_F(ShowControlNews, AnAddressThatChangedIsToldWithTheNewAddress) {
     std::filesystem::remove(dataDir() / "serving");
     std::filesystem::remove(dataDir() / "go");
     const std::size_t logged = log().size();
-    desktop.notifications.clear();
-    desktop.consoleLines.clear();
-    desktop.notificationService = c.notificationService;
+    moved.clear();
     install.setLaunchScript(servingScript(c.announcement, ""));
 
-    Access::startServices(app());
-    ASSERT_TRUE(desktop.runUntil([&] { return state() == titleRunning; }));
+    services->startServices();
+    ASSERT_TRUE(runUntilState(State::running));
     desktop.runFor(std::chrono::milliseconds(50));
-    std::vector<std::string> summaries;
-    for (const auto& notification : desktop.notifications) {
-      summaries.push_back(notification.summary);
-      EXPECT_EQ(notification.body, movedLine);
-    }
-    EXPECT_EQ(summaries, c.summaries);
-    EXPECT_EQ(desktop.consoleLines, c.console);
+    EXPECT_EQ(moved, c.moved);
     EXPECT_EQ(log().substr(logged), c.announcement);
-    EXPECT_TRUE(desktop.alerts.empty());
+    EXPECT_TRUE(notOpened.empty());
     touch("go");
     ASSERT_TRUE(runUntilExitHandled());
   }
 }
 
-// "Open Show Control" while the services serve: a page that could not be written is shown in
-// an alert that names the folders and why; a copy that had nothing to say shows nothing.
-TEST_F(ShowControlNews, APageThatCouldNotBeWrittenGetsAnAlert) {
+// Show control while the services serve: a page that could not be written is told with the
+// folders and why, and what to do; a copy that had nothing to say tells nothing.
+TEST_F(ShowControlNews, APageThatCouldNotBeWrittenIsTold) {
   for (const bool fails : {true, false}) {
     SCOPED_TRACE(fails);
     std::filesystem::remove(dataDir() / "serving");
     std::filesystem::remove(dataDir() / "go");
     const std::size_t logged = log().size();
-    desktop.alerts.clear();
+    notOpened.clear();
     desktop.consoleLines.clear();
     install.setLaunchScript(servingScript("Vessaro is running\n", fails ? pageFailureLine : ""));
-    Access::startServices(app());
-    ASSERT_TRUE(desktop.runUntil([&] { return state() == titleRunning; }));
-    const auto supervised = launcher();
+    services->startServices();
+    ASSERT_TRUE(runUntilState(State::running));
+    const auto supervised = child();
 
-    app().openShowControl();
+    services->openShowControl();
     ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(dataDir() / "copy-done"); }));
     if (fails) {
-      ASSERT_TRUE(desktop.runUntil([&] { return !desktop.alerts.empty(); }));
+      ASSERT_TRUE(desktop.runUntil([&] { return !notOpened.empty(); }));
       desktop.runFor(std::chrono::milliseconds(50));
-      ASSERT_EQ(desktop.alerts.size(), 1u);
-      EXPECT_EQ(desktop.alerts[0].alert.messageText, "Vessaro could not open show control");
-      EXPECT_EQ(desktop.alerts[0].alert.informativeText,
-                pageFailureLine +
-                    " Make one of these folders yours and writable, then choose Open Show "
-                    "Control again.");
+      EXPECT_EQ(notOpened, std::vector<std::string>{
+                               pageFailureLine +
+                               " Make one of these folders yours and writable, then choose Open "
+                               "Show Control again."});
     } else {
       desktop.runFor(std::chrono::milliseconds(200));
-      EXPECT_TRUE(desktop.alerts.empty());
+      EXPECT_TRUE(notOpened.empty());
     }
     // Its errors still reach the program's own standard error.
     EXPECT_EQ(desktop.consoleLines,
               fails ? std::vector<std::string>{pageFailureLine} : std::vector<std::string>{});
-    EXPECT_EQ(launcher(), supervised);
-    EXPECT_EQ(state(), titleRunning);
+    EXPECT_EQ(child(), supervised);
+    EXPECT_EQ(services->state(), State::running);
     EXPECT_EQ(log().substr(logged), "Vessaro is running\n");  // the copy's output is not logged
     std::filesystem::remove(dataDir() / "copy-done");
     touch("go");

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "supervision/supervision_fixture.h"
+#include "support/child_processes.h"
 #include "support/transition_table.h"
 
 namespace vessaro::testing {
@@ -18,45 +19,7 @@ using State = ShowServices::State;
 using Event = ShowServices::Event;
 using Effect = ShowServices::Effect;
 
-// The part on its own, with a listener that notes what it is told and whether a child of ours
-// was still held at each end.
-class ShowServicesPart : public ::testing::Test, public ShowServices::Listener {
- protected:
-  ShowServicesPart() {
-    std::filesystem::create_directories(install.paths().dataDir);
-    const auto& paths = install.paths();
-    services = std::make_unique<ShowServices>(
-        desktop,
-        ServicesPaths{paths.nodeBinary, paths.launchScript, paths.appRoot, paths.dataDir,
-                      paths.appLog},
-        platform::Environment{{"HOME", install.root().string()}}, *this);
-  }
-  ~ShowServicesPart() override {
-    writeFile(install.paths().dataDir / "go", "");
-    desktop.runUntil([&] { return !services->holdsChild(); });
-  }
-
-  void servicesStateChanged(State state) override { states.push_back(state); }
-  void servicesEnded(const ShowServices::End& end) override {
-    ends.push_back(end.kind);
-    heldAtEnd.push_back(services->holdsChild());
-  }
-  void servicesCouldNotStart(std::string why) override { told.push_back(std::move(why)); }
-  void showControlMoved(std::string line) override { told.push_back(std::move(line)); }
-  void showControlNotOpened(std::string why) override { told.push_back(std::move(why)); }
-  void dataFileRefused(std::string name, std::string) override { told.push_back(name); }
-  void dataFileProblem(std::string name, std::string, std::string) override {
-    told.push_back(name);
-  }
-
-  TestInstall install;
-  FakeDesktop desktop;
-  std::unique_ptr<ShowServices> services;
-  std::vector<State> states;
-  std::vector<ShowServices::End::Kind> ends;
-  std::vector<bool> heldAtEnd;
-  std::vector<std::string> told;
-};
+using ShowServicesPart = ServicesTest;
 
 // Every (state, event) pair: where it leads and what it does, or that it is ignored (x).
 TEST(ShowServicesLifeCycle, EveryStateAndEvent) {
@@ -92,17 +55,17 @@ TEST_F(ShowServicesPart, ALateExitOfAnEarlierChildKeepsTheNewChild) {
       waitForFile("go") + "exit 0\n");
   services->startServices();
   ASSERT_TRUE(services->holdsChild());
-  ASSERT_TRUE(waitFor([&] { return !services->childRuns(); }));  // reaped, not yet handled
+  ASSERT_TRUE(waitFor([&] { return !services->ownChildRuns(); }));  // reaped, not yet handled
 
   services->startServices();  // an ended child does not count as running
-  EXPECT_TRUE(services->childRuns());
+  EXPECT_TRUE(services->ownChildRuns());
 
   ASSERT_TRUE(desktop.runUntil([&] { return ends.size() == 1; }));  // the first end
   desktop.runFor(std::chrono::milliseconds(50));
-  EXPECT_TRUE(services->childRuns());
+  EXPECT_TRUE(services->ownChildRuns());
   EXPECT_EQ(heldAtEnd, std::vector<bool>{true});  // the new child is still supervised
 
-  writeFile(install.paths().dataDir / "go", "");
+  writeFile(dataDir() / "go", "");
   ASSERT_TRUE(desktop.runUntil([&] { return ends.size() == 2; }));
   EXPECT_FALSE(services->holdsChild());
   EXPECT_EQ(heldAtEnd, (std::vector<bool>{true, false}));
@@ -116,10 +79,11 @@ TEST_F(ShowServicesPart, AnEndIsAnnouncedOnceWithNoChildLeft) {
   desktop.runFor(std::chrono::milliseconds(50));
   EXPECT_TRUE(ends.empty());
 
-  writeFile(install.paths().dataDir / "go", "");
+  writeFile(dataDir() / "go", "");
   ASSERT_TRUE(desktop.runUntil([&] { return ends.size() == 1; }));
   desktop.runFor(std::chrono::milliseconds(50));
-  EXPECT_EQ(ends, std::vector<ShowServices::End::Kind>{ShowServices::End::Kind::failed});
+  ASSERT_EQ(ends.size(), 1u);
+  EXPECT_EQ(ends[0].kind, ShowServices::End::Kind::failed);
   EXPECT_EQ(heldAtEnd, std::vector<bool>{false});
 }
 
@@ -134,11 +98,12 @@ TEST_F(ShowServicesPart, OnceClosedNothingStartsAndTheEndStillComes) {
   services->openShowControl();
   EXPECT_EQ(childProcesses().size(), 1u);
 
-  writeFile(install.paths().dataDir / "go", "");
+  writeFile(dataDir() / "go", "");
   ASSERT_TRUE(desktop.runUntil([&] { return ends.size() == 1; }));
   EXPECT_EQ(services->state(), State::closed);
   EXPECT_EQ(states, (std::vector<State>{State::starting, State::running}));
-  EXPECT_TRUE(told.empty());
+  EXPECT_TRUE(couldNotStart.empty());
+  EXPECT_TRUE(notOpened.empty());
 }
 
 }  // namespace

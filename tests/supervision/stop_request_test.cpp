@@ -8,15 +8,13 @@
 #include <vector>
 
 #include "supervision/show_services.h"
+#include "supervision/supervision_fixture.h"
 #include "support/child_processes.h"
-#include "support/controller_fixture.h"
 #include "support/process_stats.h"
 
 namespace vessaro {
 namespace {
 
-using testing::Access;
-using testing::FakeDesktop;
 using namespace std::chrono_literals;
 
 // Everything one stop completion was called with.
@@ -27,13 +25,13 @@ struct Outcome {
   bool onMainThread = true;
 };
 
-class StopRequestTest : public testing::ControllerFixture {
+class StopRequestTest : public testing::ServicesTest {
  protected:
   StopRequestTest() { std::filesystem::create_directories(flags); }
 
   std::shared_ptr<Outcome> requestStop() {
     auto outcome = std::make_shared<Outcome>();
-    Access::requestStop(*controller, [this, outcome](bool ok, std::string message) {
+    services->requestStop([this, outcome](bool ok, std::string message) {
       ++outcome->calls;
       outcome->ok = ok;
       outcome->message = std::move(message);
@@ -66,10 +64,12 @@ TEST_F(StopRequestTest, ReportsTheStatusAndTheWholeOutputOfTheStopChild) {
       {"an invalid UTF-8 byte", "printf 'caf\\351 cr\\303\\250me\\n'\nexit 0\n", true,
        "caf\xEF\xBF\xBD cr\xC3\xA8me\n"},
   };
+  std::vector<std::shared_ptr<Outcome>> outcomes;
   for (const OutputCase& c : cases) {
     SCOPED_TRACE(c.name);
     install.setLaunchScript(c.script);
     auto outcome = requestStop();
+    outcomes.push_back(outcome);
     EXPECT_EQ(outcome->calls, 0) << "the completion must wait for the stop child";
     ASSERT_TRUE(desktop.runUntil([&] { return outcome->calls > 0; }));
     desktop.drainMainQueue();
@@ -80,12 +80,12 @@ TEST_F(StopRequestTest, ReportsTheStatusAndTheWholeOutputOfTheStopChild) {
   }
   // The bounds of requests that ended long ago change nothing.
   desktop.advance(stopRequestBound);
-  EXPECT_TRUE(desktop.alerts.empty());
+  for (const auto& outcome : outcomes) EXPECT_EQ(outcome->calls, 1);
 }
 
 TEST_F(StopRequestTest, AStopChildThatCannotStartIsReportedBeforeRequestStopReturns) {
   std::filesystem::remove(install.paths().nodeBinary);
-  const auto expected = Access::node(*controller, {"stop"})->launch();
+  const auto expected = services->node({"stop"})->launch();
   ASSERT_FALSE(expected);
 
   auto outcome = requestStop();

@@ -23,12 +23,14 @@ class AppDelegateTestAccess {
   static QuitGate& quitGate(AppDelegate& c) { return c.quitGate; }
   static PermissionWatch& permissionWatch(AppDelegate& c) { return c.permissionWatch; }
 
-  static std::shared_ptr<platform::Task>& launcher(AppDelegate& c) { return c.services.launcher; }
+  static const std::shared_ptr<platform::Task>& launcher(AppDelegate& c) {
+    return c.services.supervisedChild();
+  }
   static std::unique_ptr<platform::StatusItem>& statusItem(AppDelegate& c) { return c.statusItem; }
   static std::shared_ptr<platform::MenuItem>& stateItem(AppDelegate& c) { return c.stateItem; }
   // The log file app.log is open on, if any.
-  static std::shared_ptr<platform::FileHandle>& appLog(AppDelegate& c) {
-    return c.services.appLog->appLog_;
+  static std::shared_ptr<const platform::FileHandle> appLog(AppDelegate& c) {
+    return c.services.log().openHandle();
   }
   static bool quitting(AppDelegate& c) { return c.quitGate.quitting(); }
   static bool relaunchAfterQuit(AppDelegate& c) { return c.quitGate.relaunchAfterQuit(); }
@@ -67,15 +69,6 @@ class AppDelegateTestAccess {
   static std::shared_ptr<platform::Task> node(AppDelegate& c, std::vector<std::string> extra) {
     return c.services.node(std::move(extra));
   }
-  static std::shared_ptr<platform::FileHandle> logHandle(AppDelegate& c) {
-    AppLog& log = *c.services.appLog;
-    std::lock_guard lock(log.mutex_);
-    return log.logHandle();
-  }
-  static void appendToLog(AppDelegate& c, std::string_view chunk) {
-    c.services.appLog->append(chunk);
-  }
-  static std::mutex& appLogMutex(AppDelegate& c) { return c.services.appLog->mutex_; }
   static void startServices(AppDelegate& c) { c.services.startServices(); }
   static void requestStop(AppDelegate& c, ShowServices::StopCompletion completion) {
     c.services.requestStop(std::move(completion));

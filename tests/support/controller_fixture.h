@@ -53,7 +53,7 @@ class ControllerFixture : public ::testing::Test {
   }
 
   AppDelegate& app() { return *controller; }
-  std::shared_ptr<platform::Task>& launcher() { return Access::launcher(*controller); }
+  const std::shared_ptr<platform::Task>& launcher() { return Access::launcher(*controller); }
   const std::filesystem::path& dataDir() const { return install.paths().dataDir; }
 
   // Taken before anything of the test's starts a thread.

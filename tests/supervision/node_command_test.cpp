@@ -46,16 +46,16 @@ struct EnvironmentCase {
   std::optional<std::string> agentMode;  // what the child must see
 };
 
-class NodeEnvironment : public SupervisionTest,
+class NodeEnvironment : public ServicesTest,
                         public ::testing::WithParamInterface<EnvironmentCase> {};
 
 TEST_P(NodeEnvironment, TheChildGetsTheFixedSettingsAndEverythingElseInherited) {
   const EnvironmentCase& c = GetParam();
-  auto builder = install.makeController(desktop, c.inherited);
+  makeServices(c.inherited);
   install.setLaunchScript(reportingScript);
 
-  const auto task = Access::node(*builder, {"stop", "two words"});
-  const PathLayout& paths = install.paths();
+  const auto task = services->node({"stop", "two words"});
+  const ServicesPaths& paths = install.paths();
   EXPECT_EQ(task->executable(), paths.nodeBinary);
   EXPECT_EQ(task->arguments(),
             (std::vector<std::string>{paths.launchScript.string(), "stop", "two words"}));
@@ -98,21 +98,21 @@ INSTANTIATE_TEST_SUITE_P(
                         std::nullopt}),
     [](const ::testing::TestParamInfo<EnvironmentCase>& info) { return info.param.name; });
 
-using Node = SupervisionTest;
+using Node = ServicesTest;
 
 TEST_F(Node, NoExtraArgumentsGiveTheScriptPathAlone) {
-  const auto task = Access::node(app(), {});
-  EXPECT_EQ(task->arguments(), std::vector<std::string>{install.paths().launchScript.string()});
+  const auto task = services->node({});
+  EXPECT_EQ(task->arguments(), std::vector<std::string>{paths().launchScript.string()});
 }
 
 TEST_F(Node, ADataDirectoryWithSpacesReachesTheChildAsPlainText) {
-  PathLayout layout = install.paths();
-  layout.dataDir = install.root() / "support" / "Show Data 100% (main)";
+  ServicesPaths layout = install.paths();
+  layout.dataDir = install.root() / "Show Data 100% (main)";
   std::filesystem::create_directories(layout.dataDir);
-  auto builder = AppDelegate::create(desktop, layout, {{"HOME", "/home/op"}});
+  makeServices(platform::Environment{{"HOME", "/home/op"}}, layout);
   install.setLaunchScript(reportingScript);
 
-  const auto task = Access::node(*builder, {});
+  const auto task = services->node({});
   ASSERT_TRUE(task->launch());
   ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(layout.dataDir / "seen"); }));
   const Seen seen = parseSeen(readFile(layout.dataDir / "seen"));
@@ -124,14 +124,14 @@ TEST_F(Node, BuildingLaunchesNothing) {
   install.setLaunchScript("touch \"$HALVEXO_DATA_DIR/ran\"\n");
   const auto childrenBefore = childProcesses().size();
 
-  const auto task = Access::node(app(), {"stop"});
+  const auto task = services->node({"stop"});
   EXPECT_FALSE(task->isRunning());
   EXPECT_EQ(task->processIdentifier(), 0);
-  EXPECT_EQ(launcher(), nullptr);
+  EXPECT_FALSE(services->holdsChild());
   EXPECT_EQ(childProcesses().size(), childrenBefore);
   desktop.runFor(std::chrono::milliseconds(100));
   EXPECT_TRUE(std::filesystem::is_empty(dataDir()));  // no file touched, no child ran
-  EXPECT_TRUE(titles.empty());
+  EXPECT_TRUE(states.empty());
 }
 
 }  // namespace

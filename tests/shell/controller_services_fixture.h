@@ -1,0 +1,54 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/controller_fixture.h"
+#include "support/process_stats.h"
+#include "support/temp_dir.h"
+
+namespace vessaro::testing {
+
+inline const std::string titleStarting = "Vessaro \u00B7 Starting\u2026";
+inline const std::string titleRunning = "Vessaro \u00B7 Running";
+inline const std::string titleStopped = "Vessaro \u00B7 Stopped";
+
+// Shell text for a fixture script: wait until the test creates dataDir/<name>.
+inline std::string waitForFile(const std::string& name) {
+  return "while [ ! -e \"$HALVEXO_DATA_DIR/" + name + "\" ]; do sleep 0.01; done\n";
+}
+
+// A controller on a throw-away installation whose show services are a shell script, with
+// the data directory in place and every state line it shows recorded in order.
+class SupervisionTest : public ControllerFixture {
+ protected:
+  SupervisionTest() {
+    Access::stateItem(*controller)->setChangeObserver([this](const platform::MenuItem& item) {
+      titles.push_back(item.title());
+    });
+  }
+
+  std::string state() { return Access::stateItem(*controller)->title(); }
+  std::filesystem::path logFile() const { return dataDir() / "app.log"; }
+  std::string log() const {
+    return std::filesystem::exists(logFile()) ? readFile(logFile()) : std::string();
+  }
+  void touch(const std::string& name) { writeFile(dataDir() / name, ""); }
+
+  bool waitForLog(std::string_view text) {
+    return waitFor([&] { return log().find(text) != std::string::npos; });
+  }
+  // Runs the main queue until the supervised child's exit has been handled.
+  bool runUntilExitHandled() {
+    return desktop.runUntil([&] { return launcher() == nullptr; });
+  }
+
+  std::vector<std::string> titles;  // every state line shown, in order
+};
+
+}  // namespace vessaro::testing
