@@ -58,7 +58,7 @@ BENCHMARK(BM_KeySenderCommandToAnswer)->Iterations(10000)->Unit(benchmark::kMicr
 
 // 0: X11 on the private display (ready xtest); 1: Wayland with a device from which no key
 // device can be made (/dev/null); 2: no display.
-void BM_TrustCheckAsksTheSender(benchmark::State& state) {
+void BM_PermissionCheckAsksTheSender(benchmark::State& state) {
   std::string whyNot;
   const auto display = VirtualDisplay::start(whyNot);
   if (!display) {
@@ -85,7 +85,7 @@ void BM_TrustCheckAsksTheSender(benchmark::State& state) {
     }
   }
 }
-BENCHMARK(BM_TrustCheckAsksTheSender)
+BENCHMARK(BM_PermissionCheckAsksTheSender)
     ->Arg(0)
     ->Arg(1)
     ->Arg(2)

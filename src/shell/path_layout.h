@@ -21,8 +21,8 @@ struct PathLayout {
   std::filesystem::path appRoot;       // resources/app: the show services' working folder
   std::filesystem::path nodeBinary;    // resources/node/bin/node
   std::filesystem::path launchScript;  // resources/app/scripts/launch.mjs
-  // <the executable's folder>/../lib/vessaro/vessaro-keys: the key sender, which the trust
-  // answer asks whether key presses can be sent.
+  // <the executable's folder>/../lib/vessaro/vessaro-keys: the key sender, which keyPressesAllowed
+  // asks whether key presses can be sent.
   std::filesystem::path keySender;
   std::filesystem::path appLog;  // dataDir/app.log
   std::string appLogAddress;     // its file:// address, for the desktop to open

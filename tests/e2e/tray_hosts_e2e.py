@@ -245,14 +245,14 @@ def case_sni_wayland(binary):
     with program_on(desktop, binary) as (program, driver):
         import sni_driver
 
-        # Seen trusted in an earlier session: without /dev/uinput access the launch asks again.
-        untrusted = not os.access("/dev/uinput", os.W_OK)
-        if untrusted:
+        # Allowed in an earlier session: without /dev/uinput access the launch asks again.
+        not_allowed = not os.access("/dev/uinput", os.W_OK)
+        if not_allowed:
             with open(os.path.join(program.data_dir, "accessibility-granted"), "w"):
                 pass
         sni = sni_driver.SniDriver(desktop.env["DBUS_SESSION_BUS_ADDRESS"])
         pid = program.start(desktop.env, driver)
-        if untrusted:
+        if not_allowed:
             alert = driver.alert(LIMIT)
             texts = alert.texts()
             check("Allow key presses again" in texts, f"the launch alert asks again ({texts})")

@@ -11,7 +11,7 @@ TEST(KeyPressRule, KeyPressesByKindOfSession) {
     const char* what;
     SessionFacts facts;
     SessionKind kind;
-    bool trusted;
+    bool allowsKeyPresses;
   };
   const Case cases[] = {
       {"X11 session", {"x11", "", ":0", false}, SessionKind::x11, true},
@@ -37,7 +37,7 @@ TEST(KeyPressRule, KeyPressesByKindOfSession) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(sessionKind(c.facts), c.kind) << c.what;
-    EXPECT_EQ(maySendSyntheticKeys(c.facts), c.trusted) << c.what;
+    EXPECT_EQ(maySendSyntheticKeys(c.facts), c.allowsKeyPresses) << c.what;
   }
 }
 

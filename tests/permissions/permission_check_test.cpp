@@ -23,8 +23,8 @@ class PermissionCheckTest : public testing::PermissionWatchPart {
   std::string open(const std::string& address) const { return "open:" + address; }
 };
 
-TEST_F(PermissionCheckTest, TrustedConfirmsThenOpensAutomationAfterTheAlertCloses) {
-  desktop.trusted = true;
+TEST_F(PermissionCheckTest, AllowedConfirmsThenOpensAutomationAfterTheAlertCloses) {
+  desktop.allowsKeyPresses = true;
   std::vector<std::string> openedWhileAlertOpen{"not run"};
   desktop.duringAlert = [&](const platform::Alert&) { openedWhileAlertOpen = desktop.openedURLs; };
 
@@ -42,18 +42,18 @@ TEST_F(PermissionCheckTest, TrustedConfirmsThenOpensAutomationAfterTheAlertClose
                                 "activate", "alert:" + std::string(permissionTexts.goodMessage),
                                 open(automationPane)}));
   EXPECT_EQ(desktop.activeTimerCount(), 0u);
-  EXPECT_EQ(desktop.trustPrompts, 0);
+  EXPECT_EQ(desktop.keyPressHelpShown, 0);
 }
 
-TEST_F(PermissionCheckTest, UntrustedWithoutMarkerOpensTheHelpPageOnceAndWatches) {
+TEST_F(PermissionCheckTest, MissingWithoutMarkerOpensTheHelpPageOnceAndWatches) {
   watch->openPermissions();
 
-  // The desktop's trust prompt is the help page itself: it is not opened a second time.
+  // The desktop's key-press help is the help page itself: it is not opened a second time.
   EXPECT_EQ(desktop.events, (std::vector<std::string>{"prompt"}));
   EXPECT_TRUE(desktop.alerts.empty());
   EXPECT_EQ(desktop.activeTimerCount(), 1u);
 
-  desktop.trusted = true;
+  desktop.allowsKeyPresses = true;
   desktop.alertAnswers = {platform::alertSecondButtonReturn};
   desktop.advance(1999ms);
   EXPECT_TRUE(desktop.alerts.empty());
@@ -62,7 +62,7 @@ TEST_F(PermissionCheckTest, UntrustedWithoutMarkerOpensTheHelpPageOnceAndWatches
   EXPECT_EQ(desktop.alerts.front().alert.messageText, permissionTexts.restartMessage);
 }
 
-TEST_F(PermissionCheckTest, UntrustedWithMarkerOpensAccessibilityThenTheReenableAlert) {
+TEST_F(PermissionCheckTest, MissingWithMarkerOpensAccessibilityThenTheReenableAlert) {
   testing::writeFile(marker(), "");
   desktop.alertAnswers = {platform::alertFirstButtonReturn};
 
@@ -73,17 +73,17 @@ TEST_F(PermissionCheckTest, UntrustedWithMarkerOpensAccessibilityThenTheReenable
             (std::vector<std::string>{open(accessibilityPane), "activate",
                                       "alert:" + std::string(permissionTexts.reenableMessage),
                                       open(accessibilityPane)}));
-  EXPECT_EQ(desktop.trustPrompts, 0);
+  EXPECT_EQ(desktop.keyPressHelpShown, 0);
   EXPECT_EQ(desktop.activeTimerCount(), 1u);
 }
 
-TEST_F(PermissionCheckTest, ChosenTwiceWhileUntrustedLeavesOneTimer) {
+TEST_F(PermissionCheckTest, ChosenTwiceWhileMissingLeavesOneTimer) {
   watch->openPermissions();
   desktop.advance(1s);
   watch->openPermissions();
 
   EXPECT_EQ(desktop.activeTimerCount(), 1u);
-  EXPECT_EQ(desktop.trustPrompts, 2);
+  EXPECT_EQ(desktop.keyPressHelpShown, 2);
 }
 
 }  // namespace

@@ -96,7 +96,7 @@ TEST_F(PermissionWatchAnswers, EachAnswerAfterWhatCameMeanwhile) {
       {"restart now: the restart is asked for",
        false,
        [](PermissionWatchPart& p) {
-         p.desktop.trusted = true;
+         p.desktop.allowsKeyPresses = true;
          p.desktop.advance(2s);
        },
        firstButton,
@@ -107,7 +107,7 @@ TEST_F(PermissionWatchAnswers, EachAnswerAfterWhatCameMeanwhile) {
       {"restart later: nothing more in this run",
        false,
        [](PermissionWatchPart& p) {
-         p.desktop.trusted = true;
+         p.desktop.allowsKeyPresses = true;
          p.desktop.advance(2s);
        },
        secondButton,
@@ -118,7 +118,7 @@ TEST_F(PermissionWatchAnswers, EachAnswerAfterWhatCameMeanwhile) {
       {"restart now after a quit was decided: no restart",
        false,
        [](PermissionWatchPart& p) {
-         p.desktop.trusted = true;
+         p.desktop.allowsKeyPresses = true;
          p.desktop.advance(2s);
          p.watch->close();
        },
@@ -127,12 +127,12 @@ TEST_F(PermissionWatchAnswers, EachAnswerAfterWhatCameMeanwhile) {
        {restartAlert},
        {},
        false},
-      {"restart now after the trust went again: no restart, the new alert asks for it",
+      {"restart now after the permission went again: no restart, the new alert asks for it",
        false,
        [](PermissionWatchPart& p) {
-         p.desktop.trusted = true;
+         p.desktop.allowsKeyPresses = true;
          p.desktop.advance(2s);
-         p.desktop.trusted = false;
+         p.desktop.allowsKeyPresses = false;
          p.watch->checkAccessibility();
        },
        firstButton,
@@ -145,7 +145,7 @@ TEST_F(PermissionWatchAnswers, EachAnswerAfterWhatCameMeanwhile) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove(marker());
     if (c.markerBefore) testing::writeFile(marker(), "");
-    desktop.trusted = false;
+    desktop.allowsKeyPresses = false;
     desktop.openedURLs.clear();
     asked.clear();
     openAlerts.clear();

@@ -36,16 +36,16 @@ void freshRun(PermissionWatchPart& p, const std::filesystem::path& folder) {
   p.desktop.events.clear();
   p.desktop.alerts.clear();
   p.desktop.openedURLs.clear();
-  p.desktop.trustPrompts = 0;
+  p.desktop.keyPressHelpShown = 0;
   p.desktop.alertAnswers.clear();
   p.desktop.duringAlert = nullptr;
-  p.desktop.trusted = false;
+  p.desktop.allowsKeyPresses = false;
   p.asked.clear();
   p.dataDir = folder;
   p.remake();
 }
 
-TEST_F(PermissionWatchPart, TheTrustSeenByThePollOffersARestartAnsweredAsAnEvent) {
+TEST_F(PermissionWatchPart, ThePermissionSeenByThePollOffersARestartAnsweredAsAnEvent) {
   holdAlerts = true;
   const struct {
     const char* what;
@@ -59,12 +59,12 @@ TEST_F(PermissionWatchPart, TheTrustSeenByThePollOffersARestartAnsweredAsAnEvent
     SCOPED_TRACE(c.what);
     asked.clear();
     std::filesystem::remove(marker());
-    desktop.trusted = false;
+    desktop.allowsKeyPresses = false;
     watch->checkAccessibility();
     EXPECT_EQ(watch->state(), State::watching);
     EXPECT_EQ(desktop.activeTimerCount(), 1u);
 
-    desktop.trusted = true;
+    desktop.allowsKeyPresses = true;
     desktop.advance(2s);
     EXPECT_EQ(watch->state(), State::offeringRestart);
     EXPECT_TRUE(std::filesystem::is_regular_file(marker()));
@@ -88,7 +88,7 @@ TEST_F(PermissionWatchPart, TheReenableAlertStartsThePollOnlyOnceAnswered) {
     part.checkAccessibility();
     EXPECT_EQ(part.state(), State::prompting);
     EXPECT_EQ(desktop.activeTimerCount(), 0u);
-    EXPECT_EQ(desktop.trustPrompts, 0);
+    EXPECT_EQ(desktop.keyPressHelpShown, 0);
 
     answerAlert(answer);
     EXPECT_EQ(part.state(), State::watching);
@@ -104,7 +104,7 @@ TEST_F(PermissionWatchPart, AnswersAfterCloseDoNothing) {
   holdAlerts = true;
   testing::writeFile(marker(), "");
   watch->checkAccessibility();  // the re-enable alert
-  desktop.trusted = true;
+  desktop.allowsKeyPresses = true;
   watch->openPermissions();  // "permissions look good"
   ASSERT_EQ(openAlerts.size(), 2u);
   watch->close();
@@ -116,18 +116,18 @@ TEST_F(PermissionWatchPart, AnswersAfterCloseDoNothing) {
   EXPECT_EQ(asked.size(), 2u);  // the two alerts, nothing after
 }
 
-TEST_F(PermissionWatchPart, TrustedWritesAnEmptyMarkerAndAsksNothing) {
+TEST_F(PermissionWatchPart, AllowedWritesAnEmptyMarkerAndAsksNothing) {
   for (const bool markerHeldBytes : {false, true}) {
     SCOPED_TRACE(markerHeldBytes ? "marker held bytes" : "no marker");
     if (markerHeldBytes) testing::writeFile(marker(), "left from before\n");
-    desktop.trusted = true;
+    desktop.allowsKeyPresses = true;
 
     watch->checkAccessibility();
 
     ASSERT_TRUE(std::filesystem::is_regular_file(marker()));
     EXPECT_EQ(std::filesystem::file_size(marker()), 0u);
     EXPECT_TRUE(desktop.events.empty());
-    EXPECT_EQ(desktop.trustPrompts, 0);
+    EXPECT_EQ(desktop.keyPressHelpShown, 0);
     EXPECT_EQ(desktop.activeTimerCount(), 0u);
     EXPECT_FALSE(watch->polls());
     std::filesystem::remove(marker());
@@ -153,7 +153,7 @@ TEST_F(PermissionWatchPart, AMarkerThatIsNotARegularFileIsLeftAloneAndReportedOn
       {"a folder", [&] { std::filesystem::create_directories(marker() / "x"); },
        [&] { return std::filesystem::is_directory(marker() / "x"); }},
   };
-  desktop.trusted = true;
+  desktop.allowsKeyPresses = true;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     asked.clear();
@@ -170,7 +170,7 @@ TEST_F(PermissionWatchPart, AMarkerThatIsNotARegularFileIsLeftAloneAndReportedOn
   }
 }
 
-TEST_F(PermissionWatchPart, FirstLaunchPromptsThenPollsEveryTwoSecondsUntilTrusted) {
+TEST_F(PermissionWatchPart, FirstLaunchPromptsThenPollsEveryTwoSecondsUntilAllowed) {
   watch->checkAccessibility();
 
   EXPECT_EQ(desktop.events, (std::vector<std::string>{"prompt"}));
@@ -178,14 +178,14 @@ TEST_F(PermissionWatchPart, FirstLaunchPromptsThenPollsEveryTwoSecondsUntilTrust
   EXPECT_EQ(desktop.activeTimerCount(), 1u);
   EXPECT_FALSE(std::filesystem::exists(marker()));
 
-  // Ticks at 2, 4 and 6 seconds find no trust and do nothing.
+  // Ticks at 2, 4 and 6 seconds find no permission and do nothing.
   desktop.advance(6s);
   EXPECT_EQ(desktop.events.size(), 1u);
   EXPECT_EQ(desktop.activeTimerCount(), 1u);
 
-  // The trust arrives at 6.5 s; the next tick is at 8.0 s, not before.
+  // The permission arrives at 6.5 s; the next tick is at 8.0 s, not before.
   desktop.advance(500ms);
-  desktop.trusted = true;
+  desktop.allowsKeyPresses = true;
   desktop.alertAnswers = {secondButton};
   desktop.advance(1499ms);
   EXPECT_TRUE(desktop.alerts.empty());
@@ -202,7 +202,7 @@ TEST_F(PermissionWatchPart, FirstLaunchPromptsThenPollsEveryTwoSecondsUntilTrust
 
 TEST_F(PermissionWatchPart, FirstTickComesTwoSecondsAfterTheCheck) {
   watch->checkAccessibility();
-  desktop.trusted = true;
+  desktop.allowsKeyPresses = true;
   desktop.alertAnswers = {secondButton};
 
   desktop.advance(1999ms);
@@ -213,7 +213,7 @@ TEST_F(PermissionWatchPart, FirstTickComesTwoSecondsAfterTheCheck) {
 
 TEST_F(PermissionWatchPart, RestartPromptTextsAndNoSecondPromptAfterLater) {
   watch->checkAccessibility();
-  desktop.trusted = true;
+  desktop.allowsKeyPresses = true;
   // The timer must already be stopped while the prompt is open.
   std::size_t timersDuringPrompt = 99;
   desktop.duringAlert = [&](const platform::Alert&) {
@@ -231,11 +231,11 @@ TEST_F(PermissionWatchPart, RestartPromptTextsAndNoSecondPromptAfterLater) {
   EXPECT_TRUE(prompt.broughtToFront);
   EXPECT_EQ(timersDuringPrompt, 0u);
 
-  // "Later": no restart, and the watch is over for this run, even if the trust comes and goes.
+  // "Later": no restart, and the watch is over for this run, even if the permission comes and goes.
   desktop.advance(10s);
-  desktop.trusted = false;
+  desktop.allowsKeyPresses = false;
   desktop.advance(10s);
-  desktop.trusted = true;
+  desktop.allowsKeyPresses = true;
   desktop.advance(10s);
   EXPECT_EQ(testing::alertCount(desktop, restartMessage), 1u);
   EXPECT_EQ(std::count(asked.begin(), asked.end(), "restart"), 0);
@@ -271,13 +271,13 @@ TEST_F(PermissionWatchPart, MarkerPresentShowsTheReenableAlertInsteadOfThePrompt
     EXPECT_EQ(alert.alert.buttons, (std::vector<std::string>{std::string(texts.reenableOpenButton),
                                                              std::string(texts.laterButton)}));
     EXPECT_TRUE(alert.broughtToFront);
-    EXPECT_EQ(desk.trustPrompts, 0);
+    EXPECT_EQ(desk.keyPressHelpShown, 0);
     EXPECT_EQ(desk.openedURLs, c.opened);
     EXPECT_EQ(timersDuringAlert, 0u);
     EXPECT_EQ(desk.activeTimerCount(), 1u);
 
-    // The watch runs all the same and offers the restart once the trust is given again.
-    desk.trusted = true;
+    // The watch runs all the same and offers the restart once the permission is given again.
+    desk.allowsKeyPresses = true;
     desk.alertAnswers = {secondButton};
     desk.advance(2s);
     ASSERT_EQ(desk.alerts.size(), 2u);
@@ -290,10 +290,10 @@ TEST_F(PermissionWatchPart, CheckingAgainReplacesTheTickingTimer) {
   desktop.advance(1500ms);
   watch->checkAccessibility();
   EXPECT_EQ(desktop.activeTimerCount(), 1u);
-  EXPECT_EQ(desktop.trustPrompts, 2);
+  EXPECT_EQ(desktop.keyPressHelpShown, 2);
 
   // The old timer would have ticked at 2.0 s; only the new one, due at 3.5 s, ticks.
-  desktop.trusted = true;
+  desktop.allowsKeyPresses = true;
   desktop.alertAnswers = {secondButton};
   desktop.advance(1999ms);
   EXPECT_TRUE(desktop.alerts.empty());
@@ -306,12 +306,12 @@ TEST_F(PermissionWatchPart, CheckingAgainReplacesTheTickingTimer) {
 TEST_F(PermissionWatchPart, OldTimerCannotTickInsideTheReenableAlert) {
   watch->checkAccessibility();
   testing::writeFile(marker(), "");
-  // A desktop whose modal loop runs timers: the trust arrives while the alert is open.
+  // A desktop whose modal loop runs timers: the permission arrives while the alert is open.
   bool nested = false;
   desktop.duringAlert = [&](const platform::Alert& alert) {
     if (nested || alert.messageText != reenableMessage) return;
     nested = true;
-    desktop.trusted = true;
+    desktop.allowsKeyPresses = true;
     desktop.advance(5s);
   };
   desktop.alertAnswers = {secondButton, secondButton, secondButton};
@@ -326,14 +326,14 @@ TEST_F(PermissionWatchPart, OldTimerCannotTickInsideTheReenableAlert) {
   EXPECT_EQ(desktop.activeTimerCount(), 0u);
 }
 
-TEST_F(PermissionWatchPart, TrustedCheckLeavesATickingTimerAlone) {
+TEST_F(PermissionWatchPart, AllowedCheckLeavesATickingTimerAlone) {
   watch->checkAccessibility();
-  desktop.trusted = true;
+  desktop.allowsKeyPresses = true;
   watch->checkAccessibility();
   EXPECT_EQ(desktop.activeTimerCount(), 1u);
   EXPECT_TRUE(desktop.alerts.empty());
 
-  // Its next tick sees the trust and offers the restart.
+  // Its next tick sees the permission and offers the restart.
   desktop.alertAnswers = {secondButton};
   desktop.advance(2s);
   EXPECT_EQ(testing::alertCount(desktop, restartMessage), 1u);
@@ -359,17 +359,17 @@ TEST_F(PermissionWatchPart, MarkerThatCannotBeWrittenIsWrittenAtTheNextSighting)
     FakeDesktop& desk = desktop;
     c.block();
 
-    // Seen trusted at once: nothing is said about the failed write.
-    desk.trusted = true;
+    // Allowed at once: nothing is said about the failed write.
+    desk.allowsKeyPresses = true;
     watch->checkAccessibility();
     EXPECT_TRUE(desk.events.empty());
     EXPECT_TRUE(asked.empty());
     EXPECT_FALSE(std::filesystem::is_regular_file(marker()));
 
-    // Seen trusted by the poll: the restart prompt comes all the same, with no other message.
-    desk.trusted = false;
+    // Allowed when the poll looks: the restart prompt comes all the same, with no other message.
+    desk.allowsKeyPresses = false;
     watch->checkAccessibility();
-    desk.trusted = true;
+    desk.allowsKeyPresses = true;
     desk.alertAnswers = {secondButton};
     desk.advance(2s);
     ASSERT_FALSE(desk.alerts.empty());
@@ -409,7 +409,7 @@ TEST_F(PermissionWatchPart, PollStopsWithTheWatch) {
   ASSERT_EQ(desktop.activeTimerCount(), 1u);
   watch.reset();
   EXPECT_EQ(desktop.activeTimerCount(), 0u);
-  desktop.trusted = true;
+  desktop.allowsKeyPresses = true;
   desktop.advance(10s);
   EXPECT_TRUE(desktop.alerts.empty());
   EXPECT_FALSE(std::filesystem::exists(marker()));

@@ -69,7 +69,7 @@ constexpr const char* noServer = ":64999";
 
 // The answer is the sender's own wherever the rule says yes, and no without asking it where the
 // rule says no; it is asked once while the session's facts stay the same.
-TEST(QtTrust, TheAnswerIsTheKeySendersOnEveryKindOfSession) {
+TEST(QtKeyPressPermission, TheAnswerIsTheKeySendersOnEveryKindOfSession) {
   std::string whyNot;
   const auto display = keys::testing::VirtualDisplay::start(whyNot);
   VESSARO_REQUIRE(display, whyNot);
@@ -78,7 +78,7 @@ TEST(QtTrust, TheAnswerIsTheKeySendersOnEveryKindOfSession) {
     const char* what;
     SessionFacts facts;
     std::string device;
-    bool trusted;
+    bool allowsKeyPresses;
     int senderRuns;
   };
   const Case cases[] = {
@@ -105,14 +105,15 @@ TEST(QtTrust, TheAnswerIsTheKeySendersOnEveryKindOfSession) {
     const RecordingSender sender(dir.path());
     const auto desktop = desktopFor(fixed(c.facts), c.device, sender.program);
     // The first answer, then two poll ticks in the same session.
-    for (int ask = 0; ask < 3; ++ask) EXPECT_EQ(desktop->keyPressesAllowed(), c.trusted) << c.what;
+    for (int ask = 0; ask < 3; ++ask)
+      EXPECT_EQ(desktop->keyPressesAllowed(), c.allowsKeyPresses) << c.what;
     EXPECT_EQ(sender.runs(), c.senderRuns) << c.what;
-    EXPECT_EQ(senderSaysReady(c.facts, c.device), c.trusted) << c.what;
+    EXPECT_EQ(senderSaysReady(c.facts, c.device), c.allowsKeyPresses) << c.what;
     EXPECT_EQ(vessaro::maySendSyntheticKeys(c.facts), c.senderRuns > 0) << c.what;
   }
 }
 
-TEST(QtTrust, TheSenderIsAskedAgainWhenTheSessionsFactsChange) {
+TEST(QtKeyPressPermission, TheSenderIsAskedAgainWhenTheSessionsFactsChange) {
   std::string whyNot;
   const auto display = keys::testing::VirtualDisplay::start(whyNot);
   VESSARO_REQUIRE(display, whyNot);
@@ -138,7 +139,7 @@ TEST(QtTrust, TheSenderIsAskedAgainWhenTheSessionsFactsChange) {
 
 // Where the rule says yes but there is no sender to ask, or one that never answers, the answer is
 // no; the one that hangs is given its bound once, not at every poll tick.
-TEST(QtTrust, AMissingOrHangingSenderIsNo) {
+TEST(QtKeyPressPermission, AMissingOrHangingSenderIsNo) {
   const SessionFacts x11{"x11", "", noServer, false};
   TempDir dir;
   {

@@ -71,7 +71,7 @@ int reportLayout(const char* programPath) {
   return 0;
 }
 
-// "workspace": once launched, open an address, reveal a path or prompt for trust, as told by
+// "workspace": once launched, open an address, reveal a path or show the key-press help, as told by
 // VESSARO_TEST_ACTION ("open <address>", "reveal <path>", "prompt"), and report a failure to open
 // it ("failed <reason>"); run until SIGTERM. The desktop's opener is whichever xdg-open is first
 // on PATH, given VESSARO_TEST_OPENER_PATIENCE_MS (when set) to answer.

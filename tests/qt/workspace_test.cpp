@@ -127,7 +127,7 @@ TEST_F(WorkspaceTest, RevealWithoutAFileManagerOpensTheParentFolder) {
   }
 }
 
-TEST_F(WorkspaceTest, TheTrustPromptOpensTheHelpPagesAccessibilitySection) {
+TEST_F(WorkspaceTest, TheHelpPromptOpensTheHelpPagesAccessibilitySection) {
   // A copy of this program in an installation layout, so that it has a resource folder.
   const fs::path prefix = temp.path() / "opt vessaro";
   fs::create_directories(prefix / "bin");

@@ -61,7 +61,7 @@ fi
 exit 0
 )");
     install.configure(desktop);
-    desktop.trusted = true;  // no permission alert in between
+    desktop.allowsKeyPresses = true;  // no permission alert in between
     controller = install.makeController(desktop);
   }
 

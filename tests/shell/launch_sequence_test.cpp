@@ -193,7 +193,7 @@ TEST_F(LaunchSequenceTest, StatusMenuQuitGoesToTheApplication) {
 }
 
 TEST_F(LaunchSequenceTest, CommandItemsReachTheirOperations) {
-  desktop.trusted = true;
+  desktop.allowsKeyPresses = true;
   launch();
   struct Case {
     std::string title;
@@ -239,7 +239,7 @@ TEST_F(LaunchSequenceTest, CommandItemsReachTheirOperations) {
 }
 
 TEST_F(LaunchSequenceTest, MenuItemsDoNotKeepTheControllerAlive) {
-  desktop.trusted = true;
+  desktop.allowsKeyPresses = true;
   launch();
   const auto item = statusEntry("Open Cloud Workspace");
   const std::weak_ptr<AppDelegate> watched = controller;
@@ -288,7 +288,7 @@ TEST_F(LaunchSequenceTest, DataDirectoryInTheWayDoesNotStopTheLaunch) {
   EXPECT_EQ(statusMenu().items().size(), 13u);
   EXPECT_NE(Access::launcher(*controller), nullptr);
   EXPECT_EQ(stateTitle(), "Vessaro \u00B7 Starting\u2026");
-  EXPECT_EQ(desktop.trustPrompts, 1);
+  EXPECT_EQ(desktop.keyPressHelpShown, 1);
 }
 
 TEST_F(LaunchSequenceTest, IconIsTheTemplateResourceOrTheSystemSymbol) {
@@ -339,7 +339,7 @@ TEST_F(LaunchSequenceTest, WithoutAButtonTheRestOfTheLaunchGoesOn) {
   EXPECT_NE(desktop.mainMenu, nullptr);
   EXPECT_NE(Access::launcher(*controller), nullptr);
   EXPECT_EQ(stateTitle(), "Vessaro \u00B7 Starting\u2026");
-  EXPECT_EQ(desktop.trustPrompts, 1);
+  EXPECT_EQ(desktop.keyPressHelpShown, 1);
 }
 
 TEST_F(LaunchSequenceTest, FirstVisibleTitleIsStarting) {

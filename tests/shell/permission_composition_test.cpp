@@ -54,16 +54,16 @@ TEST(PermissionTextsShown, NothingShownOnLinuxNamesTheOtherDesktop) {
   auto controller = install.makeController(desktop);
   std::filesystem::create_directories(install.paths().dataDir);
 
-  desktop.trusted = true;
-  desktop.run();  // the launch: menus built, services started, trust seen (marker written)
+  desktop.allowsKeyPresses = true;
+  desktop.run();  // the launch: menus built, services started, permission seen (marker written)
   ASSERT_TRUE(desktop.runUntil([&] { return !controller->servicesPart().holdsChild(); }));
   controller->openPermissions();  // "Permissions look good"
   desktop.drainMainQueue();
-  desktop.trusted = false;
+  desktop.allowsKeyPresses = false;
   desktop.alertAnswers = {platform::alertSecondButtonReturn, platform::alertSecondButtonReturn};
   controller->openPermissions();  // the re-enable alert: the marker is there
   desktop.drainMainQueue();
-  desktop.trusted = true;
+  desktop.allowsKeyPresses = true;
   desktop.advance(2s);  // the restart prompt
   ASSERT_EQ(desktop.alerts.size(), 3u);
 
@@ -95,7 +95,7 @@ class PermissionCompositionTest : public testing::ControllerFixture {
       : ControllerFixture({.prepare = [](testing::TestInstall& install, FakeDesktop&) {
           install.setLaunchScript("exit 0\n");
         }}) {}
-  // The launch, with services that end at once: the menus are built and the trust checked.
+  // The launch, with services that end at once: the menus are built and the permission checked.
   void launch() {
     desktop.run();
     ASSERT_TRUE(desktop.runUntil([&] { return !app().servicesPart().holdsChild(); }));
@@ -104,16 +104,16 @@ class PermissionCompositionTest : public testing::ControllerFixture {
   std::filesystem::path marker() const { return dataDir() / "accessibility-granted"; }
 };
 
-// Tried at the launch and again when the poll sees the trust: said once in the run.
+// Tried at the launch and again when the poll sees the permission: said once in the run.
 TEST_F(PermissionCompositionTest, AMarkerThatIsNotARegularFileIsReportedOnce) {
   testing::makeFifo(marker());
-  desktop.trusted = true;
+  desktop.allowsKeyPresses = true;
   launch();
-  desktop.trusted = false;
+  desktop.allowsKeyPresses = false;
   desktop.alertAnswers = {platform::alertSecondButtonReturn, platform::alertSecondButtonReturn};
   app().openPermissions();  // the re-enable alert: something is there
   desktop.drainMainQueue();
-  desktop.trusted = true;
+  desktop.allowsKeyPresses = true;
   desktop.advance(2s);  // the restart offer
   desktop.drainMainQueue();
   EXPECT_TRUE(std::filesystem::is_fifo(std::filesystem::symlink_status(marker())));
@@ -128,8 +128,8 @@ TEST_F(PermissionCompositionTest, AnAnswerAfterTheQuitWasDecidedDoesNothing) {
   const struct {
     const char* what;
     bool markerBefore;
-    bool trusted;
-    bool offer;                       // the trust comes while the poll runs
+    bool allowsKeyPresses;
+    bool offer;                       // the permission comes while the poll runs
     std::vector<std::string> opened;  // by the command, before the alert
   } cases[] = {
       {"permissions look good", false, true, false, {}},
@@ -143,13 +143,13 @@ TEST_F(PermissionCompositionTest, AnAnswerAfterTheQuitWasDecidedDoesNothing) {
     auto watcher = install.makeController(desk);
     std::filesystem::remove_all(marker());
     if (c.markerBefore) testing::writeFile(marker(), "");
-    desk.trusted = c.trusted;
+    desk.allowsKeyPresses = c.allowsKeyPresses;
     desk.duringAlert = [&](const platform::Alert&) { desk.terminate(); };
     desk.alertAnswers = {platform::alertFirstButtonReturn};
 
     watcher->openPermissions();
     if (c.offer) {
-      desk.trusted = true;
+      desk.allowsKeyPresses = true;
       desk.advance(2s);
     }
     desk.drainMainQueue();

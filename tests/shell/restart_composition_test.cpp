@@ -59,10 +59,10 @@ class RestartCompositionTest : public testing::ControllerFixture {
         [&] { return app().servicesPart().state() == ShowServices::State::running; }));
   }
   bool relaunchAfterQuit() { return app().quitPart().relaunchAfterQuit(); }
-  // The watch starts without the trust; the trust comes and "Restart Now" is chosen.
-  void restartWhenTrusted() {
+  // The watch starts without the permission; the permission comes and "Restart Now" is chosen.
+  void restartWhenAllowed() {
     app().openPermissions();
-    desktop.trusted = true;
+    desktop.allowsKeyPresses = true;
     desktop.alertAnswers = {platform::alertFirstButtonReturn};
     desktop.advance(2s);
   }
@@ -77,7 +77,7 @@ class RestartCompositionTest : public testing::ControllerFixture {
 };
 
 TEST_F(RestartCompositionTest, WithNothingRunningTheProgramEndsAndRelaunches) {
-  restartWhenTrusted();
+  restartWhenAllowed();
 
   EXPECT_TRUE(desktop.ended);
   EXPECT_EQ(alertCount(std::string(permissionTexts.restartMessage)), 1u);
@@ -109,7 +109,7 @@ TEST_F(RestartCompositionTest, APlainQuitStartsNoNewCopy) {
 TEST_F(RestartCompositionTest, ServicesThatAcceptTheStopEndFirstThenTheProgramRelaunches) {
   startServing();
 
-  restartWhenTrusted();
+  restartWhenAllowed();
   ASSERT_TRUE(desktop.runUntil([&] { return desktop.ended; }));
 
   EXPECT_FALSE(app().servicesPart().ownChildRuns());
@@ -122,7 +122,7 @@ TEST_F(RestartCompositionTest, ALiveSessionKeepsTheProgramRunningWithoutARelaunc
   testing::writeFile(install.paths().dataDir / "refuse", "");
   startServing();
 
-  restartWhenTrusted();
+  restartWhenAllowed();
   ASSERT_TRUE(desktop.runUntil([&] { return alertCount("Vessaro is still live") == 1; }));
 
   EXPECT_FALSE(desktop.ended);

@@ -38,7 +38,7 @@ class ServicesComposition : public ::testing::Test {
   ServicesComposition() {
     std::filesystem::create_directories(install.paths().dataDir);
     install.configure(desktop);
-    desktop.trusted = true;  // no word from the key-press permission
+    desktop.allowsKeyPresses = true;  // no word from the key-press permission
   }
 
   // The launch starts the show services with the script set by then.
@@ -297,7 +297,7 @@ TEST_F(ServicesComposition, WhileQuittingTheEndOnlyApprovesThePendingQuit) {
   for (const int status : {7, 0}) {
     SCOPED_TRACE(status);
     FakeDesktop quitDesktop;
-    quitDesktop.trusted = true;
+    quitDesktop.allowsKeyPresses = true;
     install.configure(quitDesktop);
     std::filesystem::remove(dataDir() / "go");
     // The stop is accepted at once; the serving copy ends only once told.

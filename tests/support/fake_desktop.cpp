@@ -217,7 +217,7 @@ void FakeDesktop::activateFileViewerSelecting(const std::vector<std::filesystem:
 }
 
 void FakeDesktop::showHowToAllowKeyPresses(platform::OpenFailure failed) {
-  ++trustPrompts;
+  ++keyPressHelpShown;
   record("prompt");
   answerOpen(failed);
 }

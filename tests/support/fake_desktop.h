@@ -94,7 +94,7 @@ class FakeDesktop : public platform::Desktop {
   std::unique_ptr<Timer> scheduledTimer(std::chrono::milliseconds interval, bool repeats,
                                         std::function<void(Timer&)> tick) override;
   std::chrono::system_clock::time_point now() override;
-  bool keyPressesAllowed() override { return trusted; }
+  bool keyPressesAllowed() override { return allowsKeyPresses; }
   void showHowToAllowKeyPresses(platform::OpenFailure failed = {}) override;
   std::vector<std::filesystem::path> applicationSupportDirectories() override {
     return supportDirectories;
@@ -149,7 +149,7 @@ class FakeDesktop : public platform::Desktop {
   std::vector<std::vector<std::filesystem::path>> revealed;
   std::vector<platform::Notification> notifications;  // shown ones, with their actions
   std::vector<std::string> consoleLines;
-  int trustPrompts = 0;
+  int keyPressHelpShown = 0;
   int terminateRequests = 0;
   bool ended = false;  // the termination sequence finished
   std::shared_ptr<platform::Menu> mainMenu;
@@ -161,11 +161,11 @@ class FakeDesktop : public platform::Desktop {
   // Runs while an alert is open, right before it answers (from the answer's main-queue task).
   std::function<void(const platform::Alert&)> duringAlert;
   std::deque<platform::OpenPanelResult> panelAnswers;  // empty: cancelled
-  bool trusted = false;
+  bool allowsKeyPresses = false;
   bool statusItemHasButton = true;
   bool statusItemShown = true;      // false: the desktop has no tray (yet)
   bool notificationService = true;  // without one, notifications show nothing
-  // Set: every open, reveal and trust prompt fails with this reason, told through the main
+  // Set: every open, reveal and key-press help page fails with this reason, told through the main
   // queue as a real opener tells it later.
   std::optional<std::string> openFailure;
   std::optional<std::filesystem::path> configurationDirectory;
