@@ -152,8 +152,8 @@ class Shown : public ShownDialog {
                                    QObject::disconnect(finished_);
                                    closed(dialog_.answerFor(code));
                                  });
-    // Modal for the whole program, as the run's loop is; open() would make it window-modal,
-    // which blocks nothing for a dialog without a parent.
+    // Modal for the whole program: the person answers it before anything else of ours. open()
+    // would make it window-modal, which blocks nothing for a dialog without a parent.
     window.setWindowModality(Qt::ApplicationModal);
     if (bringToFront) bringToFrontWhenShown(window);
     window.show();
