@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/life_cycle.h"
@@ -240,5 +241,11 @@ class ImportRun {
   std::unique_ptr<LeftoverCleanup> leftovers_;  // removes what earlier imports left
   std::shared_ptr<Link> link_;                  // last: closed first
 };
+
+// The life cycle's enumerators by their own names, for logs and test failures
+// (import/import_run_names.cpp).
+std::string_view name(ImportRun::State state);
+std::string_view name(ImportRun::Event event);
+std::string_view name(ImportRun::Effect effect);
 
 }  // namespace vessaro

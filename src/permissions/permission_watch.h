@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/life_cycle.h"
@@ -124,5 +125,11 @@ class PermissionWatch {
   LifeCycle<Transition, std::size(transitions)> lifeCycle_{transitions, State::unwatched};
   std::unique_ptr<Timer> accessibilityTimer;
 };
+
+// The life cycle's enumerators by their own names, for logs and test failures
+// (permissions/permission_watch_names.cpp).
+std::string_view name(PermissionWatch::State state);
+std::string_view name(PermissionWatch::Event event);
+std::string_view name(PermissionWatch::Effect effect);
 
 }  // namespace vessaro

@@ -3,6 +3,7 @@
 #include <functional>
 #include <iterator>
 #include <optional>
+#include <string_view>
 
 #include "base/life_cycle.h"
 #include "platform/application_delegate.h"
@@ -163,5 +164,11 @@ class QuitGate {
   LifeCycle<Transition, std::size(transitions)> lifeCycle_{transitions, State::open};
   bool relaunchAfterQuit_ = false;
 };
+
+// The life cycle's enumerators by their own names, for logs and test failures
+// (quit/quit_gate_names.cpp).
+std::string_view name(QuitGate::State state);
+std::string_view name(QuitGate::Event event);
+std::string_view name(QuitGate::Effect effect);
 
 }  // namespace vessaro

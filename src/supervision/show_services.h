@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/life_cycle.h"
@@ -191,5 +192,11 @@ class ShowServices {
   std::shared_ptr<AppLog> appLog;
   std::shared_ptr<Link> link_;  // last: closed first
 };
+
+// The life cycle's enumerators by their own names, for logs and test failures
+// (supervision/show_services_names.cpp).
+std::string_view name(ShowServices::State state);
+std::string_view name(ShowServices::Event event);
+std::string_view name(ShowServices::Effect effect);
 
 }  // namespace vessaro

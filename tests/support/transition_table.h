@@ -2,10 +2,29 @@
 
 #include <gtest/gtest.h>
 
+#include <concepts>
 #include <cstddef>
 #include <optional>
+#include <ostream>
+#include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
+
+namespace vessaro {
+
+// A life-cycle enum prints by the name its part gives it (found next to the enum), so that a
+// failed expectation says "askingServices", not raw bytes. It lives in the parts' namespace
+// because googletest looks for the operator only there.
+template <class Enum>
+requires std::is_enum_v<Enum> && requires(Enum value) {
+  { name(value) } -> std::convertible_to<std::string_view>;
+}
+std::ostream& operator<<(std::ostream& out, Enum value) {
+  return out << name(value);
+}
+
+}  // namespace vessaro
 
 namespace vessaro::testing {
 
@@ -23,10 +42,10 @@ void expectTransitions(
         expected) {
   for (const auto& [from, cells] : expected) {
     for (std::size_t e = 0; e < events.size(); ++e) {
-      SCOPED_TRACE(::testing::Message() << "state " << static_cast<int>(from) << ", event "
-                                        << static_cast<int>(events[e]));
+      SCOPED_TRACE(::testing::Message() << "in " << name(from) << ", " << name(events[e]));
       const auto row = Part::transition(from, events[e]);
-      ASSERT_EQ(row.has_value(), cells[e].has_value());
+      ASSERT_EQ(row.has_value(), cells[e].has_value())
+          << (row ? "taken, but expected ignored" : "ignored, but expected taken");
       if (!row) continue;
       EXPECT_EQ(row->to, cells[e]->first);
       EXPECT_EQ(row->effect, cells[e]->second);
