@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <iosfwd>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -243,9 +244,14 @@ class ImportRun {
 };
 
 // The life cycle's enumerators by their own names, for logs and test failures
-// (import/import_run_names.cpp).
+// (import/import_run_names.cpp). The stream operators write the same names; being declared
+// with the enums, they are seen wherever the enums are printed, so that a test failure
+// names them in every test program.
 std::string_view name(ImportRun::State state);
 std::string_view name(ImportRun::Event event);
 std::string_view name(ImportRun::Effect effect);
+std::ostream& operator<<(std::ostream& out, ImportRun::State state);
+std::ostream& operator<<(std::ostream& out, ImportRun::Event event);
+std::ostream& operator<<(std::ostream& out, ImportRun::Effect effect);
 
 }  // namespace vessaro

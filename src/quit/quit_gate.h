@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <iosfwd>
 #include <iterator>
 #include <optional>
 #include <string_view>
@@ -166,9 +167,14 @@ class QuitGate {
 };
 
 // The life cycle's enumerators by their own names, for logs and test failures
-// (quit/quit_gate_names.cpp).
+// (quit/quit_gate_names.cpp). The stream operators write the same names; being declared
+// with the enums, they are seen wherever the enums are printed, so that a test failure
+// names them in every test program.
 std::string_view name(QuitGate::State state);
 std::string_view name(QuitGate::Event event);
 std::string_view name(QuitGate::Effect effect);
+std::ostream& operator<<(std::ostream& out, QuitGate::State state);
+std::ostream& operator<<(std::ostream& out, QuitGate::Event event);
+std::ostream& operator<<(std::ostream& out, QuitGate::Effect effect);
 
 }  // namespace vessaro

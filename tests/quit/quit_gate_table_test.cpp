@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "quit/quit_gate.h"
-#include "support/transition_table.h"
 
 namespace vessaro {
 namespace {

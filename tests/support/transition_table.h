@@ -2,29 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <concepts>
 #include <cstddef>
 #include <optional>
-#include <ostream>
-#include <string_view>
-#include <type_traits>
 #include <utility>
 #include <vector>
-
-namespace vessaro {
-
-// A life-cycle enum prints by the name its part gives it (found next to the enum), so that a
-// failed expectation says "askingServices", not raw bytes. It lives in the parts' namespace
-// because googletest looks for the operator only there.
-template <class Enum>
-requires std::is_enum_v<Enum> && requires(Enum value) {
-  { name(value) } -> std::convertible_to<std::string_view>;
-}
-std::ostream& operator<<(std::ostream& out, Enum value) {
-  return out << name(value);
-}
-
-}  // namespace vessaro
 
 namespace vessaro::testing {
 
