@@ -4,10 +4,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <iosfwd>
 #include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/life_cycle.h"
@@ -240,5 +242,16 @@ class ImportRun {
   std::unique_ptr<LeftoverCleanup> leftovers_;  // removes what earlier imports left
   std::shared_ptr<Link> link_;                  // last: closed first
 };
+
+// The life cycle's enumerators by their own names, for logs and test failures
+// (import/import_run_names.cpp). The stream operators write the same names; being declared
+// with the enums, they are seen wherever the enums are printed, so that a test failure
+// names them in every test program.
+std::string_view name(ImportRun::State state);
+std::string_view name(ImportRun::Event event);
+std::string_view name(ImportRun::Effect effect);
+std::ostream& operator<<(std::ostream& out, ImportRun::State state);
+std::ostream& operator<<(std::ostream& out, ImportRun::Event event);
+std::ostream& operator<<(std::ostream& out, ImportRun::Effect effect);
 
 }  // namespace vessaro

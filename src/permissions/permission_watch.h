@@ -3,10 +3,12 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <iosfwd>
 #include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/life_cycle.h"
@@ -124,5 +126,16 @@ class PermissionWatch {
   LifeCycle<Transition, std::size(transitions)> lifeCycle_{transitions, State::unwatched};
   std::unique_ptr<Timer> accessibilityTimer;
 };
+
+// The life cycle's enumerators by their own names, for logs and test failures
+// (permissions/permission_watch_names.cpp). The stream operators write the same names; being
+// declared with the enums, they are seen wherever the enums are printed, so that a test failure
+// names them in every test program.
+std::string_view name(PermissionWatch::State state);
+std::string_view name(PermissionWatch::Event event);
+std::string_view name(PermissionWatch::Effect effect);
+std::ostream& operator<<(std::ostream& out, PermissionWatch::State state);
+std::ostream& operator<<(std::ostream& out, PermissionWatch::Event event);
+std::ostream& operator<<(std::ostream& out, PermissionWatch::Effect effect);
 
 }  // namespace vessaro

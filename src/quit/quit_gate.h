@@ -1,8 +1,10 @@
 #pragma once
 
 #include <functional>
+#include <iosfwd>
 #include <iterator>
 #include <optional>
+#include <string_view>
 
 #include "base/life_cycle.h"
 #include "platform/application_delegate.h"
@@ -163,5 +165,16 @@ class QuitGate {
   LifeCycle<Transition, std::size(transitions)> lifeCycle_{transitions, State::open};
   bool relaunchAfterQuit_ = false;
 };
+
+// The life cycle's enumerators by their own names, for logs and test failures
+// (quit/quit_gate_names.cpp). The stream operators write the same names; being declared
+// with the enums, they are seen wherever the enums are printed, so that a test failure
+// names them in every test program.
+std::string_view name(QuitGate::State state);
+std::string_view name(QuitGate::Event event);
+std::string_view name(QuitGate::Effect effect);
+std::ostream& operator<<(std::ostream& out, QuitGate::State state);
+std::ostream& operator<<(std::ostream& out, QuitGate::Event event);
+std::ostream& operator<<(std::ostream& out, QuitGate::Effect effect);
 
 }  // namespace vessaro

@@ -3,10 +3,12 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <iosfwd>
 #include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/life_cycle.h"
@@ -191,5 +193,16 @@ class ShowServices {
   std::shared_ptr<AppLog> appLog;
   std::shared_ptr<Link> link_;  // last: closed first
 };
+
+// The life cycle's enumerators by their own names, for logs and test failures
+// (supervision/show_services_names.cpp). The stream operators write the same names; being declared
+// with the enums, they are seen wherever the enums are printed, so that a test failure
+// names them in every test program.
+std::string_view name(ShowServices::State state);
+std::string_view name(ShowServices::Event event);
+std::string_view name(ShowServices::Effect effect);
+std::ostream& operator<<(std::ostream& out, ShowServices::State state);
+std::ostream& operator<<(std::ostream& out, ShowServices::Event event);
+std::ostream& operator<<(std::ostream& out, ShowServices::Effect effect);
 
 }  // namespace vessaro

@@ -188,52 +188,6 @@ const std::vector<Event> allEvents = {Event::quitAsked,
                                       Event::servicesEnded,
                                       Event::willTerminate};
 
-const char* name(State state) {
-  switch (state) {
-    case State::open:
-      return "open";
-    case State::waitingForImport:
-      return "waitingForImport";
-    case State::askingServices:
-      return "askingServices";
-    case State::refused:
-      return "refused";
-    case State::accepted:
-      return "accepted";
-    case State::terminating:
-      return "terminating";
-  }
-  return "?";
-}
-
-const char* name(Event event) {
-  switch (event) {
-    case Event::quitAsked:
-      return "quitAsked";
-    case Event::quitAskedWhileServicesRun:
-      return "quitAskedWhileServicesRun";
-    case Event::restartAsked:
-      return "restartAsked";
-    case Event::quitAskedDuringImport:
-      return "quitAskedDuringImport";
-    case Event::importSettled:
-      return "importSettled";
-    case Event::stopAccepted:
-      return "stopAccepted";
-    case Event::stopAcceptedAndEnded:
-      return "stopAcceptedAndEnded";
-    case Event::stopRefused:
-      return "stopRefused";
-    case Event::refusalAnswered:
-      return "refusalAnswered";
-    case Event::servicesEnded:
-      return "servicesEnded";
-    case Event::willTerminate:
-      return "willTerminate";
-  }
-  return "?";
-}
-
 std::optional<Case> listedCase(State from, Event event) {
   for (const auto& c : listed) {
     if (c.from == from && c.event == event) return c;
@@ -351,7 +305,7 @@ TEST(QuitGateLifeCycle, AnswersComeBackAsEvents) {
     Gate g;
     c.before(g);
     c.answer(g);
-    EXPECT_EQ(g.gate.state(), c.to) << name(g.gate.state());
+    EXPECT_EQ(g.gate.state(), c.to);
     EXPECT_EQ(g.host.calls, c.calls);
   }
 }

@@ -23,10 +23,10 @@ void expectTransitions(
         expected) {
   for (const auto& [from, cells] : expected) {
     for (std::size_t e = 0; e < events.size(); ++e) {
-      SCOPED_TRACE(::testing::Message() << "state " << static_cast<int>(from) << ", event "
-                                        << static_cast<int>(events[e]));
+      SCOPED_TRACE(::testing::Message() << "in " << name(from) << ", " << name(events[e]));
       const auto row = Part::transition(from, events[e]);
-      ASSERT_EQ(row.has_value(), cells[e].has_value());
+      ASSERT_EQ(row.has_value(), cells[e].has_value())
+          << (row ? "taken, but expected ignored" : "ignored, but expected taken");
       if (!row) continue;
       EXPECT_EQ(row->to, cells[e]->first);
       EXPECT_EQ(row->effect, cells[e]->second);
