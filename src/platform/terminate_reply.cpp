@@ -1,4 +1,3 @@
-// The names of the quit gate's answers.
 #include "platform/application_delegate.h"
 
 #include <ostream>
