@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "support/app_delegate_access.h"
+#include "shell/app_delegate.h"
 #include "support/fake_desktop.h"
 #include "support/test_install.h"
 
@@ -24,8 +24,8 @@ struct BenchInstall {
   // Starts the supervised show services and returns once their end has been handled.
   std::chrono::duration<double> runToEnd() {
     const auto start = std::chrono::steady_clock::now();
-    AppDelegateTestAccess::startServices(*controller);
-    desktop.runUntil([&] { return AppDelegateTestAccess::launcher(*controller) == nullptr; },
+    controller->startFromMenu();
+    desktop.runUntil([&] { return !controller->servicesPart().holdsChild(); },
                      std::chrono::minutes(10));
     return std::chrono::steady_clock::now() - start;
   }

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "import/import_transaction.h"
-#include "support/app_delegate_access.h"
+#include "shell/app_delegate.h"
 #include "support/fake_desktop.h"
 #include "support/test_install.h"
 
@@ -34,7 +34,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-using Access = AppDelegateTestAccess;
 
 constexpr std::uint64_t fileBytes = 4ull << 20;
 
@@ -73,6 +72,7 @@ int benchMain(std::uint64_t totalMiB, bool bareFirst) {
   fill(dataDir, half, 'c');
   std::ofstream(dataDir / "show.sqlite") << "current db";  // so that a backup is taken
   fill(source, half, 'e');
+  std::ofstream(source / "show.sqlite") << "earlier db";  // so that the folder is taken
   auto controller = install.makeController(desktop);
   run("sync");
 
@@ -99,10 +99,22 @@ int benchMain(std::uint64_t totalMiB, bool bareFirst) {
   // On a disk whose speed changes over a run, the order matters: it can be turned round.
   if (bareFirst) runBare();
 
+  // The menu's Import, with the source chosen in the folder panel; the time runs from the
+  // confirmation's answer. No services run, so the work starts right after it.
   std::vector<double> waits;  // milliseconds
-  const auto start = Clock::now();
-  Access::performImport(*controller, source);
-  while (Access::importRunning(*controller)) {
+  auto start = Clock::now();
+  desktop.panelAnswers.push_back({platform::modalResponseOK, source});
+  desktop.duringAlert = [&](const platform::Alert& alert) {
+    if (alert.messageText == "Import show data?") start = Clock::now();
+  };
+  const ImportRun& importRun = controller->importPart();
+  controller->importEarlier();
+  desktop.runUntil([&] {
+    return importRun.state() != ImportRun::State::choosing &&
+           importRun.state() != ImportRun::State::confirming;
+  });
+  // Working on the files, or the result still on screen.
+  while (importRun.works() || importRun.state() == ImportRun::State::reporting) {
     bool ran = false;
     const auto queued = Clock::now();
     double waited = 0;
@@ -117,7 +129,7 @@ int benchMain(std::uint64_t totalMiB, bool bareFirst) {
   const double importSeconds = secondsSince(start);
   const std::string outcome =
       desktop.alerts.empty() ? "no result" : desktop.alerts.back().alert.messageText;
-  desktop.runUntil([&] { return Access::launcher(*controller) == nullptr; });
+  desktop.runUntil([&] { return !controller->servicesPart().holdsChild(); });
   if (!bareFirst) runBare();
 
   run("sync");

@@ -1,4 +1,5 @@
-// From the child's write of "Vessaro is running" to setState("Running") on the main thread.
+// From the child's write of "Vessaro is running" to the status menu's state line reading
+// "Running", on the main thread.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -23,24 +24,26 @@ void BM_ReadyMarkerLatency(benchmark::State& state) {
     BenchInstall run("");
     run.install.setLaunchScript("exec " + quoted(VESSARO_BENCH_WRITER) + " markers " +
                                 std::to_string(samplesPerRun) + " " + quoted(run.dataDir()) + "\n");
+    run.desktop.allowsKeyPresses = true;  // no word from the key-press permission
     std::vector<std::int64_t> shownAt;
-    AppDelegateTestAccess::stateItem(*run.controller)
-        ->setChangeObserver([&](const platform::MenuItem& item) {
-          if (item.title() == "Vessaro \u00B7 Running") {
-            shownAt.push_back(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                  std::chrono::steady_clock::now().time_since_epoch())
-                                  .count());
-          }
-        });
+    // The state line, followed from the moment the launch attaches the status menu.
+    run.desktop.statusMenuAttached = [&](platform::Menu& menu) {
+      menu.items().front()->setChangeObserver([&](const platform::MenuItem& item) {
+        if (item.title() == "Vessaro \u00B7 Running") {
+          shownAt.push_back(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                std::chrono::steady_clock::now().time_since_epoch())
+                                .count());
+        }
+      });
+    };
     state.ResumeTiming();
 
-    AppDelegateTestAccess::startServices(*run.controller);
+    run.desktop.run();  // the launch starts the services
     for (int i = 0; i < samplesPerRun; ++i) {
       testing::writeFile(run.dataDir() / ("go" + std::to_string(i)), "");
       run.desktop.runUntil([&] { return shownAt.size() == static_cast<std::size_t>(i) + 1; });
     }
-    run.desktop.runUntil(
-        [&] { return AppDelegateTestAccess::launcher(*run.controller) == nullptr; });
+    run.desktop.runUntil([&] { return !run.controller->servicesPart().holdsChild(); });
 
     state.PauseTiming();
     std::istringstream lines(testing::readFile(run.dataDir() / "app.log"));

@@ -76,7 +76,6 @@ class AppDelegate : public platform::ApplicationDelegate,
   const PermissionWatch& permissionPart() const { return permissionWatch; }
 
  private:
-  friend class AppDelegateTestAccess;
   // The controller's own adapters, one for each part's host or listener interface: they route
   // what a part asks to the others and to what the person sees.
   friend class ImportHost;

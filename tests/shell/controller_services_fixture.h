@@ -24,16 +24,19 @@ inline std::string waitForFile(const std::string& name) {
 }
 
 // A controller on a throw-away installation whose show services are a shell script, with
-// the data directory in place and every state line it shows recorded in order.
+// the data directory in place and, once the launch has attached the status menu, every state
+// line it shows recorded in order.
 class SupervisionTest : public ControllerFixture {
  protected:
   SupervisionTest() {
-    Access::stateItem(*controller)->setChangeObserver([this](const platform::MenuItem& item) {
-      titles.push_back(item.title());
-    });
+    desktop.statusMenuAttached = [this](platform::Menu& menu) {
+      menu.items().front()->setChangeObserver(
+          [this](const platform::MenuItem& item) { titles.push_back(item.title()); });
+    };
   }
 
-  std::string state() { return Access::stateItem(*controller)->title(); }
+  // The status menu's first line, as the person sees it (after the launch).
+  std::string state() const { return desktop.lastStatusItem->menu->items().front()->title(); }
   std::filesystem::path logFile() const { return dataDir() / "app.log"; }
   std::string log() const {
     return std::filesystem::exists(logFile()) ? readFile(logFile()) : std::string();

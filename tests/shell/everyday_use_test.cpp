@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -127,19 +126,21 @@ TEST_F(EverydayUse, NoNotificationForAnEndThatIsAlertedOrAskedFor) {
   EXPECT_EQ(desktop.alerts.size(), 1u);
   EXPECT_TRUE(desktop.notifications.empty());
 
-  // An end after Vessaro's own accepted stop request was asked for.
+  // An end after Vessaro's own accepted stop request was asked for: the import's, here.
   fs::remove(dataDir() / "end");
   install.setLaunchScript(
       "if [ \"$1\" = stop ]; then touch \"$HALVEXO_DATA_DIR/end\"; exit 0; fi\n"
       "printf 'Vessaro is running\\n'\n" +
       waitForFile("end") + "exit 0\n");
-  Access::startServices(app());
+  app().startFromMenu();
   ASSERT_TRUE(desktop.runUntil([&] { return state() == titleRunning; }));
+  const fs::path earlier = install.root() / "earlier";
+  writeFile(earlier / "show.sqlite", "earlier db");
+  desktop.panelAnswers.push_back({platform::modalResponseOK, earlier});
+  app().importEarlier();
   // The stop's answer and the services' end reach the main queue in either order.
-  std::optional<bool> accepted;
-  Access::requestStop(app(), [&](bool ok, std::string) { accepted = ok; });
-  ASSERT_TRUE(desktop.runUntil([&] { return launcher() == nullptr && accepted.has_value(); }));
-  EXPECT_TRUE(*accepted);
+  ASSERT_TRUE(desktop.runUntil(
+      [&] { return launcher() == nullptr && app().importPart().waitsForDelay(); }));
   EXPECT_TRUE(desktop.notifications.empty());
 }
 
@@ -201,7 +202,7 @@ TEST_F(EverydayUse, WithoutATrayItSaysSoOnceByNotificationOrElseOnTheConsole) {
       EXPECT_EQ(desk.notifications[0].body, body);
     }
     touch("end");
-    desk.runUntil([&] { return Access::launcher(*launched) == nullptr; });
+    desk.runUntil([&] { return !launched->servicesPart().holdsChild(); });
     fs::remove(dataDir() / "end");
     desk.setDelegate(nullptr);
   }

@@ -20,7 +20,6 @@ namespace {
 
 using platform::MenuAction;
 using platform::MenuTarget;
-using testing::Access;
 using testing::FakeDesktop;
 
 struct ExpectedItem {
@@ -52,9 +51,10 @@ void expectMenu(const platform::Menu& menu, const std::vector<ExpectedItem>& exp
 // controller off this thread) once the test lets them go.
 void settle(FakeDesktop& desktop, const std::shared_ptr<AppDelegate>& controller,
             int baselineThreads) {
-  auto& child = Access::launcher(*controller);
+  const auto& services = controller->servicesPart();
+  const auto& child = services.supervisedChild();
   if (child != nullptr && child->isRunning()) child->signalProcessGroup(platform::Signal::kill);
-  ASSERT_TRUE(desktop.runUntil([&] { return Access::launcher(*controller) == nullptr; }));
+  ASSERT_TRUE(desktop.runUntil([&] { return !services.holdsChild(); }));
   testing::settle(desktop, baselineThreads);
   EXPECT_EQ(controller->weak_from_this().use_count(), 1);  // the test's own owner only
 }
@@ -77,7 +77,8 @@ class LaunchSequenceTest : public testing::ControllerFixture {
     ADD_FAILURE() << "no status-menu entry " << title;
     return nullptr;
   }
-  std::string stateTitle() { return Access::stateItem(*controller)->title(); }
+  // The status menu's first line.
+  std::string stateTitle() const { return statusMenu().items().front()->title(); }
 };
 
 // The unprivileged user may enter the installation; the data folder is open to everyone.
@@ -97,10 +98,10 @@ TEST_F(DataFolderOwnerTest, AnOwnDataFolderOpenToOthersIsMadePrivateAtLaunch) {
     launch();
     const int shown = static_cast<int>(desktop.alerts.size());
     // The services the launch started end before the child does, threads and all.
-    if (auto& child = Access::launcher(*controller)) {
+    if (const auto& child = launcher()) {
       child->signalProcessGroup(platform::Signal::kill);
     }
-    desktop.runUntil([&] { return Access::launcher(*controller) == nullptr; });
+    desktop.runUntil([&] { return launcher() == nullptr; });
     testing::waitFor([&] {
       desktop.drainMainQueue();
       return testing::threadCount() <= threadsInChild;
@@ -124,7 +125,7 @@ TEST_F(DataFolderOwnerTest, ADataFolderOfAnotherUserIsRefusedAndNothingIsWritten
       return 3;
     }
     if (!desktop.ended) return 4;
-    if (Access::launcher(*controller) != nullptr) return 5;
+    if (launcher() != nullptr) return 5;
     return 0;
   });
   EXPECT_EQ(answer, 0);
@@ -154,7 +155,6 @@ TEST_F(LaunchSequenceTest, StatusMenu) {
   launch();
 
   ASSERT_NE(desktop.lastStatusItem, nullptr);
-  EXPECT_EQ(Access::statusItem(*controller).get(), desktop.lastStatusItem);
   ASSERT_NE(desktop.lastStatusItem->menu, nullptr);
   const auto& menu = statusMenu();
   expectMenu(
@@ -174,11 +174,13 @@ TEST_F(LaunchSequenceTest, StatusMenu) {
           {"Start at Login", MenuAction::command, "", MenuTarget::controller},
           {"Quit Vessaro", MenuAction::quit, "q", MenuTarget::application},
       });
-  // The state line is the controller's own item, first and disabled; every command is offered.
-  EXPECT_EQ(menu.items().front(), Access::stateItem(*controller));
+  // The state line is first and disabled; every command is offered.
   for (std::size_t i = 0; i < menu.items().size(); ++i) {
     EXPECT_EQ(menu.items()[i]->isEnabled(), i != 0) << "entry " << i + 1;
   }
+  // It is the live one: the services' end shows in it.
+  ASSERT_TRUE(desktop.runUntil([&] { return launcher() == nullptr; }));
+  EXPECT_EQ(stateTitle(), "Vessaro \u00B7 Stopped");
 }
 
 TEST_F(LaunchSequenceTest, StatusMenuQuitGoesToTheApplication) {
@@ -230,11 +232,11 @@ TEST_F(LaunchSequenceTest, CommandItemsReachTheirOperations) {
   // The two start commands, once the first run has ended, start the services again.
   for (const std::string title : {"Start Show Services", "Open Show Control"}) {
     SCOPED_TRACE(title);
-    ASSERT_TRUE(desktop.runUntil([&] { return Access::launcher(*controller) == nullptr; }));
+    ASSERT_TRUE(desktop.runUntil([&] { return launcher() == nullptr; }));
     ASSERT_EQ(stateTitle(), "Vessaro \u00B7 Stopped");
     desktop.choose(*statusEntry(title));
     EXPECT_EQ(stateTitle(), "Vessaro \u00B7 Starting\u2026");
-    EXPECT_NE(Access::launcher(*controller), nullptr);
+    EXPECT_NE(launcher(), nullptr);
   }
 }
 
@@ -286,7 +288,7 @@ TEST_F(LaunchSequenceTest, DataDirectoryInTheWayDoesNotStopTheLaunch) {
   ASSERT_NE(desktop.lastStatusItem, nullptr);
   ASSERT_NE(desktop.lastStatusItem->menu, nullptr);
   EXPECT_EQ(statusMenu().items().size(), 13u);
-  EXPECT_NE(Access::launcher(*controller), nullptr);
+  EXPECT_NE(launcher(), nullptr);
   EXPECT_EQ(stateTitle(), "Vessaro \u00B7 Starting\u2026");
   EXPECT_EQ(desktop.keyPressHelpShown, 1);
 }
@@ -337,14 +339,19 @@ TEST_F(LaunchSequenceTest, WithoutAButtonTheRestOfTheLaunchGoesOn) {
   ASSERT_NE(desktop.lastStatusItem->menu, nullptr);
   EXPECT_EQ(statusMenu().items().size(), 13u);
   EXPECT_NE(desktop.mainMenu, nullptr);
-  EXPECT_NE(Access::launcher(*controller), nullptr);
+  EXPECT_NE(launcher(), nullptr);
   EXPECT_EQ(stateTitle(), "Vessaro \u00B7 Starting\u2026");
   EXPECT_EQ(desktop.keyPressHelpShown, 1);
 }
 
 TEST_F(LaunchSequenceTest, FirstVisibleTitleIsStarting) {
-  EXPECT_EQ(stateTitle(), "Starting\u2026");
+  // The menu is attached before the services start: it reads the word alone until they do.
+  std::string attachedWith;
+  desktop.statusMenuAttached = [&](platform::Menu& menu) {
+    attachedWith = menu.items().front()->title();
+  };
   launch();
+  EXPECT_EQ(attachedWith, "Starting\u2026");
   EXPECT_EQ(stateTitle(), "Vessaro \u00B7 Starting\u2026");
   EXPECT_EQ(desktop.events, (std::vector<std::string>{"prompt"}));
 }

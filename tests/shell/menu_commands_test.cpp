@@ -17,6 +17,12 @@ TEST_F(MenuCommands, OpenCloudHandsTheWorkspaceAddressToTheBrowser) {
 }
 
 TEST_F(MenuCommands, ShowDataRevealsTheDataFolderEvenWhenItIsMissing) {
+  // Launched, with show services that wait: the state line reads Starting until they end.
+  install.setLaunchScript(waitForFile("end"));
+  desktop.run();
+  ASSERT_EQ(titles, std::vector<std::string>{titleStarting});
+  titles.clear();
+
   app().showData();
   std::filesystem::remove_all(dataDir());
   app().showData();

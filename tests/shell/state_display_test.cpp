@@ -1,93 +1,98 @@
 #include <gtest/gtest.h>
 
-#include <memory>
+#include <filesystem>
+#include <functional>
 #include <string>
+#include <vector>
 
-#include "support/controller_fixture.h"
+#include "shell/controller_services_fixture.h"
+#include "shell/state_line.h"
 
-namespace vessaro {
+namespace vessaro::testing {
 namespace {
 
-using testing::Access;
-using testing::FakeDesktop;
+namespace fs = std::filesystem;
 
-class StateDisplayTest : public testing::ControllerFixture {
- protected:  // What the launch would have made: a status item of the desktop's kind.
-  FakeDesktop::FakeStatusItem& giveStatusItem() {
-    Access::statusItem(*controller) = desktop.createStatusItem();
-    return *desktop.lastStatusItem;
-  }
-  std::string title() { return Access::stateItem(*controller)->title(); }
-};
+using StateDisplay = SupervisionTest;
 
-TEST_F(StateDisplayTest, FreshControllerHoldsNothingAndReadsStarting) {
-  auto& c = *controller;
-  EXPECT_EQ(Access::launcher(c), nullptr);
-  EXPECT_EQ(Access::statusItem(c), nullptr);
-  EXPECT_EQ(Access::appLog(c), nullptr);
-  EXPECT_FALSE(Access::accessibilityPolls(c));
-  EXPECT_FALSE(Access::quitting(c));
-  EXPECT_FALSE(Access::relaunchAfterQuit(c));
-  ASSERT_NE(Access::stateItem(c), nullptr);
-  EXPECT_EQ(Access::stateItem(c)->title(), "Starting\u2026");
-  EXPECT_EQ(Access::stateItem(c)->action(), platform::MenuAction::none);
-  EXPECT_EQ(Access::stateItem(c)->keyEquivalent(), "");
+// The line is the product's name and the word as it is, whatever the word.
+TEST(StateLine, IsTheProductNameADotAndTheWordUnchanged) {
+  const struct {
+    std::string word;
+    std::string line;
+  } cases[] = {
+      {"Running", "Vessaro \u00B7 Running"},
+      {"Starting\u2026", "Vessaro \u00B7 Starting\u2026"},
+      {"running", "Vessaro \u00B7 running"},
+      {"Running ", "Vessaro \u00B7 Running "},
+      {"", "Vessaro \u00B7 "},
+  };
+  for (const auto& c : cases) EXPECT_EQ(stateLine(c.word), c.line) << "'" << c.word << "'";
 }
 
-TEST_F(StateDisplayTest, TitleAndDimmingFollowTheStateWord) {
-  struct Case {
-    std::string state;
-    std::string title;
+TEST_F(StateDisplay, AControllerNotYetLaunchedHoldsNothing) {
+  EXPECT_EQ(launcher(), nullptr);
+  EXPECT_EQ(app().servicesPart().log().openHandle(), nullptr);
+  EXPECT_EQ(desktop.lastStatusItem, nullptr);
+  EXPECT_FALSE(app().permissionPart().polls());
+  EXPECT_FALSE(app().quitPart().quitting());
+  EXPECT_FALSE(app().quitPart().relaunchAfterQuit());
+  EXPECT_TRUE(desktop.events.empty());
+}
+
+// The button's tooltip is the state line and it looks dimmed unless the services run; nothing
+// else of the button or the line changes. Back and forth, so that each step must set the
+// flag, not leave it.
+TEST_F(StateDisplay, TheButtonFollowsTheStateLineAndNothingElseChanges) {
+  desktop.allowsKeyPresses = true;
+  desktop.resourceImages = {"MenuBarIcon"};
+  install.setLaunchScript("printf 'Vessaro is running\\n'\n" + waitForFile("end") + "exit 0\n");
+  const struct {
+    const char* what;
+    std::function<void()> act;
+    std::string line;
     bool dimmed;
+  } steps[] = {
+      {"launched", [&] { desktop.run(); }, titleStarting, true},
+      {"announced", [] {}, titleRunning, false},
+      {"ended", [&] { touch("end"); }, titleStopped, true},
+      {"started again",
+       [&] {
+         fs::remove(dataDir() / "end");
+         app().startFromMenu();
+       },
+       titleStarting, true},
+      {"announced again", [] {}, titleRunning, false},
   };
-  const Case cases[] = {
-      {"Running", "Vessaro \u00B7 Running", false},
-      {"Stopped", "Vessaro \u00B7 Stopped", true},
-      {"Starting\u2026", "Vessaro \u00B7 Starting\u2026", true},
-      {"running", "Vessaro \u00B7 running", true},
-      {"Running ", "Vessaro \u00B7 Running ", true},
-      {"", "Vessaro \u00B7 ", true},
-  };
-  auto& button = *giveStatusItem().fakeButton();
-  // Back and forth, so that every case must set the flag, not leave it.
-  for (const auto& c : cases) {
-    for (const auto& previous : {"Running", "Stopped"}) {
-      SCOPED_TRACE("'" + c.state + "' after " + previous);
-      Access::setState(*controller, previous);
-      Access::setState(*controller, c.state);
-      EXPECT_EQ(title(), c.title);
-      EXPECT_EQ(button.toolTip, c.title);
-      ASSERT_TRUE(button.appearsDisabled.has_value());
-      EXPECT_EQ(*button.appearsDisabled, c.dimmed);
-    }
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.act();
+    // A start shows at once; the rest comes through the main queue.
+    ASSERT_TRUE(state() == step.line || desktop.runUntil([&] { return state() == step.line; }))
+        << state();
+    const auto& button = *desktop.lastStatusItem->fakeButton();
+    EXPECT_EQ(button.toolTip, step.line);
+    ASSERT_TRUE(button.appearsDisabled.has_value());
+    EXPECT_EQ(*button.appearsDisabled, step.dimmed);
+    ASSERT_TRUE(button.image.has_value());
+    EXPECT_EQ(button.image->name, "MenuBarIcon");
+    EXPECT_TRUE(button.image->isTemplate);
+    EXPECT_FALSE(desktop.lastStatusItem->menu->items().front()->isEnabled());
   }
+  EXPECT_EQ(titles, (std::vector<std::string>{titleStarting, titleRunning, titleStopped,
+                                              titleStarting, titleRunning}));
 }
 
-TEST_F(StateDisplayTest, ChangesNothingButTitleDimmingAndTooltip) {
-  auto& button = *giveStatusItem().fakeButton();
-  platform::Image image;
-  image.name = "MenuBarIcon";
-  button.setImage(image);
-  button.setToolTip("Vessaro");
-  Access::stateItem(*controller)->setEnabled(false);
-
-  Access::setState(*controller, "Running");
-
-  ASSERT_TRUE(button.image.has_value());
-  EXPECT_EQ(button.image->name, "MenuBarIcon");
-  EXPECT_EQ(button.toolTip, "Vessaro \u00B7 Running");
-  EXPECT_FALSE(Access::stateItem(*controller)->isEnabled());
-}
-
-TEST_F(StateDisplayTest, WithoutAButtonOnlyTheTitleChanges) {
+TEST_F(StateDisplay, WithoutAButtonOnlyTheLineChanges) {
   desktop.statusItemHasButton = false;
-  auto& item = giveStatusItem();
-  ASSERT_EQ(item.button(), nullptr);
+  desktop.run();
+  ASSERT_EQ(desktop.lastStatusItem->button(), nullptr);
 
-  Access::setState(*controller, "Stopped");
+  ASSERT_TRUE(runUntilExitHandled());
 
-  EXPECT_EQ(title(), "Vessaro \u00B7 Stopped");
+  EXPECT_EQ(state(), titleStopped);
+  EXPECT_EQ(titles, (std::vector<std::string>{titleStarting, titleStopped}));
 }
 
 }  // namespace
-}  // namespace vessaro
+}  // namespace vessaro::testing

@@ -124,7 +124,7 @@ TEST_F(MenuWindow, ATrayThatAppearsTakesOverFromTheWindow) {
       notices += shown.summary.find("tray") != std::string::npos;
     EXPECT_EQ(notices, c.trayAfter < missingTrayGrace ? 0 : 1);
     touch("end");
-    desk.runUntil([&] { return Access::launcher(*launched) == nullptr; });
+    desk.runUntil([&] { return !launched->servicesPart().holdsChild(); });
     fs::remove(dataDir() / "end");
     desk.setDelegate(nullptr);
   }

@@ -7,15 +7,12 @@
 #include <memory>
 
 #include "shell/app_delegate.h"
-#include "support/app_delegate_access.h"
 #include "support/child_processes.h"
 #include "support/fake_desktop.h"
 #include "support/test_install.h"
 #include "support/thread_baseline.h"
 
 namespace vessaro::testing {
-
-using Access = AppDelegateTestAccess;
 
 // A controller on a throw-away installation, on a fake desktop, with the data folder in place.
 // Nothing it started outlives the test: the teardown ends a child left running, then waits for
@@ -43,17 +40,20 @@ class ControllerFixture : public ::testing::Test {
   void TearDown() override {
     desktop.duringAlert = nullptr;  // it may refer to a test that is gone
     if (controller != nullptr) {
-      auto& child = Access::launcher(*controller);
+      const auto& child = launcher();
       if (child != nullptr) {
         if (child->isRunning()) child->signalProcessGroup(platform::Signal::kill);
-        desktop.runUntil([&] { return Access::launcher(*controller) == nullptr; });
+        desktop.runUntil([&] { return !controller->servicesPart().holdsChild(); });
       }
     }
     settle(desktop, threadsBefore);
   }
 
   AppDelegate& app() { return *controller; }
-  const std::shared_ptr<platform::Task>& launcher() { return Access::launcher(*controller); }
+  // The show services' child, null when none is held.
+  const std::shared_ptr<platform::Task>& launcher() const {
+    return controller->servicesPart().supervisedChild();
+  }
   const std::filesystem::path& dataDir() const { return install.paths().dataDir; }
 
   // Taken before anything of the test's starts a thread.

@@ -77,6 +77,7 @@ void FakeDesktop::replyToApplicationShouldTerminate(bool shouldTerminate) {
 std::unique_ptr<platform::StatusItem> FakeDesktop::createStatusItem() {
   auto item = std::make_unique<FakeStatusItem>(statusItemHasButton);
   item->shown = statusItemShown;
+  item->menuAttached = statusMenuAttached;
   lastStatusItem = item.get();
   return item;
 }

@@ -43,7 +43,10 @@ class FakeDesktop : public platform::Desktop {
    public:
     explicit FakeStatusItem(bool withButton);
     platform::StatusButton* button() override { return button_.get(); }
-    void setMenu(std::shared_ptr<platform::Menu> menu) override { this->menu = std::move(menu); }
+    void setMenu(std::shared_ptr<platform::Menu> menu) override {
+      this->menu = std::move(menu);
+      if (menuAttached && this->menu != nullptr) menuAttached(*this->menu);
+    }
     bool isShown() const override { return shown; }
     void setShownHandler(std::function<void()> handler) override {
       shownHandler = std::move(handler);
@@ -57,6 +60,7 @@ class FakeDesktop : public platform::Desktop {
     std::shared_ptr<platform::Menu> menu;
     bool shown = true;  // a tray on the desktop shows it
     std::function<void()> shownHandler;
+    std::function<void(platform::Menu&)> menuAttached;  // the desktop's statusMenuAttached
 
    private:
     std::unique_ptr<FakeStatusButton> button_;
@@ -160,6 +164,9 @@ class FakeDesktop : public platform::Desktop {
   std::deque<int> alertAnswers;
   // Runs while an alert is open, right before it answers (from the answer's main-queue task).
   std::function<void(const platform::Alert&)> duringAlert;
+  // Runs when a status item gets its menu, before the program goes on: a test sees the menu
+  // as it is attached and can follow its items from then on.
+  std::function<void(platform::Menu&)> statusMenuAttached;
   std::deque<platform::OpenPanelResult> panelAnswers;  // empty: cancelled
   bool allowsKeyPresses = false;
   bool statusItemHasButton = true;
