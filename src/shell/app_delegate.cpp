@@ -41,7 +41,7 @@ void AppDelegate::setState(std::string_view state) {
   stateItem->setTitle(title);
   if (statusItem == nullptr) return;
   if (platform::StatusButton* button = statusItem->button()) {
-    button->setAppearsDisabled(state != stateRunning);
+    button->setAppearsDisabled(stateDimsButton(state));
     // The state at a glance, without opening the menu.
     button->setToolTip(std::move(title));
   }

@@ -19,4 +19,7 @@ inline std::string stateLine(std::string_view state) {
   return line;
 }
 
+// The tray button looks dimmed unless the word is exactly "Running".
+inline bool stateDimsButton(std::string_view state) { return state != stateRunning; }
+
 }  // namespace vessaro

@@ -15,19 +15,24 @@ namespace fs = std::filesystem;
 
 using StateDisplay = SupervisionTest;
 
-// The line is the product's name and the word as it is, whatever the word.
+// The line is the product's name and the word as it is, whatever the word; only the exact word
+// "Running" leaves the button undimmed.
 TEST(StateLine, IsTheProductNameADotAndTheWordUnchanged) {
   const struct {
     std::string word;
     std::string line;
+    bool dimmed;
   } cases[] = {
-      {"Running", "Vessaro \u00B7 Running"},
-      {"Starting\u2026", "Vessaro \u00B7 Starting\u2026"},
-      {"running", "Vessaro \u00B7 running"},
-      {"Running ", "Vessaro \u00B7 Running "},
-      {"", "Vessaro \u00B7 "},
+      {"Running", "Vessaro \u00B7 Running", false},
+      {"Starting\u2026", "Vessaro \u00B7 Starting\u2026", true},
+      {"running", "Vessaro \u00B7 running", true},
+      {"Running ", "Vessaro \u00B7 Running ", true},
+      {"", "Vessaro \u00B7 ", true},
   };
-  for (const auto& c : cases) EXPECT_EQ(stateLine(c.word), c.line) << "'" << c.word << "'";
+  for (const auto& c : cases) {
+    EXPECT_EQ(stateLine(c.word), c.line) << "'" << c.word << "'";
+    EXPECT_EQ(stateDimsButton(c.word), c.dimmed) << "'" << c.word << "'";
+  }
 }
 
 TEST_F(StateDisplay, AControllerNotYetLaunchedHoldsNothing) {
