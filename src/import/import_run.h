@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <iosfwd>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -12,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/enum_names.h"
 #include "base/life_cycle.h"
 #include "base/main_queue_link.h"
 #include "import/import_transaction.h"
@@ -250,8 +250,5 @@ class ImportRun {
 std::string_view name(ImportRun::State state);
 std::string_view name(ImportRun::Event event);
 std::string_view name(ImportRun::Effect effect);
-std::ostream& operator<<(std::ostream& out, ImportRun::State state);
-std::ostream& operator<<(std::ostream& out, ImportRun::Event event);
-std::ostream& operator<<(std::ostream& out, ImportRun::Effect effect);
 
 }  // namespace vessaro

@@ -1,7 +1,5 @@
 #include "import/import_run.h"
 
-#include <ostream>
-
 namespace vessaro {
 
 // Each switch lists every enumerator and has no default, so that -Wswitch names one left out.
@@ -103,16 +101,6 @@ std::string_view name(ImportRun::Effect effect) {
       return "startServices";
   }
   return "?";  // only a cast makes another value
-}
-
-std::ostream& operator<<(std::ostream& out, ImportRun::State state) {
-  return out << name(state);
-}
-std::ostream& operator<<(std::ostream& out, ImportRun::Event event) {
-  return out << name(event);
-}
-std::ostream& operator<<(std::ostream& out, ImportRun::Effect effect) {
-  return out << name(effect);
 }
 
 }  // namespace vessaro

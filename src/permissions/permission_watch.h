@@ -3,7 +3,6 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
-#include <iosfwd>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -11,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/enum_names.h"
 #include "base/life_cycle.h"
 #include "platform/desktop.h"
 
@@ -134,8 +134,5 @@ class PermissionWatch {
 std::string_view name(PermissionWatch::State state);
 std::string_view name(PermissionWatch::Event event);
 std::string_view name(PermissionWatch::Effect effect);
-std::ostream& operator<<(std::ostream& out, PermissionWatch::State state);
-std::ostream& operator<<(std::ostream& out, PermissionWatch::Event event);
-std::ostream& operator<<(std::ostream& out, PermissionWatch::Effect effect);
 
 }  // namespace vessaro

@@ -1,7 +1,5 @@
 #include "permissions/permission_watch.h"
 
-#include <ostream>
-
 namespace vessaro {
 
 // Each switch lists every enumerator and has no default, so that -Wswitch names one left out.
@@ -57,16 +55,6 @@ std::string_view name(PermissionWatch::Effect effect) {
       return "offerRestart";
   }
   return "?";  // only a cast makes another value
-}
-
-std::ostream& operator<<(std::ostream& out, PermissionWatch::State state) {
-  return out << name(state);
-}
-std::ostream& operator<<(std::ostream& out, PermissionWatch::Event event) {
-  return out << name(event);
-}
-std::ostream& operator<<(std::ostream& out, PermissionWatch::Effect effect) {
-  return out << name(effect);
 }
 
 }  // namespace vessaro

@@ -1,11 +1,11 @@
 #pragma once
 
 #include <functional>
-#include <iosfwd>
 #include <iterator>
 #include <optional>
 #include <string_view>
 
+#include "base/enum_names.h"
 #include "base/life_cycle.h"
 #include "platform/application_delegate.h"
 
@@ -173,8 +173,5 @@ class QuitGate {
 std::string_view name(QuitGate::State state);
 std::string_view name(QuitGate::Event event);
 std::string_view name(QuitGate::Effect effect);
-std::ostream& operator<<(std::ostream& out, QuitGate::State state);
-std::ostream& operator<<(std::ostream& out, QuitGate::Event event);
-std::ostream& operator<<(std::ostream& out, QuitGate::Effect effect);
 
 }  // namespace vessaro

@@ -1,7 +1,5 @@
 #include "quit/quit_gate.h"
 
-#include <ostream>
-
 namespace vessaro {
 
 // Each switch lists every enumerator and has no default, so that -Wswitch names one left out.
@@ -77,16 +75,6 @@ std::string_view name(QuitGate::Effect effect) {
       return "relaunch";
   }
   return "?";  // only a cast makes another value
-}
-
-std::ostream& operator<<(std::ostream& out, QuitGate::State state) {
-  return out << name(state);
-}
-std::ostream& operator<<(std::ostream& out, QuitGate::Event event) {
-  return out << name(event);
-}
-std::ostream& operator<<(std::ostream& out, QuitGate::Effect effect) {
-  return out << name(effect);
 }
 
 }  // namespace vessaro

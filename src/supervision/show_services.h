@@ -3,7 +3,6 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
-#include <iosfwd>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -11,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/enum_names.h"
 #include "base/life_cycle.h"
 #include "base/main_queue.h"
 #include "base/main_queue_link.h"
@@ -201,8 +201,5 @@ class ShowServices {
 std::string_view name(ShowServices::State state);
 std::string_view name(ShowServices::Event event);
 std::string_view name(ShowServices::Effect effect);
-std::ostream& operator<<(std::ostream& out, ShowServices::State state);
-std::ostream& operator<<(std::ostream& out, ShowServices::Event event);
-std::ostream& operator<<(std::ostream& out, ShowServices::Effect effect);
 
 }  // namespace vessaro

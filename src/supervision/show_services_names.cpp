@@ -1,7 +1,5 @@
 #include "supervision/show_services.h"
 
-#include <ostream>
-
 namespace vessaro {
 
 // Each switch lists every enumerator and has no default, so that -Wswitch names one left out.
@@ -59,16 +57,6 @@ std::string_view name(ShowServices::Effect effect) {
       return "announceEnd";
   }
   return "?";  // only a cast makes another value
-}
-
-std::ostream& operator<<(std::ostream& out, ShowServices::State state) {
-  return out << name(state);
-}
-std::ostream& operator<<(std::ostream& out, ShowServices::Event event) {
-  return out << name(event);
-}
-std::ostream& operator<<(std::ostream& out, ShowServices::Effect effect) {
-  return out << name(effect);
 }
 
 }  // namespace vessaro
