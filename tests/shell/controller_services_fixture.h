@@ -1,7 +1,9 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -52,6 +54,33 @@ class SupervisionTest : public ControllerFixture {
   }
 
   std::vector<std::string> titles;  // every state line shown, in order
+};
+
+// The launched program's status menu, on a throw-away installation whose show services wait
+// until the test lets them end.
+class LaunchedProgram : public SupervisionTest {
+ protected:
+  void launch(int endStatus = 0) {
+    install.setLaunchScript("printf 'Vessaro is running at http://127.0.0.1:1/\\n'\n" +
+                            waitForFile("end") + "exit " + std::to_string(endStatus) + "\n");
+    desktop.run();
+  }
+  const platform::Menu& statusMenu() const { return *desktop.lastStatusItem->menu; }
+  std::shared_ptr<platform::MenuItem> entry(const std::string& title) const {
+    for (const auto& item : statusMenu().items()) {
+      if (item->title() == title) return item;
+    }
+    ADD_FAILURE() << "no status-menu entry " << title;
+    return std::make_shared<platform::MenuItem>("", platform::MenuAction::none, "");
+  }
+  // A file's permission bits as "0600", or "none" when nothing is there.
+  static std::string mode(const std::filesystem::path& file) {
+    struct stat info {};
+    if (::lstat(file.c_str(), &info) != 0) return "none";
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", info.st_mode & 07777);
+    return text;
+  }
 };
 
 }  // namespace vessaro::testing

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -9,46 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "shell/autostart_entry.h"
 #include "shell/controller_services_fixture.h"
-#include "support/special_files.h"
 
 namespace vessaro::testing {
 namespace {
 
 namespace fs = std::filesystem;
 
-// The launched program's status menu, the autostart entry and the log, on a throw-away
-// installation whose show services wait until the test lets them end.
-class EverydayUse : public SupervisionTest {
- protected:
-  void launch(int endStatus = 0) {
-    install.setLaunchScript("printf 'Vessaro is running at http://127.0.0.1:1/\\n'\n" +
-                            waitForFile("end") + "exit " + std::to_string(endStatus) + "\n");
-    desktop.run();
-  }
-  const platform::Menu& statusMenu() const { return *desktop.lastStatusItem->menu; }
-  std::shared_ptr<platform::MenuItem> entry(const std::string& title) const {
-    for (const auto& item : statusMenu().items()) {
-      if (item->title() == title) return item;
-    }
-    ADD_FAILURE() << "no status-menu entry " << title;
-    return std::make_shared<platform::MenuItem>("", platform::MenuAction::none, "");
-  }
-  // What a person sees when the menu opens.
-  bool startAtLoginShown() {
-    statusMenu().willOpen();
-    return entry("Start at Login")->isOn();
-  }
-  fs::path autostartFile() const { return install.root() / "config/autostart/vessaro.desktop"; }
-  std::string mode(const fs::path& file) const {
-    struct stat info {};
-    if (::lstat(file.c_str(), &info) != 0) return "none";
-    char text[8];
-    std::snprintf(text, sizeof text, "%04o", info.st_mode & 07777);
-    return text;
-  }
-};
+// The status menu's everyday commands and the log.
+using EverydayUse = LaunchedProgram;
 
 TEST_F(EverydayUse, ShowLogOpensTheLogAndCreatesAMissingOneEmptyForTheOwnerOnly) {
   launch();
