@@ -20,6 +20,8 @@ inline std::string stateLine(std::string_view state) {
 }
 
 // The tray button looks dimmed unless the word is exactly "Running".
-inline bool stateDimsButton(std::string_view state) { return state != stateRunning; }
+inline bool stateDimsButton(std::string_view state) {
+  return state != stateRunning;
+}
 
 }  // namespace vessaro
