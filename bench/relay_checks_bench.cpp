@@ -10,10 +10,10 @@
 #include <string_view>
 #include <vector>
 
-#include "flood_text.h"
 #include "supervision/chunk_feed.h"
 #include "supervision/output_markers.h"
 #include "supervision/service_output.h"
+#include "support/flood_text.h"
 
 // Every allocation of the program is counted, to show that the checks make none.
 namespace {
@@ -48,7 +48,7 @@ enum Text { flood, logLines, words };
 std::vector<std::string> chunksOf(Text text) {
   std::string all;
   if (text == flood) {
-    all = floodBlock();
+    all = testing::floodBlock();
   } else if (text == logLines) {
     for (int n = 0; all.size() < (1 << 20); ++n) {
       all += "2027-01-03T14:07:" + std::to_string(10 + n % 50) + ".123Z info GET /api/slides/" +

@@ -11,12 +11,12 @@
 #include <string>
 #include <thread>
 
-#include "flood_text.h"
+#include "support/flood_text.h"
 
 namespace {
 
 int flood(unsigned long long bytes) {
-  const std::string block = vessaro::bench::floodBlock();
+  const std::string block = vessaro::testing::floodBlock();
   while (bytes > 0) {
     const std::size_t size = bytes < block.size() ? static_cast<std::size_t>(bytes) : block.size();
     if (std::fwrite(block.data(), 1, size, stdout) != size) return 1;

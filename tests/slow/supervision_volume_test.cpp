@@ -5,31 +5,10 @@
 #include <string>
 
 #include "supervision/supervision_fixture.h"
+#include "support/flood_text.h"
 
 namespace vessaro::testing {
 namespace {
-
-// A deterministic mebibyte of log-like text with bytes that are not UTF-8 mixed in: line
-// feeds, printable ASCII and lone bytes from 0x80 to 0xFF.
-std::string mixedBlock() {
-  std::string block(1 << 20, '\0');
-  std::uint32_t seed = 2463534242u;
-  for (char& byte : block) {
-    seed ^= seed << 13;
-    seed ^= seed >> 17;
-    seed ^= seed << 5;
-    const unsigned kind = seed % 16;
-    const unsigned value = seed >> 8;
-    if (kind == 0) {
-      byte = '\n';
-    } else if (kind == 1) {
-      byte = static_cast<char>(0x80 | (value & 0x7f));
-    } else {
-      byte = static_cast<char>(0x20 + value % 95);
-    }
-  }
-  return block;
-}
 
 using SupervisionVolume = ServicesTest;
 
@@ -37,7 +16,8 @@ using SupervisionVolume = ServicesTest;
 // piece shows as well as a changed byte.
 TEST_F(SupervisionVolume, AGibibyteOfMixedOutputReachesTheLogByteForByte) {
   constexpr int blocks = 1024;
-  const std::string block = mixedBlock();
+  // Dense in line feeds and bytes that are not UTF-8: one in 16 each.
+  const std::string block = floodBlock(16, 2463534242u);
   const auto blockFile = install.root() / "block";
   writeFile(blockFile, block);
   install.setLaunchScript("i=0\nwhile [ $i -lt " + std::to_string(blocks) +
