@@ -14,7 +14,8 @@ scripts/install-deps.sh --test
 cmake --preset default >/dev/null
 cmake --build --preset default
 ctest --preset default
-# A fresh Debian root made with debootstrap, and the first hour in it (about 10 minutes).
+# A fresh Debian root made with debootstrap, and the first hour in it (2 to 10 minutes, with the
+# network).
 ctest --preset newcomer
 
 cmake --preset tsan >/dev/null
