@@ -31,6 +31,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
 
 import polling  # noqa: E402
+from own_vessaro import resources_of  # noqa: E402
 from skipping import run_case  # noqa: E402
 
 RUNNING = re.compile(r"Vessaro is running at (http://127\.0\.0\.1:(\d+)/)")
@@ -93,7 +94,7 @@ def phone_case(program):
 
     home = tempfile.mkdtemp(prefix="vessaro-slides-")
     desktop = VirtualDesktop(tray="trayer")
-    vessaro = show = phone = None
+    vessaro = show = phone = log = None
     try:
         desktop.start()
         desktop.start_window_manager()
@@ -107,10 +108,9 @@ def phone_case(program):
 
         show = Show(desktop, "impress").start()
 
-        stage = stage_of(program)
+        node, launch = resources_of(program)
         paired = subprocess.run(
-            [os.path.join(stage, "share/vessaro/node/bin/node"),
-             os.path.join(stage, "share/vessaro/app/scripts/launch.mjs"), "pairing"],
+            [node, launch, "pairing"],
             env=dict(env, HALVEXO_DATA_DIR=data), capture_output=True, text=True, timeout=30)
         assert paired.returncode == 0, f"pairing failed: {paired.stderr}"
         address = loopback(paired.stdout.splitlines()[0])
@@ -147,7 +147,8 @@ def phone_case(program):
         vessaro = None
     except Exception:
         traceback.print_exc()
-        print("app.log:\n" + read(os.path.join(home, "data", "Vessaro", "app.log"))[-3000:])
+        if log:
+            print("app.log:\n" + read(log)[-3000:])
         raise
     finally:
         if phone:
@@ -246,13 +247,17 @@ CASES = {
 
 
 def missing(needed):
-    from presentation import Show
+    from presentation import Show, chromium
+    from slide_deck import browser_deck_installed
     absent = [tool for tool in needed
               if tool not in ("soffice", "chromium", "libjs-s5") and shutil.which(tool) is None]
     if "soffice" in needed:
         absent += Show.missing("impress")
-    if "chromium" in needed:
-        absent += Show.missing("browser")
+    # The phone's browser needs no slide deck; only the deck shown in the browser needs S5.
+    if "chromium" in needed and not chromium():
+        absent.append("chromium")
+    if "libjs-s5" in needed and not browser_deck_installed():
+        absent.append("libjs-s5")
     return absent
 
 
