@@ -25,6 +25,11 @@ STAMP = "2026-01-01T10-00-00Z"
 SECOND_STAMP = "2026-01-01T11-00-00Z"
 STAGING = ".vessaro-import"
 BACKUP_PREFIX = "Vessaro backup "
+# The calls by which the import undoes and removes what it made: its swap's renames and its
+# clean-up (also when cancelled), and the launch's recovery.
+CLEAN_UP_CALLS = ["rename", "renameat", "renameat2", "unlink", "unlinkat", "rmdir"]
+# Where an import is cancelled: during its backup, and once its copy has begun.
+CANCEL_IN = ["backup", "copy"]
 
 
 def unavailable(message):

@@ -73,9 +73,6 @@ def recovery_points(calls, where):
     return sorted({chosen[w] for w in where.split(",")}) if calls else []
 
 
-# The calls by which a cancelled import cleans up after itself.
-CANCEL_KINDS = ["rename", "renameat", "renameat2", "unlink", "unlinkat", "rmdir"]
-CANCEL_IN = ["backup", "copy"]
 
 
 def points(kind_of_fs, label, calls, check, rows, failures):
@@ -108,10 +105,10 @@ def run_file_system(kind_of_fs, runner, kinds, rows, failures):
             if counts.get(kind):
                 points(kind_of_fs, kind, counts[kind],
                        lambda n: kill_point(scene, kind, n), rows, failures)
-        for step in CANCEL_IN:
+        for step in crashlib.CANCEL_IN:
             cancelled = crashlib.Scene(fs.mount, runner, cancel_in=step)
-            cancel_counts = crashlib.count_calls(cancelled, CANCEL_KINDS)
-            for kind in CANCEL_KINDS:
+            cancel_counts = crashlib.count_calls(cancelled, crashlib.CLEAN_UP_CALLS)
+            for kind in crashlib.CLEAN_UP_CALLS:
                 if cancel_counts.get(kind):
                     points(kind_of_fs, f"cancelled in the {step}, killed at {kind}",
                            cancel_counts[kind],

@@ -39,11 +39,7 @@ KINDS = ["mkdir", "mkdirat", "rename", "renameat", "renameat2", "copy_file_range
          "pwrite64", "fsync", "fdatasync", "syncfs", "sync_file_range", "unlink", "unlinkat",
          "rmdir", "symlink", "symlinkat"]
 # After an import killed in its swap or its clean-up, the launch recovery is cut.
-RECOVERY_AFTER = ["rename", "renameat", "renameat2", "unlink", "unlinkat", "rmdir"]
-# The calls by which a cancelled import, and the launch's removal of an unfinished backup,
-# clean up.
-CLEAN_UP_KINDS = ["rename", "renameat", "renameat2", "unlink", "unlinkat", "rmdir"]
-CANCEL_IN = ["backup", "copy"]
+RECOVERY_AFTER = crashlib.CLEAN_UP_CALLS
 
 
 def power_is_cut(mount):
@@ -128,6 +124,21 @@ def main():
         # the syncs of folders must have come where they count.
         for how, journal in ((crashlib.LOGFLUSH, "journal flushed"),
                              (crashlib.NOLOGFLUSH, "journal not flushed")):
+            def stop_and_cut(scene, kind, n, argv=None):
+                """Runs the import (or `argv`) until its `n`th call of `kind`, then cuts the
+                power and kills it."""
+                if os.path.exists(log):
+                    os.unlink(log)
+                tracer, pid = stopped_at(scene, kind, n, log, argv)
+                if pid is None:
+                    tracer.wait()
+                    return [f"never stopped at {kind} #{n}: it ended with status "
+                            f"{tracer.returncode}"]
+                crashlib.cut_power(fs.mount, how)
+                os.kill(pid, signal.SIGKILL)
+                tracer.wait()
+                return []
+
             # The moment "Import complete" would show: the import has returned, nothing after it.
             scene.reset()
             outcome = {}
@@ -143,39 +154,15 @@ def main():
             for kind in kinds:
                 for n in range(1, counts.get(kind, 0) + 1):
                     scene.reset()
-
-                    def during(kind=kind, n=n):
-                        if os.path.exists(log):
-                            os.unlink(log)
-                        tracer, pid = stopped_at(scene, kind, n, log)
-                        if pid is None:
-                            tracer.wait()
-                            return [f"the import never stopped at {kind} #{n}: it ended with "
-                                    f"status {tracer.returncode}"]
-                        crashlib.cut_power(fs.mount, how)
-                        os.kill(pid, signal.SIGKILL)
-                        tracer.wait()
-                        return []
                     label = f"{journal}: import at {kind} #{n}"
-                    record(f"{journal}: {kind}", label, *cut_point(fs, scene, label, during))
+                    record(f"{journal}: {kind}", label,
+                           *cut_point(fs, scene, label,
+                                      lambda k=kind, n=n: stop_and_cut(scene, k, n)))
 
-            def stop_and_cut(scene, kind, n, argv=None):
-                if os.path.exists(log):
-                    os.unlink(log)
-                tracer, pid = stopped_at(scene, kind, n, log, argv)
-                if pid is None:
-                    tracer.wait()
-                    return [f"never stopped at {kind} #{n}: it ended with status "
-                            f"{tracer.returncode}"]
-                crashlib.cut_power(fs.mount, how)
-                os.kill(pid, signal.SIGKILL)
-                tracer.wait()
-                return []
-
-            for step in CANCEL_IN:
+            for step in crashlib.CANCEL_IN:
                 cancelled = crashlib.Scene(fs.mount, runner, scene.import_flags, cancel_in=step)
-                cancel_counts = crashlib.count_calls(cancelled, CLEAN_UP_KINDS)
-                for kind in CLEAN_UP_KINDS:
+                cancel_counts = crashlib.count_calls(cancelled, crashlib.CLEAN_UP_CALLS)
+                for kind in crashlib.CLEAN_UP_CALLS:
                     for n in range(1, cancel_counts.get(kind, 0) + 1):
                         cancelled.reset()
                         label = f"{journal}: cancelled in the {step} at {kind} #{n}"
@@ -186,8 +173,8 @@ def main():
             # The launch removing an unfinished backup: the import killed at its first piece.
             scene.reset()
             crashlib.killed(scene, scene.import_argv(), "copy_file_range", 1)
-            _, removal_counts = crashlib.counted(scene, scene.recover_argv(), CLEAN_UP_KINDS)
-            for kind in CLEAN_UP_KINDS:
+            _, removal_counts = crashlib.counted(scene, scene.recover_argv(), crashlib.CLEAN_UP_CALLS)
+            for kind in crashlib.CLEAN_UP_CALLS:
                 for n in range(1, removal_counts.get(kind, 0) + 1):
                     scene.reset()
                     crashlib.killed(scene, scene.import_argv(), "copy_file_range", 1)
