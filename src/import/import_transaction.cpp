@@ -179,6 +179,9 @@ class Transaction {
   ImportResult run() {
     auto result = steps();
     result.backup = backup_;
+    if (!backupLeftover_.leftover.empty()) {
+      noteLeftover(result, backupLeftover_.leftover, Error{backupLeftover_.leftoverProblem});
+    }
     return result;
   }
 
@@ -291,11 +294,11 @@ class Transaction {
       // case a power cut brings the copy back into it.
       return failed(synced.error().description);
     }
-    ImportResult result;
+    // The marked folder that held the copy: told with the import's result, whatever it is.
     if (auto removed = removeLeftover(unfinished, {}); !removed) {
-      noteLeftover(result, unfinished, removed.error());
+      noteLeftover(backupLeftover_, unfinished, removed.error());
     }
-    return result;
+    return {};
   }
 
   ImportResult stage() {
@@ -358,7 +361,7 @@ class Transaction {
     const auto journal = staging_ / journalFile;
     if (files::entryExists(journal)) {
       if (auto unjournaled = files::removeItem(journal); !unjournaled) {
-        noteLeftover(result, staging_, trash.error());
+        noteLeftover(result, staging_, unjournaled.error());
         return result;
       }
     }
@@ -412,13 +415,11 @@ class Transaction {
     ImportResult result;
     auto trash = setAside(plan_.dataDir, staging_, trashPrefix);
     if (!trash) {
-      result.leftover = staging_;
-      result.leftoverProblem = trash.error().description;
+      noteLeftover(result, staging_, trash.error());
       return result;
     }
     if (auto removed = files::removeTree(trash.value()); !removed) {
-      result.leftover = trash.value();
-      result.leftoverProblem = removed.error().description;
+      noteLeftover(result, trash.value(), removed.error());
     }
     return result;
   }
@@ -494,7 +495,8 @@ class Transaction {
   const fs::path staging_, fresh_, aside_;
   std::vector<std::string> names_;
   std::vector<std::optional<fs::perms>> freshModes_;
-  fs::path backup_;  // the finished backup of this import, if any: kept
+  fs::path backup_;              // the finished backup of this import, if any: kept
+  ImportResult backupLeftover_;  // what the backup left and could not remove, if anything
   ImportProgress state_;
 };
 

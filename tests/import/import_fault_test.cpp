@@ -9,6 +9,8 @@
 
 #include <atomic>
 #include <functional>
+#include <string>
+#include <string_view>
 
 #include "import/import_transaction.h"
 #include "import_fixture.h"
@@ -35,6 +37,23 @@ struct SyncFaults {
 
 SyncFaults syncFaults;
 
+// While armed, removing a folder whose name starts with `prefix` answers EBUSY, as a folder
+// held as a mount point does.
+struct RemovalFaults {
+  std::atomic<bool> armed{false};
+  const char* prefix = ".vessaro-unfinished-backup-";
+
+  bool failsFor(const char* path) const {
+    if (!armed.load()) return false;
+    const std::string_view whole(path);
+    const auto slash = whole.find_last_of('/');
+    const auto name = slash == std::string_view::npos ? whole : whole.substr(slash + 1);
+    return name.starts_with(prefix);
+  }
+};
+
+RemovalFaults removalFaults;
+
 }  // namespace
 
 extern "C" int fsync(int fd) {
@@ -43,6 +62,14 @@ extern "C" int fsync(int fd) {
     return -1;
   }
   return static_cast<int>(::syscall(SYS_fsync, fd));
+}
+
+extern "C" int rmdir(const char* path) {
+  if (removalFaults.failsFor(path)) {
+    errno = EBUSY;
+    return -1;
+  }
+  return static_cast<int>(::syscall(SYS_rmdir, path));
 }
 
 extern "C" int syncfs(int fd) {
@@ -108,7 +135,7 @@ void expectNoLeftovers(const fs::path& dataDir, const fs::path& appSupport) {
     EXPECT_THAT(name, Not(StartsWith(".vessaro-import"))) << "a staging folder stayed";
   }
   for (const auto& name : names(appSupport)) {
-    EXPECT_THAT(name, Not(StartsWith(".Vessaro backup"))) << "a partial backup stayed";
+    EXPECT_THAT(name, Not(StartsWith(unfinishedBackupPrefix))) << "a partial backup stayed";
   }
 }
 
@@ -485,6 +512,33 @@ TEST_F(ImportTransactionFault, ABackupThatFailsPartWayLeavesNoBackupAndTheDataUn
 
 // For a normal user, a read-only folder in the source failed the move into place, and the
 // staging folder it left could not be removed, so every later import failed too.
+// The folder that held the backup while it was made, left behind after the backup got its
+// final name, used to go untold: the report said nothing of it.
+TEST_F(ImportTransactionFault, AMarkedBackupFolderThatStaysIsToldAndGoesAtTheNextLaunch) {
+  writeFile(dataDir() / "show.sqlite", "current db");
+  const auto before = snapshot(dataDir());
+  const auto unfinished = appSupport() / (std::string(unfinishedBackupPrefix) + firstStamp);
+
+  removalFaults.armed = true;
+  const auto result = importNow();
+  removalFaults.armed = false;
+
+  EXPECT_EQ(result.outcome, Outcome::complete) << result.description;
+  EXPECT_EQ(readFile(dataDir() / "show.sqlite"), "earlier db");
+  EXPECT_EQ(snapshot(result.backup), before);
+  EXPECT_EQ(result.leftover, unfinished);
+  EXPECT_THAT(result.leftoverProblem, HasSubstr("Device or resource busy"));
+  ASSERT_TRUE(fs::exists(unfinished));
+
+  // The next launch removes it, and only it.
+  const auto leftovers = settleImportLeftovers(dataDir(), appSupport());
+  const std::atomic<bool> keepGoing{false};
+  EXPECT_TRUE(removeImportLeftovers(leftovers, keepGoing));
+  EXPECT_FALSE(fs::exists(unfinished));
+  EXPECT_EQ(snapshot(result.backup), before);
+  expectNoLeftovers();
+}
+
 TEST_F(ImportTransactionFault, AReadOnlyFolderInTheSourceImportsForANormalUser) {
   writeFile(dataDir() / "show.sqlite", "current db");
   writeFile(dataDir() / "files" / "old.pptx", "old");
