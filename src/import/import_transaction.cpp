@@ -41,7 +41,6 @@ constexpr const char* trashPrefix = ".vessaro-import-trash-";
 constexpr const char* keptPrefix = ".vessaro-import-kept-";
 constexpr int setAsideTries = 1000;
 
-constexpr const char* backupPrefix = "Vessaro backup ";
 // In a backup's unfinished folder: the copy of the data folder, until it gets its final name.
 constexpr const char* backupCopyFolder = "data";
 constexpr const char* unfinishedBackupText =

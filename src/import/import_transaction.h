@@ -50,6 +50,8 @@ bool isImportSkipped(const std::string& name);
 // The folder in the data folder where an import lays out its copies before the swap.
 inline constexpr const char* stagingFolderName = ".vessaro-import";
 
+// A finished backup's folder beside the data folder: this, followed by the backup stamp.
+inline constexpr const char* backupPrefix = "Vessaro backup ";
 // The folder beside the data folder in which a backup is made, followed by the backup stamp,
 // and the mark file that is written (and put on disk) in it before anything else: the
 // launch removes only folders of that name that hold the mark, or nothing at all.

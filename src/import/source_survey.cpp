@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <system_error>
 
+#include "import/import_transaction.h"
+
 namespace vessaro {
 namespace {
 
@@ -120,8 +122,11 @@ struct Walk {
 
 }  // namespace
 
+// A person may hide a finished backup by a leading dot; earlier versions made theirs under that
+// name too.
 bool isBackupName(const std::string& name) {
-  return name.starts_with("Vessaro backup ") || name.starts_with(".Vessaro backup ");
+  return name.starts_with(backupPrefix) || name.starts_with(std::string(".") + backupPrefix) ||
+         name.starts_with(unfinishedBackupPrefix);
 }
 
 Result<CopySize> surveySource(const fs::path& source, const std::vector<std::string>& names,

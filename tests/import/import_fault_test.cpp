@@ -279,6 +279,12 @@ TEST_F(ImportTransactionFault, LinksIntoTheDataOrABackupAndSpecialFilesRefuseThe
        [&](const fs::path& at) {
          fs::create_directory_symlink(appSupport() / "Vessaro backup 2020-01-01T00-00-00Z", at);
        }},
+      {"a link into a backup still being made", "files/unfinished",
+       [&](const fs::path& at) {
+         const auto making = appSupport() / (std::string(unfinishedBackupPrefix) + "2020-01-02");
+         fs::create_directories(making / "data");
+         fs::create_directory_symlink(making / "data", at);
+       }},
       {"a named pipe called accessibility-granted", "accessibility-granted", makeFifo},
       {"a named pipe called app.log deep inside", "files/app.log", makeFifo},
       {"a socket", "files/control.sock", makeSocketFile},
