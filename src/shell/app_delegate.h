@@ -6,7 +6,6 @@
 #include <set>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "import/import_run.h"
 #include "permissions/permission_watch.h"
