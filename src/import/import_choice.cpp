@@ -44,11 +44,11 @@ void ImportRun::importEarlier() {
           works() ? "An import is already under way."
                   : "An import is already waiting for the show services to stop.");
   } else if (effect == Effect::choose) {
-    dialogs_.raiseToFront();
     host_.showOpenPanel(platform::OpenPanel{.message = panelMessage,
                                             .prompt = "Import",
                                             .canChooseDirectories = true,
                                             .canChooseFiles = false},
+                        true,
                         answerTo<const platform::OpenPanelResult&>(&ImportRun::folderAnswered));
   }
 }

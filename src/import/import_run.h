@@ -140,7 +140,7 @@ class ImportRun {
     virtual void showAlert(platform::Alert alert, bool bringToFront,
                            std::function<void(int answer)> answered) = 0;
     // The folder panel, in the same way.
-    virtual void showOpenPanel(platform::OpenPanel panel,
+    virtual void showOpenPanel(platform::OpenPanel panel, bool bringToFront,
                                std::function<void(platform::OpenPanelResult)> answered) = 0;
     // Show services serve: our child, or another copy's.
     virtual bool servesShow() = 0;

@@ -98,16 +98,15 @@ using OpenFailure = std::function<void(std::string reason)>;
 // The desktop's dialogs. Called on the main thread.
 class Dialogs {
  public:
-  // Brings the program to the front: the next modal dialog is raised and takes the focus.
-  virtual void raiseToFront() = 0;
   // Shows `alert`, modal to the person, and returns at once; no event loop runs inside this
   // call. `answered` gets the answer later, on the main queue (never inside this call): the
   // first added button answers alertFirstButtonReturn, the second alertSecondButtonReturn.
-  // With `bringToFront` the program is raised first.
+  // With `bringToFront` the program is raised first and the dialog takes the focus.
   virtual void showAlert(Alert alert, bool bringToFront,
                          std::function<void(int answer)> answered) = 0;
   // The folder panel in the same way: `answered` gets the choice later, on the main queue.
-  virtual void showOpenPanel(OpenPanel panel, std::function<void(OpenPanelResult)> answered) = 0;
+  virtual void showOpenPanel(OpenPanel panel, bool bringToFront,
+                             std::function<void(OpenPanelResult)> answered) = 0;
   // Shows a progress panel; `cancel` runs on the main thread when the person cancels.
   virtual std::unique_ptr<ProgressPanel> showProgress(std::string title,
                                                       std::function<void()> cancel) = 0;

@@ -62,9 +62,9 @@ void AppDelegate::showAlert(platform::Alert alert, bool bringToFront,
                     });
 }
 
-void AppDelegate::showOpenPanel(platform::OpenPanel panel,
+void AppDelegate::showOpenPanel(platform::OpenPanel panel, bool bringToFront,
                                 std::function<void(platform::OpenPanelResult)> answered) {
-  desktop.showOpenPanel(std::move(panel),
+  desktop.showOpenPanel(std::move(panel), bringToFront,
                         [controller = weak_from_this(),
                          answered = std::move(answered)](platform::OpenPanelResult result) {
                           if (controller.lock() != nullptr) answered(std::move(result));

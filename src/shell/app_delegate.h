@@ -89,7 +89,7 @@ class AppDelegate : public platform::ApplicationDelegate,
   // while the controller is there; neither button, with nothing shown, once a quit is decided.
   void showAlert(platform::Alert alert, bool bringToFront,
                  std::function<void(int answer)> answered);
-  void showOpenPanel(platform::OpenPanel panel,
+  void showOpenPanel(platform::OpenPanel panel, bool bringToFront,
                      std::function<void(platform::OpenPanelResult)> answered);
   // The controller's own alerts: the program comes to the front, the alert has one OK, and
   // what follows it (`then`) runs once the person has closed it.

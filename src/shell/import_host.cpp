@@ -11,9 +11,9 @@ void ImportHost::showAlert(platform::Alert alert, bool bringToFront,
   controller.showAlert(std::move(alert), bringToFront, std::move(answered));
 }
 
-void ImportHost::showOpenPanel(platform::OpenPanel panel,
+void ImportHost::showOpenPanel(platform::OpenPanel panel, bool bringToFront,
                                std::function<void(platform::OpenPanelResult)> answered) {
-  controller.showOpenPanel(std::move(panel), std::move(answered));
+  controller.showOpenPanel(std::move(panel), bringToFront, std::move(answered));
 }
 
 bool ImportHost::servesShow() {

@@ -17,7 +17,7 @@ class ImportHost : public ImportRun::Host {
 
   void showAlert(platform::Alert alert, bool bringToFront,
                  std::function<void(int answer)> answered) override;
-  void showOpenPanel(platform::OpenPanel panel,
+  void showOpenPanel(platform::OpenPanel panel, bool bringToFront,
                      std::function<void(platform::OpenPanelResult)> answered) override;
   bool servesShow() override;
   bool holdsChild() override;

@@ -98,9 +98,9 @@ class ImportPart : public ::testing::Test, public ImportRun::Host {
                  std::function<void(int)> answered) override {
     desktop.showAlert(std::move(alert), bringToFront, std::move(answered));
   }
-  void showOpenPanel(platform::OpenPanel panel,
+  void showOpenPanel(platform::OpenPanel panel, bool bringToFront,
                      std::function<void(platform::OpenPanelResult)> answered) override {
-    desktop.showOpenPanel(std::move(panel), std::move(answered));
+    desktop.showOpenPanel(std::move(panel), bringToFront, std::move(answered));
   }
   bool servesShow() override { return serving; }
   bool holdsChild() override { return childHeld; }

@@ -41,7 +41,7 @@ class ImportRunPart : public ::testing::Test, public ImportRun::Host {
     alertTexts.push_back(alert.informativeText);
     openAlerts.push_back(std::move(answered));
   }
-  void showOpenPanel(platform::OpenPanel,
+  void showOpenPanel(platform::OpenPanel, bool /*bringToFront*/,
                      std::function<void(platform::OpenPanelResult)> answered) override {
     asked.push_back("panel");
     openPanels.push_back(std::move(answered));

@@ -186,7 +186,7 @@ OpenPanelResult runPanelChoosing(QtDesktop& desktop, const OpenPanel& panel,
                                  const std::filesystem::path& startIn, const QString& choose,
                                  SeenPanel& seen) {
   std::optional<OpenPanelResult> told;
-  desktop.showOpenPanel(panel, [&](OpenPanelResult given) { told = std::move(given); });
+  desktop.showOpenPanel(panel, false, [&](OpenPanelResult given) { told = std::move(given); });
   QWidget* dialog = openModal();
   EXPECT_NE(dialog, nullptr);
   if (dialog == nullptr) return {};
@@ -285,7 +285,7 @@ TEST(QtShownFolderPanel, AnswersTheChoiceOrACancelFromTheMainQueue) {
     SCOPED_TRACE(choose.isEmpty() ? "cancelled" : "chosen");
     Told told;
     OpenPanelResult result{-1, std::nullopt};
-    desktop.showOpenPanel(OpenPanel{"Choose the folder", "Import", true, false},
+    desktop.showOpenPanel(OpenPanel{"Choose the folder", "Import", true, false}, false,
                           [&](OpenPanelResult given) {
                             told.note();
                             result = std::move(given);
@@ -320,7 +320,7 @@ TEST(QtShownAlert, ADesktopThatGoesTellsNoAnswer) {
     auto desktop = std::make_unique<QtDesktop>("vessaro");
     desktop->showAlert(Alert{"Vessaro is still live", "", {"Quit Anyway", "Cancel"}}, false,
                        [&](int) { ++told; });
-    desktop->showOpenPanel(OpenPanel{"Choose the folder", "Import", true, false},
+    desktop->showOpenPanel(OpenPanel{"Choose the folder", "Import", true, false}, false,
                            [&](OpenPanelResult) { ++told; });
     if (answeredFirst) {
       auto* panel = openModal();

@@ -53,11 +53,6 @@ void FakeDesktop::record(std::string event) {
   events.push_back(std::move(event));
 }
 
-void FakeDesktop::raiseToFront() {
-  raisedBeforeModal_ = true;
-  record("activate");
-}
-
 void FakeDesktop::terminate() {
   ++terminateRequests;
   record("terminate");
@@ -165,19 +160,19 @@ bool FakeDesktop::postNotification(platform::Notification notification) {
 // answer.
 void FakeDesktop::showAlert(platform::Alert alert, bool bringToFront,
                             std::function<void(int answer)> answered) {
-  if (bringToFront) raiseToFront();
-  alerts.push_back({alert, raisedBeforeModal_});
-  raisedBeforeModal_ = false;
+  // The program comes to the front before the dialog shows.
+  if (bringToFront) record("activate");
+  alerts.push_back({alert, bringToFront});
   record("alert:" + alert.messageText);
   dispatchAsync([this, alert = std::move(alert), answered = std::move(answered)] {
     answered(answerAlert(alert));
   });
 }
 
-void FakeDesktop::showOpenPanel(platform::OpenPanel panel,
+void FakeDesktop::showOpenPanel(platform::OpenPanel panel, bool bringToFront,
                                 std::function<void(platform::OpenPanelResult)> answered) {
+  if (bringToFront) record("activate");
   panels.push_back(panel);
-  raisedBeforeModal_ = false;
   record("panel");
   dispatchAsync([this, answered = std::move(answered)] { answered(answerPanel()); });
 }

@@ -73,7 +73,6 @@ class FakeDesktop : public platform::Desktop {
   void setDelegate(platform::ApplicationDelegate* delegate) override { delegate_ = delegate; }
   int run() override;
   void setMainMenu(std::shared_ptr<platform::Menu> menu) override { mainMenu = std::move(menu); }
-  void raiseToFront() override;
   void terminate() override;
   void replyToApplicationShouldTerminate(bool shouldTerminate) override;
   std::unique_ptr<platform::StatusItem> createStatusItem() override;
@@ -84,7 +83,7 @@ class FakeDesktop : public platform::Desktop {
   void hideMenuWindow() override;
   void showAlert(platform::Alert alert, bool bringToFront,
                  std::function<void(int answer)> answered) override;
-  void showOpenPanel(platform::OpenPanel panel,
+  void showOpenPanel(platform::OpenPanel panel, bool bringToFront,
                      std::function<void(platform::OpenPanelResult)> answered) override;
   std::unique_ptr<platform::ProgressPanel> showProgress(std::string title,
                                                         std::function<void()> cancel) override;
@@ -199,7 +198,6 @@ class FakeDesktop : public platform::Desktop {
   std::thread::id mainThread_;
   platform::ApplicationDelegate* delegate_ = nullptr;
   platform::TerminationSequence termination_;
-  bool raisedBeforeModal_ = false;
 
   mutable std::mutex queueMutex_;
   std::condition_variable queueChanged_;

@@ -193,13 +193,13 @@ QWidget* QtDesktop::menuWindow() {
 
 void QtDesktop::showAlert(Alert alert, bool bringToFront,
                           std::function<void(int answer)> answered) {
-  const bool raise = std::exchange(raiseNextModal_, false) || bringToFront;
-  keepOpen([&](auto closed) { return showAlertBox(alert, raise, closed); }, std::move(answered));
+  keepOpen([&](auto closed) { return showAlertBox(alert, bringToFront, closed); },
+           std::move(answered));
 }
 
-void QtDesktop::showOpenPanel(OpenPanel panel, std::function<void(OpenPanelResult)> answered) {
-  const bool raise = std::exchange(raiseNextModal_, false);
-  keepOpen([&](auto closed) { return showFolderDialog(panel, raise, closed); },
+void QtDesktop::showOpenPanel(OpenPanel panel, bool bringToFront,
+                              std::function<void(OpenPanelResult)> answered) {
+  keepOpen([&](auto closed) { return showFolderDialog(panel, bringToFront, closed); },
            std::move(answered));
 }
 

@@ -52,7 +52,6 @@ class QtDesktop : public Desktop {
   void setDelegate(ApplicationDelegate* delegate) override { delegate_ = delegate; }
   int run() override;
   void setMainMenu(std::shared_ptr<Menu> menu) override;
-  void raiseToFront() override { raiseNextModal_ = true; }
   void terminate() override { termination_.terminate(); }
   void replyToApplicationShouldTerminate(bool shouldTerminate) override {
     termination_.reply(shouldTerminate);
@@ -71,7 +70,8 @@ class QtDesktop : public Desktop {
   // Shown without a loop of their own; the answer comes on the main queue once the person has
   // closed the dialog. A dialog still open when the desktop goes is closed unanswered.
   void showAlert(Alert alert, bool bringToFront, std::function<void(int answer)> answered) override;
-  void showOpenPanel(OpenPanel panel, std::function<void(OpenPanelResult)> answered) override;
+  void showOpenPanel(OpenPanel panel, bool bringToFront,
+                     std::function<void(OpenPanelResult)> answered) override;
   std::unique_ptr<ProgressPanel> showProgress(std::string title,
                                               std::function<void()> cancel) override;
 
@@ -148,7 +148,6 @@ class QtDesktop : public Desktop {
     bool ready = false;
   };
   std::optional<SenderAnswer> senderAnswer_;
-  bool raiseNextModal_ = false;
   bool launched_ = false;
 };
 
