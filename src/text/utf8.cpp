@@ -90,43 +90,14 @@ std::size_t wellFormedPrefix(const unsigned char* p, std::size_t size) {
   }
 }
 
-}  // namespace
-
-std::string lenientDecodeUtf8(std::string_view bytes) {
+// Hands `piece` the text from `from` on (everything before it is well-formed and told by the
+// caller): well-formed runs whole, each ill-formed subpart as one U+FFFD.
+template <class Piece>
+void decodeFrom(std::string_view bytes, std::size_t from, Piece&& piece) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t size = bytes.size();
-  std::size_t i = wellFormedPrefix(p, size);
-  if (i == size) return std::string(bytes);  // the usual case: one scan and one copy
-
-  // Room for the worst case, every remaining byte replaced by three; cut to size at the end.
-  std::string decoded(i + replacementCharacter.size() * (size - i), '\0');
-  char* out = decoded.data();
-  std::memcpy(out, p, i);
-  out += i;
-  // Well-formed runs are copied whole; only ill-formed subparts break them.
-  std::size_t runStart = i;
-  while (i < size) {
-    const Sequence sequence = classify(p + i, size - i);
-    if (!sequence.wellFormed) {
-      std::memcpy(out, p + runStart, i - runStart);
-      out += i - runStart;
-      std::memcpy(out, replacementCharacter.data(), replacementCharacter.size());
-      out += replacementCharacter.size();
-      runStart = i + sequence.length;
-    }
-    i = skipAscii(p, i + sequence.length, size);
-  }
-  std::memcpy(out, p + runStart, size - runStart);
-  out += size - runStart;
-  decoded.resize(static_cast<std::size_t>(out - decoded.data()));
-  return decoded;
-}
-
-void lenientDecodeUtf8(std::string_view bytes, const std::function<void(std::string_view)>& piece) {
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  const std::size_t size = bytes.size();
-  std::size_t runStart = 0;
-  std::size_t i = skipAscii(p, 0, size);
+  std::size_t runStart = from;
+  std::size_t i = skipAscii(p, from, size);
   while (i < size) {
     const Sequence sequence = classify(p + i, size - i);
     if (!sequence.wellFormed) {
@@ -137,6 +108,30 @@ void lenientDecodeUtf8(std::string_view bytes, const std::function<void(std::str
     i = skipAscii(p, i + sequence.length, size);
   }
   if (size > runStart) piece(bytes.substr(runStart));
+}
+
+}  // namespace
+
+std::string lenientDecodeUtf8(std::string_view bytes) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t i = wellFormedPrefix(p, bytes.size());
+  if (i == bytes.size()) return std::string(bytes);  // the usual case: one scan and one copy
+
+  // Room for the worst case, every remaining byte replaced by three; cut to size at the end.
+  std::string decoded(i + replacementCharacter.size() * (bytes.size() - i), '\0');
+  char* out = decoded.data();
+  std::memcpy(out, p, i);
+  out += i;
+  decodeFrom(bytes, i, [&out](std::string_view piece) {
+    std::memcpy(out, piece.data(), piece.size());
+    out += piece.size();
+  });
+  decoded.resize(static_cast<std::size_t>(out - decoded.data()));
+  return decoded;
+}
+
+void lenientDecodeUtf8(std::string_view bytes, const std::function<void(std::string_view)>& piece) {
+  decodeFrom(bytes, 0, piece);
 }
 
 }  // namespace vessaro::text
