@@ -57,11 +57,6 @@ inline std::vector<std::string> names(const fs::path& folder) {
   return found;
 }
 
-inline std::size_t lineCount(const fs::path& file) {
-  const auto text = readFile(file);
-  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
-}
-
 // The finished backups beside the data folder, by name.
 inline std::vector<std::string> backupFolders(const fs::path& appSupport) {
   std::vector<std::string> found;

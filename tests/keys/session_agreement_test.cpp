@@ -6,12 +6,15 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include "keys/sender_process.h"
 #include "keys/virtual_display.h"
 #include "permissions/key_press_rule.h"
 #include "platform/posix/session_probe.h"
 #include "platform/session_facts.h"
+#include "support/scoped_environment.h"
 #include "support/temp_dir.h"
 #include "support/unprivileged.h"
 
@@ -25,17 +28,9 @@ bool startsWith(const std::string& text, std::string_view prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
 }
 
-void setVariable(const char* name, const std::optional<std::string>& value) {
-  if (!value || value->empty()) {
-    ::unsetenv(name);
-  } else {
-    ::setenv(name, value->c_str(), 1);
-  }
-}
-
-std::optional<std::string> variable(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr) return std::nullopt;
+// An empty fact is a variable the session does not set.
+std::optional<std::string> setUnlessEmpty(const std::string& value) {
+  if (value.empty()) return std::nullopt;
   return value;
 }
 
@@ -43,20 +38,17 @@ std::optional<std::string> variable(const char* name) {
 // process with the session's variables (as the given user, where the case says so).
 bool watchAnswer(const platform::SessionFacts& session, const std::string& device,
                  bool asOtherUser) {
-  const char* names[] = {"XDG_SESSION_TYPE", "WAYLAND_DISPLAY", "DISPLAY"};
-  std::optional<std::string> before[3];
-  for (int i = 0; i < 3; ++i) before[i] = variable(names[i]);
-  setVariable("XDG_SESSION_TYPE", session.sessionType);
-  setVariable("WAYLAND_DISPLAY", session.waylandDisplay);
-  setVariable("DISPLAY", session.x11Display);
+  const vessaro::testing::ScopedEnvironment variables{
+      {"XDG_SESSION_TYPE", setUnlessEmpty(session.sessionType)},
+      {"WAYLAND_DISPLAY", setUnlessEmpty(session.waylandDisplay)},
+      {"DISPLAY", setUnlessEmpty(session.x11Display)},
+  };
   const auto decide = [&] {
     return maySendSyntheticKeys(platform::probeSessionWithDevice(device));
   };
-  const bool answer =
-      asOtherUser ? vessaro::testing::runAsUnprivilegedUser([&] { return decide() ? 1 : 0; }) == 1
-                  : decide();
-  for (int i = 0; i < 3; ++i) setVariable(names[i], before[i]);
-  return answer;
+  return asOtherUser
+             ? vessaro::testing::runAsUnprivilegedUser([&] { return decide() ? 1 : 0; }) == 1
+             : decide();
 }
 
 // The permission watch tells the operator what maySendSyntheticKeys says; the sender, run in

@@ -1,11 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 
 #include "platform/posix/key_sender_check.h"
-#include "support/child_processes.h"
 #include "support/process_stats.h"
+#include "support/scoped_environment.h"
 #include "support/temp_dir.h"
 
 namespace vessaro::platform::posix {
@@ -64,12 +63,11 @@ TEST(KeySenderCheck, TheSenderIsGivenTheSessionItIsAskedAbout) {
       sender,
       "#!/bin/sh\necho \"unavailable ${XDG_SESSION_TYPE-unset}|${WAYLAND_DISPLAY-unset}|"
       "${DISPLAY-unset}|$*\"; exit 1\n");
-  ::setenv("DISPLAY", ":own", 1);
+  const vessaro::testing::ScopedEnvironment own("DISPLAY", ":own");
   KeySenderQuestion asked{sender, "/dev/null", {"wayland", "wayland-1", "", true}, 2s};
   EXPECT_EQ(askKeySender(asked).reason, "wayland|wayland-1|unset|--check --uinput-path /dev/null");
   asked = {sender, "", {"", "", ":3", false}, 2s};
   EXPECT_EQ(askKeySender(asked).reason, "unset|unset|:3|--check");
-  ::unsetenv("DISPLAY");
 }
 
 TEST(KeySenderCheck, AMissingSenderIsNo) {

@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QStandardPaths>
-#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -12,12 +11,14 @@
 #include "keys/virtual_display.h"
 #include "permissions/key_press_rule.h"
 #include "platform/qt/qt_desktop.h"
+#include "support/scoped_environment.h"
 #include "support/temp_dir.h"
 
 namespace vessaro::platform::qt {
 namespace {
 
 using vessaro::testing::readFile;
+using vessaro::testing::ScopedEnvironment;
 using vessaro::testing::TempDir;
 using vessaro::testing::writeExecutable;
 
@@ -32,11 +33,7 @@ struct RecordingSender {
     writeExecutable(program, "#!/bin/sh\necho \"$*\" >> '" + record.string() + "'\nexec '" +
                                  std::string(VESSARO_KEY_SENDER) + "' \"$@\"\n");
   }
-  int runs() const {
-    if (!std::filesystem::exists(record)) return 0;
-    const std::string lines = readFile(record);
-    return static_cast<int>(std::count(lines.begin(), lines.end(), '\n'));
-  }
+  int runs() const { return static_cast<int>(vessaro::testing::lineCount(record)); }
   std::filesystem::path program;
   std::filesystem::path record;
 };
@@ -162,26 +159,6 @@ TEST(QtKeyPressPermission, AMissingOrHangingSenderIsNo) {
   EXPECT_EQ(readFile(dir.path() / "runs"), "run\n");
 }
 
-class ScopedEnvironment {
- public:
-  ScopedEnvironment(const char* name, const std::string& value)
-      : name_(name), old_(qgetenv(name)), had_(qEnvironmentVariableIsSet(name)) {
-    qputenv(name, QByteArray::fromStdString(value));
-  }
-  ~ScopedEnvironment() {
-    if (had_) {
-      qputenv(name_, old_);
-    } else {
-      qunsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  QByteArray old_;
-  bool had_;
-};
-
 TEST(QtLocations, ApplicationDataIsTheXdgDataHome) {
   testing::TempDir temp;
   {
@@ -191,8 +168,7 @@ TEST(QtLocations, ApplicationDataIsTheXdgDataHome) {
               std::vector<std::filesystem::path>{temp.path() / "data"});
   }
   {
-    ScopedEnvironment noDataHome("XDG_DATA_HOME", "");
-    ScopedEnvironment home("HOME", temp.path().string());
+    ScopedEnvironment variables{{"XDG_DATA_HOME", ""}, {"HOME", temp.path().string()}};
     QtDesktop desktop("vessaro");
     EXPECT_EQ(desktop.applicationSupportDirectories(),
               std::vector<std::filesystem::path>{temp.path() / ".local" / "share"});

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/controller_fixture.h"
+#include "support/fixture_script.h"
 #include "support/process_stats.h"
 #include "support/temp_dir.h"
 
@@ -19,11 +20,6 @@ namespace vessaro::testing {
 inline const std::string titleStarting = "Vessaro \u00B7 Starting\u2026";
 inline const std::string titleRunning = "Vessaro \u00B7 Running";
 inline const std::string titleStopped = "Vessaro \u00B7 Stopped";
-
-// Shell text for a fixture script: wait until the test creates dataDir/<name>.
-inline std::string waitForFile(const std::string& name) {
-  return "while [ ! -e \"$HALVEXO_DATA_DIR/" + name + "\" ]; do sleep 0.01; done\n";
-}
 
 // A controller on a throw-away installation whose show services are a shell script, with
 // the data directory in place and, once the launch has attached the status menu, every state
@@ -64,14 +60,6 @@ class LaunchedProgram : public SupervisionTest {
     install.setLaunchScript("printf 'Vessaro is running at http://127.0.0.1:1/\\n'\n" +
                             waitForFile("end") + "exit " + std::to_string(endStatus) + "\n");
     desktop.run();
-  }
-  const platform::Menu& statusMenu() const { return *desktop.lastStatusItem->menu; }
-  std::shared_ptr<platform::MenuItem> entry(const std::string& title) const {
-    for (const auto& item : statusMenu().items()) {
-      if (item->title() == title) return item;
-    }
-    ADD_FAILURE() << "no status-menu entry " << title;
-    return std::make_shared<platform::MenuItem>("", platform::MenuAction::none, "");
   }
   // A file's permission bits as "0600", or "none" when nothing is there.
   static std::string mode(const std::filesystem::path& file) {

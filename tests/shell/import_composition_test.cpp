@@ -1,21 +1,21 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "controller_services_fixture.h"
 #include "import/import_transaction.h"
 #include "shell/app_delegate.h"
-#include "support/child_processes.h"
+#include "support/controller_fixture.h"
 #include "support/fake_desktop.h"
 #include "support/process_stats.h"
 #include "support/recorded_alerts.h"
+#include "support/temp_dir.h"
 #include "support/test_install.h"
-#include "support/thread_baseline.h"
 
 namespace vessaro::testing {
 namespace {
@@ -25,11 +25,6 @@ using ::testing::HasSubstr;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::size_t lineCount(const fs::path& file) {
-  const auto text = readFile(file);
-  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
-}
-
 // The import inside the program: the menu command reaches it, the show services it stops and
 // starts again are real children, a quit goes through the quit gate, and what the import
 // announces becomes alerts and notifications. The show services are a shell script:
@@ -37,15 +32,12 @@ std::size_t lineCount(const fs::path& file) {
 //     ("Vessaro is running", SIGTERM ignored) until "release" appears;
 //   - started with "stop", it counts the call in "stop-calls"; with "stop-refuses" present it
 //     prints that file and fails; otherwise it accepts and releases the serving copy.
-class ImportComposition : public ::testing::Test {
+class ImportComposition : public ControllerFixture {
  protected:
-  ImportComposition() {
-    fs::create_directories(dataDir());
-    writeFile(earlier() / ".runtime" / "show.sqlite", "earlier db");
-    writeFile(earlier() / ".runtime" / "events.json", "earlier events");
-    writeFile(dataDir() / "events.json", "current events");
-    const std::string r = root().string();
-    install.setLaunchScript("R='" + r + "'\n" + R"(
+  ImportComposition()
+      : ControllerFixture({.prepare = [](TestInstall& install, FakeDesktop& desktop) {
+          const std::string r = install.root().string();
+          install.setLaunchScript("R='" + r + "'\n" + R"(
 if [ "$1" = stop ]; then
   echo stop >> "$R/stop-calls"
   if [ -e "$R/stop-refuses" ]; then cat "$R/stop-refuses"; exit 1; fi
@@ -60,23 +52,24 @@ if [ -e "$R/serve" ]; then
 fi
 exit 0
 )");
-    install.configure(desktop);
-    desktop.allowsKeyPresses = true;  // no permission alert in between
-    controller = install.makeController(desktop);
+          desktop.allowsKeyPresses = true;  // no permission alert in between
+        }}) {
+    writeFile(earlier() / ".runtime" / "show.sqlite", "earlier db");
+    writeFile(earlier() / ".runtime" / "events.json", "earlier events");
+    writeFile(dataDir() / "events.json", "current events");
   }
 
   void TearDown() override {
     desktop.duringAlert = nullptr;  // it may refer to a test that is gone
-    // Serving services end once released.
+    // Serving services end once released; what still runs then is the base's to end.
     writeFile(root() / "release", "");
     EXPECT_TRUE(desktop.runUntil([&] {
       return !controller->servicesPart().holdsChild() && !controller->importPart().works();
     }));
-    settle(desktop, threadsBefore);
+    ControllerFixture::TearDown();
   }
 
   const fs::path& root() const { return install.root(); }
-  const fs::path& dataDir() const { return install.paths().dataDir; }
   fs::path earlier() const { return root() / "earlier"; }
   std::size_t serviceStarts() const { return lineCount(root() / "starts"); }
   std::size_t stopCalls() const { return lineCount(root() / "stop-calls"); }
@@ -92,25 +85,12 @@ exit 0
     ASSERT_TRUE(
         desktop.runUntil([&] { return services().state() == ShowServices::State::running; }));
   }
-  const platform::MenuItem& statusMenuItem(const std::string& title) const {
-    for (const auto& item : desktop.lastStatusItem->menu->items()) {
-      if (item->title() == title) return *item;
-    }
-    ADD_FAILURE() << "no item " << title;
-    return *desktop.lastStatusItem->menu->items().front();
-  }
   // The Import command, answered with the earlier install's folder.
   void importEarlier() {
     desktop.panelAnswers.push_back({platform::modalResponseOK, earlier()});
     controller->importEarlier();
     desktop.drainMainQueue();
   }
-
-  // Taken before anything of the test's starts a thread.
-  const int threadsBefore = baselineThreadCount();
-  TestInstall install;
-  FakeDesktop desktop;
-  std::shared_ptr<AppDelegate> controller;
 };
 
 // The menu's Import asks the serving services to stop, waits for their real end, imports, and
@@ -119,7 +99,7 @@ TEST_F(ImportComposition, TheMenuCommandStopsTheServicesImportsAndStartsThemAgai
   launchServingServices();
   desktop.panelAnswers.push_back({platform::modalResponseOK, earlier()});
 
-  desktop.choose(statusMenuItem("Import From Earlier Version\u2026"));
+  desktop.choose(*entry("Import From Earlier Version\u2026"));
   ASSERT_TRUE(desktop.runUntil([&] { return importRun().waitsForDelay(); }));
   EXPECT_EQ(stopCalls(), 1u);
   ASSERT_TRUE(desktop.runUntil([&] { return !services().holdsChild(); }));
@@ -154,7 +134,7 @@ exit 0
   ASSERT_TRUE(desktop.runUntil([&] {
     return !services().holdsChild() && services().state() == ShowServices::State::adopted;
   }));
-  ASSERT_EQ(desktop.lastStatusItem->menu->items().front()->title(), "Vessaro \u00B7 Running");
+  ASSERT_EQ(statusMenu().items().front()->title(), titleRunning);
 
   importEarlier();
   ASSERT_TRUE(desktop.runUntil([&] { return alertMessages().size() == 2; }));

@@ -46,37 +46,20 @@ void expectMenu(const platform::Menu& menu, const std::vector<ExpectedItem>& exp
   }
 }
 
-// Ends the show services the launch started, handles their exit and waits until every child
-// and every thread that watched one is gone, so that nothing reaches the desktop (or ends the
-// controller off this thread) once the test lets them go.
-void settle(FakeDesktop& desktop, const std::shared_ptr<AppDelegate>& controller,
-            int baselineThreads) {
-  const auto& services = controller->servicesPart();
-  const auto& child = services.supervisedChild();
-  if (child != nullptr && child->isRunning()) child->signalProcessGroup(platform::Signal::kill);
-  ASSERT_TRUE(desktop.runUntil([&] { return !services.holdsChild(); }));
-  testing::settle(desktop, baselineThreads);
-  EXPECT_EQ(controller->weak_from_this().use_count(), 1);  // the test's own owner only
-}
-
 // The launch makes the data folder itself.
 class LaunchSequenceTest : public testing::ControllerFixture {
  protected:
   LaunchSequenceTest() : ControllerFixture({.createDataDir = false}) {}
+  // Once the children are gone, nothing of the program keeps the controller.
   void TearDown() override {
-    if (controller != nullptr) settle(desktop, controller, threadsBefore);
     ControllerFixture::TearDown();
+    if (controller != nullptr) expectOnlyTheTestOwnsTheController();
+  }
+  void expectOnlyTheTestOwnsTheController() const {
+    EXPECT_EQ(controller->weak_from_this().use_count(), 1);  // the test's own owner only
   }
 
   void launch() { desktop.run(); }
-  const platform::Menu& statusMenu() const { return *desktop.lastStatusItem->menu; }
-  std::shared_ptr<platform::MenuItem> statusEntry(const std::string& title) const {
-    for (const auto& item : statusMenu().items()) {
-      if (item->title() == title) return item;
-    }
-    ADD_FAILURE() << "no status-menu entry " << title;
-    return nullptr;
-  }
   // The status menu's first line.
   std::string stateTitle() const { return statusMenu().items().front()->title(); }
 };
@@ -187,7 +170,7 @@ TEST_F(LaunchSequenceTest, StatusMenuQuitGoesToTheApplication) {
   launch();
   const auto eventsBefore = desktop.events.size();
 
-  desktop.choose(*statusEntry("Quit Vessaro"));
+  desktop.choose(*entry("Quit Vessaro"));
 
   EXPECT_EQ(desktop.terminateRequests, 1);
   ASSERT_GT(desktop.events.size(), eventsBefore);
@@ -224,7 +207,7 @@ TEST_F(LaunchSequenceTest, CommandItemsReachTheirOperations) {
     desktop.revealed.clear();
     desktop.alerts.clear();
     desktop.panels.clear();
-    desktop.choose(*statusEntry(c.title));
+    desktop.choose(*entry(c.title));
     desktop.drainMainQueue();  // the folder panel shows from the main queue
     EXPECT_TRUE(c.happened());
   }
@@ -234,7 +217,7 @@ TEST_F(LaunchSequenceTest, CommandItemsReachTheirOperations) {
     SCOPED_TRACE(title);
     ASSERT_TRUE(desktop.runUntil([&] { return launcher() == nullptr; }));
     ASSERT_EQ(stateTitle(), "Vessaro \u00B7 Stopped");
-    desktop.choose(*statusEntry(title));
+    desktop.choose(*entry(title));
     EXPECT_EQ(stateTitle(), "Vessaro \u00B7 Starting\u2026");
     EXPECT_NE(launcher(), nullptr);
   }
@@ -243,9 +226,10 @@ TEST_F(LaunchSequenceTest, CommandItemsReachTheirOperations) {
 TEST_F(LaunchSequenceTest, MenuItemsDoNotKeepTheControllerAlive) {
   desktop.allowsKeyPresses = true;
   launch();
-  const auto item = statusEntry("Open Cloud Workspace");
+  const auto item = entry("Open Cloud Workspace");
   const std::weak_ptr<AppDelegate> watched = controller;
-  settle(desktop, controller, threadsBefore);
+  endChildren();
+  expectOnlyTheTestOwnsTheController();
   desktop.setDelegate(nullptr);
   controller.reset();
 
@@ -324,7 +308,8 @@ TEST_F(LaunchSequenceTest, IconIsTheTemplateResourceOrTheSystemSymbol) {
     EXPECT_EQ(button->image->accessibilityDescription, "Vessaro");
     // "Vessaro" at first; the launch's start of the services then shows the state in it.
     EXPECT_EQ(button->toolTip, "Vessaro \u00B7 Starting\u2026");
-    settle(desk, launched, threadsBefore);
+    testing::endChildren(desk, launched.get(), threadsBefore);
+    EXPECT_EQ(launched->weak_from_this().use_count(), 1);  // the test's own owner only
     desk.setDelegate(nullptr);
   }
 }

@@ -43,25 +43,36 @@ void collectMenuTitles(const platform::Menu& menu, std::vector<std::string>& int
   }
 }
 
+// The permission watch in the program: the launch's check and the menu command reach it, and
+// what it announces becomes alerts that the person sees one at a time.
+class PermissionCompositionTest : public testing::ControllerFixture {
+ protected:
+  PermissionCompositionTest()
+      : ControllerFixture({.prepare = [](testing::TestInstall& install, FakeDesktop&) {
+          install.setLaunchScript("exit 0\n");
+        }}) {}
+  // The launch, with services that end at once: the menus are built and the permission checked.
+  void launch() {
+    desktop.run();
+    ASSERT_TRUE(desktop.runUntil([&] { return !app().servicesPart().holdsChild(); }));
+    desktop.drainMainQueue();
+  }
+  std::filesystem::path marker() const { return dataDir() / "accessibility-granted"; }
+};
+
+// What a person reads of the permission, on the same program.
+using PermissionTextsShown = PermissionCompositionTest;
+
 // Everything a person reads about the permission on Linux, gathered as they would meet it: the
 // menus, the three alerts and the help page.
-TEST(PermissionTextsShown, NothingShownOnLinuxNamesTheOtherDesktop) {
-  testing::TestInstall install;
-  install.setLaunchScript("exit 0\n");
-  FakeDesktop desktop;
-  install.configure(desktop);
-  const int threadsBefore = testing::baselineThreadCount();
-  auto controller = install.makeController(desktop);
-  std::filesystem::create_directories(install.paths().dataDir);
-
+TEST_F(PermissionTextsShown, NothingShownOnLinuxNamesTheOtherDesktop) {
   desktop.allowsKeyPresses = true;
-  desktop.run();  // the launch: menus built, services started, permission seen (marker written)
-  ASSERT_TRUE(desktop.runUntil([&] { return !controller->servicesPart().holdsChild(); }));
-  controller->openPermissions();  // "Permissions look good"
+  launch();  // menus built, services started and ended, permission seen (marker written)
+  app().openPermissions();  // "Permissions look good"
   desktop.drainMainQueue();
   desktop.allowsKeyPresses = false;
   desktop.alertAnswers = {platform::alertSecondButtonReturn, platform::alertSecondButtonReturn};
-  controller->openPermissions();  // the re-enable alert: the marker is there
+  app().openPermissions();  // the re-enable alert: the marker is there
   desktop.drainMainQueue();
   desktop.allowsKeyPresses = true;
   desktop.advance(2s);  // the restart prompt
@@ -83,26 +94,7 @@ TEST(PermissionTextsShown, NothingShownOnLinuxNamesTheOtherDesktop) {
     EXPECT_FALSE(std::regex_search(text, found, otherDesktopWords))
         << "\"" << found.str() << "\" in: " << text.substr(0, 200);
   }
-
-  testing::settle(desktop, threadsBefore);
 }
-
-// The permission watch in the program: the launch's check and the menu command reach it, and
-// what it announces becomes alerts that the person sees one at a time.
-class PermissionCompositionTest : public testing::ControllerFixture {
- protected:
-  PermissionCompositionTest()
-      : ControllerFixture({.prepare = [](testing::TestInstall& install, FakeDesktop&) {
-          install.setLaunchScript("exit 0\n");
-        }}) {}
-  // The launch, with services that end at once: the menus are built and the permission checked.
-  void launch() {
-    desktop.run();
-    ASSERT_TRUE(desktop.runUntil([&] { return !app().servicesPart().holdsChild(); }));
-    desktop.drainMainQueue();
-  }
-  std::filesystem::path marker() const { return dataDir() / "accessibility-granted"; }
-};
 
 // Tried at the launch and again when the poll sees the permission: said once in the run.
 TEST_F(PermissionCompositionTest, AMarkerThatIsNotARegularFileIsReportedOnce) {

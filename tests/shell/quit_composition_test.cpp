@@ -80,11 +80,7 @@ class QuitCompositionTest : public testing::ControllerFixture {
   ShowServices::State servicesState() { return app().servicesPart().state(); }
   bool quitting() { return app().quitPart().quitting(); }
   void setStopMode(const std::string& mode) { testing::writeFile(flags / "stop-mode", mode); }
-  int stopRuns() const {
-    if (!std::filesystem::exists(flags / "stop-runs")) return 0;
-    const std::string runs = testing::readFile(flags / "stop-runs");
-    return static_cast<int>(std::count(runs.begin(), runs.end(), '\n'));
-  }
+  int stopRuns() const { return static_cast<int>(testing::lineCount(flags / "stop-runs")); }
   int count(const std::string& event) const {
     return static_cast<int>(std::count(desktop.events.begin(), desktop.events.end(), event));
   }

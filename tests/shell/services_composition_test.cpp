@@ -9,82 +9,37 @@
 #include <string>
 #include <vector>
 
+#include "controller_services_fixture.h"
 #include "shell/app_delegate.h"
 #include "support/child_processes.h"
 #include "support/fake_desktop.h"
+#include "support/fixture_script.h"
+#include "support/recorded_alerts.h"
 #include "support/special_files.h"
+#include "support/temp_dir.h"
 #include "support/test_install.h"
-#include "support/thread_baseline.h"
 
 namespace vessaro::testing {
 namespace {
 
-const std::string starting = "Vessaro \u00B7 Starting\u2026";
-const std::string running = "Vessaro \u00B7 Running";
-const std::string stopped = "Vessaro \u00B7 Stopped";
 const std::string fallbackText =
     "The show services stopped. Choose Start Show Services to try again.";
-
-// Shell text for a fixture script: wait until the test creates dataDir/<name>.
-std::string untilFile(const std::string& name) {
-  return "while [ ! -e \"$HALVEXO_DATA_DIR/" + name + "\" ]; do sleep 0.01; done\n";
-}
 
 // A launched controller on a throw-away installation, read as the person sees it: the state
 // line (every title it shows, in order), the alerts and the notices. Only the controller's
 // public interface is used; the show services are read through its read-only part.
-class ServicesComposition : public ::testing::Test {
+class ServicesComposition : public SupervisionTest {
  protected:
-  ServicesComposition() {
-    std::filesystem::create_directories(install.paths().dataDir);
-    install.configure(desktop);
-    desktop.allowsKeyPresses = true;  // no word from the key-press permission
-  }
+  ServicesComposition() { desktop.allowsKeyPresses = true; }  // no word from the permission
 
   // The launch starts the show services with the script set by then.
-  void launch() {
-    controller = install.makeController(desktop);
-    controller->applicationDidFinishLaunching();
-    stateItem()->setChangeObserver(
-        [this](const platform::MenuItem& item) { titles.push_back(item.title()); });
-  }
-
-  void TearDown() override {
-    if (controller != nullptr) {
-      const auto& child = services().supervisedChild();
-      if (child != nullptr && child->isRunning()) child->signalProcessGroup(platform::Signal::kill);
-      desktop.runUntil([&] { return !services().holdsChild(); });
-    }
-    settle(desktop, threadsBefore);
-  }
+  void launch() { controller->applicationDidFinishLaunching(); }
+  bool launched() const { return desktop.lastStatusItem != nullptr; }
 
   const ShowServices& services() const { return controller->servicesPart(); }
-  std::shared_ptr<platform::MenuItem> stateItem() const {
-    return desktop.lastStatusItem->menu->items().front();
-  }
-  std::string state() const { return stateItem()->title(); }
-  const std::filesystem::path& dataDir() const { return install.paths().dataDir; }
-  void touch(const std::string& name) const { writeFile(dataDir() / name, ""); }
-  bool runUntilExitHandled() {
-    return desktop.runUntil([&] { return !services().holdsChild(); });
-  }
   bool runUntilState(const std::string& line) {
     return desktop.runUntil([&] { return state() == line; });
   }
-  // The alerts shown, as title and text.
-  std::vector<std::pair<std::string, std::string>> alertsShown() const {
-    std::vector<std::pair<std::string, std::string>> shown;
-    for (const auto& recorded : desktop.alerts) {
-      shown.emplace_back(recorded.alert.messageText, recorded.alert.informativeText);
-    }
-    return shown;
-  }
-
-  const int threadsBefore = baselineThreadCount();
-  TestInstall install;
-  FakeDesktop desktop;
-  std::shared_ptr<AppDelegate> controller;
-  std::vector<std::string> titles;  // every state line shown after the launch, in order
 };
 
 // How each end of the show services is told: the state line, and an alert for a failure, with
@@ -99,26 +54,26 @@ TEST_F(ServicesComposition, EachEndIsToldByTheStateLineAndAFailureByAnAlert) {
   } cases[] = {
       {"announced, then a clean end of their own",
        "printf 'Vessaro is running\\n'\nexit 0\n",
-       {running, stopped},
+       {titleRunning, titleStopped},
        std::nullopt,
        {"The show services stopped"}},
       {"handed over to another copy",
        "printf 'already running\\n'\nexit 0\n",
-       {running, running},
+       {titleRunning, titleRunning},
        std::nullopt,
        {}},
       {"a failure with last lines",
        "printf 'one\\ntwo\\nthree\\nfour\\n'\nexit 3\n",
-       {stopped},
+       {titleStopped},
        "two\nthree\nfour",
        {}},
-      {"a failure without a word", "exit 1\n", {stopped}, fallbackText, {}},
+      {"a failure without a word", "exit 1\n", {titleStopped}, fallbackText, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    install.setLaunchScript(untilFile("go") + c.script);
+    install.setLaunchScript(waitForFile("go") + c.script);
     std::filesystem::remove(dataDir() / "go");
-    if (controller == nullptr) {
+    if (!launched()) {
       launch();
     } else {
       titles.clear();
@@ -126,7 +81,7 @@ TEST_F(ServicesComposition, EachEndIsToldByTheStateLineAndAFailureByAnAlert) {
       desktop.notifications.clear();
       controller->startFromMenu();
     }
-    EXPECT_EQ(state(), starting);
+    EXPECT_EQ(state(), titleStarting);
     titles.clear();
     touch("go");
     ASSERT_TRUE(runUntilExitHandled());
@@ -152,7 +107,7 @@ TEST_F(ServicesComposition, ServicesThatCannotStartAreAnAlert) {
   const auto runtime = install.paths().nodeBinary;
   std::filesystem::rename(runtime, runtime.string() + ".away");
   launch();
-  EXPECT_EQ(state(), stopped);
+  EXPECT_EQ(state(), titleStopped);
   ASSERT_EQ(desktop.alerts.size(), 1u);
   EXPECT_EQ(desktop.alerts[0].alert.messageText, "Vessaro could not start");
   EXPECT_NE(desktop.alerts[0].alert.informativeText.find(runtime.string()), std::string::npos)
@@ -168,11 +123,8 @@ TEST_F(ServicesComposition, EveryCommandReachesTheServices) {
       "echo start >> \"$HALVEXO_DATA_DIR/starts\"\n"
       "if mkdir \"$HALVEXO_DATA_DIR/serving\" 2>/dev/null; then\n"
       "  printf 'Vessaro is running\\n'\n  " +
-      untilFile("go") + "  rm -r \"$HALVEXO_DATA_DIR/serving\"\nfi\nexit 0\n");
-  const auto starts = [&] {
-    const auto file = dataDir() / "starts";
-    return std::filesystem::exists(file) ? std::ranges::count(readFile(file), '\n') : 0;
-  };
+      waitForFile("go") + "  rm -r \"$HALVEXO_DATA_DIR/serving\"\nfi\nexit 0\n");
+  const auto starts = [&] { return lineCount(dataDir() / "starts"); };
   const std::vector<std::function<void()>> commands = {
       [&] { controller->openShowControl(); },
       [&] { controller->startFromMenu(); },
@@ -180,12 +132,12 @@ TEST_F(ServicesComposition, EveryCommandReachesTheServices) {
       [&] { EXPECT_FALSE(controller->applicationShouldHandleReopen(true)); },
   };
   launch();
-  ASSERT_TRUE(runUntilState(running));
+  ASSERT_TRUE(runUntilState(titleRunning));
   const auto supervised = services().supervisedChild();
   for (std::size_t i = 0; i < commands.size(); ++i) {
     SCOPED_TRACE(i);
     commands[i]();
-    ASSERT_TRUE(waitFor([&] { return starts() == static_cast<long>(i) + 2; }));
+    ASSERT_TRUE(waitFor([&] { return starts() == i + 2; }));
     EXPECT_EQ(services().supervisedChild(), supervised);
   }
   touch("go");
@@ -196,9 +148,9 @@ TEST_F(ServicesComposition, EveryCommandReachesTheServices) {
     SCOPED_TRACE(i);
     titles.clear();
     commands[i]();
-    EXPECT_EQ(titles, std::vector<std::string>{starting});
+    EXPECT_EQ(titles, std::vector<std::string>{titleStarting});
     EXPECT_TRUE(services().ownChildRuns());
-    ASSERT_TRUE(runUntilState(running));
+    ASSERT_TRUE(runUntilState(titleRunning));
     touch("go");
     ASSERT_TRUE(runUntilExitHandled());
     std::filesystem::remove(dataDir() / "go");
@@ -214,22 +166,22 @@ TEST_F(ServicesComposition, ShowControlNewsIsAnAlertOrANotice) {
   const std::string notOpenedLine =
       "Vessaro could not open the show-control page in a browser: xdg-open is not installed.";
   install.setLaunchScript("printf '%s\\n' '" + movedLine + "'\nprintf 'Vessaro is running\\n'\n" +
-                          "echo '" + notOpenedLine + "' >&2\n" + untilFile("go") + "exit 0\n");
+                          "echo '" + notOpenedLine + "' >&2\n" + waitForFile("go") + "exit 0\n");
   for (const bool notices : {true, false}) {
     SCOPED_TRACE(notices);
     desktop.notificationService = notices;
     desktop.alerts.clear();
     desktop.consoleLines.clear();
     std::filesystem::remove(dataDir() / "go");
-    if (controller == nullptr) {
+    if (!launched()) {
       launch();
     } else {
       controller->startFromMenu();
     }
     ASSERT_TRUE(desktop.runUntil([&] { return !desktop.alerts.empty(); }));
     desktop.drainMainQueue();
-    EXPECT_EQ(alertsShown(), (std::vector<std::pair<std::string, std::string>>{
-                                 {"Vessaro could not open show control", notOpenedLine}}));
+    EXPECT_EQ(alertsShown(desktop), (std::vector<std::pair<std::string, std::string>>{
+                                        {"Vessaro could not open show control", notOpenedLine}}));
     EXPECT_TRUE(desktop.alerts[0].broughtToFront);
     if (notices) {
       ASSERT_EQ(desktop.notifications.size(), 1u);
@@ -261,10 +213,10 @@ TEST_F(ServicesComposition, ALogFileInTheWayIsToldOncePerRun) {
       std::filesystem::remove_all(entry.path());
     }
     desktop.alerts.clear();
-    controller.reset();
     makeFifo(dataDir() / c.place);
     // Over three rotations' worth, in reads of their own.
     install.setLaunchScript("head -c 33554432 /dev/zero | tr '\\0' x\nexit 0\n");
+    controller = install.makeController(desktop);  // a run of its own
     launch();
     ASSERT_TRUE(
         desktop.runUntil([&] { return !services().holdsChild(); }, std::chrono::minutes(2)));
@@ -304,7 +256,7 @@ TEST_F(ServicesComposition, WhileQuittingTheEndOnlyApprovesThePendingQuit) {
     install.setLaunchScript(
         "[ \"$1\" = stop ] && exit 0\n"
         "printf 'Vessaro is running\\nalready running\\nlast words\\n'\n" +
-        untilFile("go") + "exit " + std::to_string(status) + "\n");
+        waitForFile("go") + "exit " + std::to_string(status) + "\n");
     auto quitter = install.makeController(quitDesktop);
     quitter->applicationDidFinishLaunching();
     WaitingGate gate;
@@ -312,7 +264,7 @@ TEST_F(ServicesComposition, WhileQuittingTheEndOnlyApprovesThePendingQuit) {
     const auto quitterState = [&] {
       return quitDesktop.lastStatusItem->menu->items().front()->title();
     };
-    ASSERT_TRUE(quitDesktop.runUntil([&] { return quitterState() == running; }));
+    ASSERT_TRUE(quitDesktop.runUntil([&] { return quitterState() == titleRunning; }));
 
     quitDesktop.terminate();
     ASSERT_FALSE(quitDesktop.ended);
@@ -323,7 +275,7 @@ TEST_F(ServicesComposition, WhileQuittingTheEndOnlyApprovesThePendingQuit) {
     ASSERT_TRUE(quitDesktop.runUntil([&] { return quitDesktop.ended; }));
 
     EXPECT_FALSE(quitter->servicesPart().holdsChild());
-    EXPECT_EQ(quitterState(), running);  // keeps its last word
+    EXPECT_EQ(quitterState(), titleRunning);  // keeps its last word
     EXPECT_TRUE(quitDesktop.alerts.empty());
     EXPECT_EQ(gate.willTerminate, 1);
     EXPECT_EQ(std::count(quitDesktop.events.begin(), quitDesktop.events.end(), "reply:true"), 1);

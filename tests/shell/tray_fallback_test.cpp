@@ -54,10 +54,7 @@ class MenuWindow : public SupervisionTest {
   // Second copies started for show control, once they have had time to record themselves.
   std::size_t showControlCopies() {
     desktop.runFor(300ms);
-    const fs::path copies = dataDir() / "copies";
-    if (!fs::exists(copies)) return 0;
-    const std::string text = readFile(copies);
-    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    return lineCount(dataDir() / "copies");
   }
   void reopen() { EXPECT_FALSE(app().applicationShouldHandleReopen(false)); }
 };

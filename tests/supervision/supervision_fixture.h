@@ -18,16 +18,12 @@
 #include "supervision/show_services.h"
 #include "support/child_processes.h"
 #include "support/fake_desktop.h"
+#include "support/fixture_script.h"
 #include "support/process_stats.h"
 #include "support/temp_dir.h"
 #include "support/thread_baseline.h"
 
 namespace vessaro::testing {
-
-// Shell text for a fixture script: wait until the test creates dataDir/<name>.
-inline std::string waitForFile(const std::string& name) {
-  return "while [ ! -e \"$HALVEXO_DATA_DIR/" + name + "\" ]; do sleep 0.01; done\n";
-}
 
 // The show services' files in a throw-away folder. The runtime "node" runs its first argument
 // with /bin/sh, so the launch script is a shell script the test writes.

@@ -1,5 +1,6 @@
 #include "support/temp_dir.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -35,6 +36,12 @@ std::string readFile(const std::filesystem::path& file) {
   std::ostringstream out;
   out << in.rdbuf();
   return out.str();
+}
+
+std::size_t lineCount(const std::filesystem::path& file) {
+  if (!std::filesystem::exists(file)) return 0;
+  const auto text = readFile(file);
+  return static_cast<std::size_t>(std::ranges::count(text, '\n'));
 }
 
 void writeFile(const std::filesystem::path& file, const std::string& contents) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 
@@ -19,6 +20,8 @@ class TempDir {
 };
 
 std::string readFile(const std::filesystem::path& file);
+// How many lines the file holds (its newlines), 0 when nothing is there.
+std::size_t lineCount(const std::filesystem::path& file);
 void writeFile(const std::filesystem::path& file, const std::string& contents);
 void writeExecutable(const std::filesystem::path& file, const std::string& contents);
 unsigned permissionBits(const std::filesystem::path& p);
