@@ -13,49 +13,29 @@ import re
 import signal
 import subprocess
 import sys
-import threading
 import time
+
+from output_lines import OutputLines
 
 # The gaps between two presses in the Standby runs, from quick to slow.
 STANDBY_GAPS = (0.05, 0.08, 0.1, 0.12, 0.15, 0.18, 0.2, 0.23, 0.26, 0.3)
 STARTED = re.compile(r"Vessaro started \(process (\d+)\)")
 
 
-class Runner:
+class Runner(OutputLines):
     """tools/run_virtual.py on a private virtual desktop, its output read as it comes."""
 
     def __init__(self, root):
         program = os.path.join(root, "build/default/stage/bin/vessaro")
-        self.process = subprocess.Popen(
+        super().__init__(subprocess.Popen(
             ["/usr/bin/python3", os.path.join(root, "tools/run_virtual.py"), "--screenshot",
              "/tmp/ctrl-c-menu.png", program],
             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
             start_new_session=True, env={name: value for name, value in os.environ.items()
-                 if name not in ("DISPLAY", "WAYLAND_DISPLAY")})
-        self.lines = []
-        self._reader = threading.Thread(target=self._read, daemon=True)
-        self._reader.start()
-
-    def _read(self):
-        for line in self.process.stdout:
-            self.lines.append(line.rstrip("\n"))
-
-    def text(self):
-        return "\n".join(self.lines)
-
-    def wait_for(self, wanted, limit=120):
-        deadline = time.monotonic() + limit
-        while time.monotonic() < deadline:
-            for line in list(self.lines):
-                if wanted in line:
-                    return line
-            if self.process.poll() is not None and not self._reader.is_alive():
-                break
-            time.sleep(0.02)
-        raise AssertionError(f"no line with {wanted!r} within {limit} s:\n{self.text()}")
+                                         if name not in ("DISPLAY", "WAYLAND_DISPLAY")}))
 
     def program_pid(self):
-        return int(STARTED.search(self.wait_for("Vessaro started")).group(1))
+        return int(STARTED.search(self.wait_for("Vessaro started", pause=0.02)[1]).group(1))
 
     def command(self, word):
         """The printed session command that ends in `word`, as printed."""
@@ -66,15 +46,6 @@ class Runner:
         # As a terminal does: to the whole foreground process group, the runner and whatever
         # it started there.
         os.killpg(self.process.pid, signal.SIGINT)
-
-    def finish(self, limit=60):
-        try:
-            status = self.process.wait(timeout=limit)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            raise AssertionError(f"the runner did not end within {limit} s:\n{self.text()}")
-        self._reader.join(5)
-        return status
 
 
 def alive(pid):
@@ -93,14 +64,14 @@ def paste(line):
 def live_then_standby(root):
     runner = Runner(root)
     pid = runner.program_pid()
-    runner.wait_for("Running. Press Ctrl-C")
+    runner.wait_for("Running. Press Ctrl-C", pause=0.02)
     paste(runner.command("live"))
     # Three presses within a few seconds: the quit request must be answered, never cut off, and
     # the program must never be ended the hard way.
     for _ in range(3):
         runner.press()
         time.sleep(0.2)
-    refusal = runner.wait_for("Vessaro did not quit:", limit=30)
+    _, refusal = runner.wait_for("Vessaro did not quit:", limit=30, pause=0.02)
     assert "a session is live" in refusal, runner.text()
     time.sleep(2)
     assert alive(pid) and runner.process.poll() is None, f"ended though refused:\n{runner.text()}"
@@ -109,7 +80,7 @@ def live_then_standby(root):
 
     paste(runner.command("standby"))
     runner.press()
-    status = runner.finish()
+    status = runner.finish(limit=60)
     assert status == 0 and not alive(pid), runner.text()
     assert runner.lines[-1] == "Vessaro ended with status 0.", runner.text()
     print(f"live: refused with its reason, kept running, quit on Standby ({len(runner.lines)} lines)")
@@ -118,11 +89,11 @@ def live_then_standby(root):
 def standby_twice(root, gap):
     runner = Runner(root)
     pid = runner.program_pid()
-    runner.wait_for("Running. Press Ctrl-C")
+    runner.wait_for("Running. Press Ctrl-C", pause=0.02)
     runner.press()
     time.sleep(gap)
     runner.press()
-    status = runner.finish()
+    status = runner.finish(limit=60)
     said = runner.text()
     # The program quit, and nothing printed says it did not.
     assert status == 0 and not alive(pid), said

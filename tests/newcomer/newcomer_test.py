@@ -32,6 +32,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
 
+from output_lines import OutputLines  # noqa: E402
 from skipping import cannot_run  # noqa: E402
 
 PATH = "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"
@@ -110,55 +111,42 @@ class Root:
                 pass
 
 
-class Stamped:
+class Stamped(OutputLines):
     """A process in the root whose output is kept line by line with the time it came."""
 
     def __init__(self, root, argv, began, env=None):
-        self.began = began
-        self.process = subprocess.Popen(root.command(argv, env=env), stdin=subprocess.DEVNULL,
-                                        stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                                        text=True, start_new_session=True)
-        self.lines = []
-        self._reader = threading.Thread(target=self._read, daemon=True)
-        self._reader.start()
-
-    def _read(self):
-        for line in self.process.stdout:
-            self.lines.append((time.monotonic() - self.began, line.rstrip("\n")))
-
-    def text(self):
-        return "\n".join(line for _, line in self.lines)
-
-    def wait_for(self, wanted, limit):
-        deadline = time.monotonic() + limit
-        while time.monotonic() < deadline:
-            for at, line in list(self.lines):
-                if wanted in line:
-                    return at, line
-            if self.process.poll() is not None and not self._reader.is_alive():
-                break
-            time.sleep(0.1)
-        tail = "\n".join(line for _, line in self.lines[-40:])
-        raise AssertionError(f"no line with {wanted!r} within {limit} s; the last lines:\n{tail}")
-
-    def finish(self, limit=120):
-        status = self.process.wait(timeout=limit)
-        self._reader.join(10)
-        return status
+        super().__init__(subprocess.Popen(root.command(argv, env=env), stdin=subprocess.DEVNULL,
+                                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                          text=True, start_new_session=True), began)
 
 
-def hold_lock(root, seconds):
-    """Holds the package manager's front lock from outside the root, as an update would."""
-    path = root.file(LOCK)
-    fd = os.open(path, os.O_RDWR | os.O_CREAT, 0o640)
-    fcntl.lockf(fd, fcntl.LOCK_EX)
-    timer = threading.Timer(seconds, os.close, args=(fd,))
-    timer.start()
-    return timer
+class HeldLock:
+    """Holds the package manager's front lock from outside the root, as an update would, for
+    `seconds` or until the `with` block ends, whichever comes first; let go exactly once."""
+
+    def __init__(self, root, seconds):
+        self._fd = os.open(root.file(LOCK), os.O_RDWR | os.O_CREAT, 0o640)
+        fcntl.lockf(self._fd, fcntl.LOCK_EX)
+        self._guard = threading.Lock()
+        self._timer = threading.Timer(seconds, self.release)
+        self._timer.start()
+
+    def release(self):
+        with self._guard:
+            if self._fd is not None:
+                os.close(self._fd)
+                self._fd = None
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self._timer.cancel()
+        self.release()
 
 
 def printed_command(runner, word):
-    return next(line for _, line in runner.lines
+    return next(line for line in runner.lines
                 if "launch.mjs" in line and line.endswith(f" session {word}"))
 
 
@@ -215,13 +203,9 @@ def install_deps_before_python(root, steps):
     assert "sudo is not installed" in said.stderr and "As root, run: apt-get install" in said.stderr, said
     assert "command not found" not in said.stderr, said
 
-    timer = hold_lock(root, 30)
-    try:
+    with HeldLock(root, 30):
         said = root.run(["bash", f"{CLONE}/scripts/install-deps.sh", "--run"],
                         env={"VESSARO_APT_WAIT": "4"}, check=False)
-    finally:
-        timer.cancel()
-        timer.function(*timer.args)
     out = said.stdout + said.stderr
     assert said.returncode == 1, out
     assert re.search(rf"Waiting for the package manager: python3 \(process {os.getpid()}\) "
@@ -240,18 +224,15 @@ def install_deps_before_python(root, steps):
 
 def first_run(root, steps):
     """run.sh as the README says, the lock held by another program for its first seconds."""
-    timer = hold_lock(root, 8)
-    runner = Stamped(root, ["bash", "-c", f"cd {CLONE} && scripts/run.sh"], steps.last,
-                     env=BUILD_JOBS)
-    try:
+    with HeldLock(root, 8):
+        runner = Stamped(root, ["bash", "-c", f"cd {CLONE} && scripts/run.sh"], steps.last,
+                         env=BUILD_JOBS)
         for mark, what in (("== 2/3", "packages (apt-get update and install)"),
                            ("== 3/3", "configure"),
                            ("Virtual desktop on display", "build"),
                            ("Running. Press Ctrl-C", "desktop, start, show services, picture")):
             runner.wait_for(mark, 1800)
             steps.done(f"first run.sh: {what}")
-    finally:
-        timer.cancel()
     text = runner.text()
     installed = re.search(r"(\d+) newly installed", text)
     print(f"  packages installed by the first run: {installed.group(1) if installed else '?'}",
@@ -273,7 +254,7 @@ def first_run(root, steps):
     quit = root.run([program, "--quit"], check=False, limit=60)
     assert quit.returncode == 0, quit
     assert runner.finish() == 0, runner.text()
-    assert runner.lines[-1][1] == "Vessaro ended with status 0.", runner.text()
+    assert runner.lines[-1] == "Vessaro ended with status 0.", runner.text()
     steps.done("first run.sh: session pasted, quit from another shell")
     # The package's set, after run.sh's, lacks only CPack's `file`.
     said = root.run(["bash", f"{CLONE}/scripts/install-deps.sh", "--package"])
