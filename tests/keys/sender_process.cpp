@@ -38,6 +38,11 @@ ChildProgram::ChildProgram(const Options& options) {
   auto argv = pointers(arguments);
   auto envp = pointers(environment);
   pid_ = ::fork();
+  if (pid_ < 0) {
+    // A pid of -1 would reach kill() below as "every process".
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) ::close(fd);
+    throw std::runtime_error("fork");
+  }
   if (pid_ == 0) {
     ::dup2(in[0], 0);
     ::dup2(out[1], 1);
