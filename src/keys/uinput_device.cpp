@@ -40,9 +40,9 @@ Result<std::unique_ptr<UinputDevice>> UinputDevice::create(const std::string& pa
                                                            Settling settling) {
   // Opened as libevdev opens it itself; a device this user may only write (which the rule
   // accepts) is opened for writing alone.
-  OwnedFd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK));
+  platform::UniqueFd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK));
   if (!fd.valid() && errno == EACCES) {
-    fd = OwnedFd(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK));
+    fd.reset(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK));
   }
   if (!fd.valid()) return creationError(path, errno);
   Description description(libevdev_new());
@@ -60,7 +60,7 @@ Result<std::unique_ptr<UinputDevice>> UinputDevice::create(const std::string& pa
   return std::make_unique<UinputDevice>(std::move(fd), std::move(description), std::move(device));
 }
 
-UinputDevice::UinputDevice(OwnedFd fd, Description description, Device device)
+UinputDevice::UinputDevice(platform::UniqueFd fd, Description description, Device device)
     : fd_(std::move(fd)), description_(std::move(description)), device_(std::move(device)) {}
 
 Result<void> UinputDevice::write(std::span<const input_event> events) {
