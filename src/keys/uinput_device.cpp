@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "keys/way_choice.h"
+#include "text/one_line.h"
 
 namespace vessaro::keys {
 namespace {
@@ -22,7 +23,7 @@ constexpr Key allKeys[] = {Key::pageDown, Key::pageUp, Key::home, Key::end,
 constexpr auto settleTime = std::chrono::milliseconds(300);
 
 Error creationError(const std::string& path, int error) {
-  return Error{"The key device could not be made through " + oneLine(path) + " (" +
+  return Error{"The key device could not be made through " + text::oneLine(path) + " (" +
                std::strerror(error) + "), so key presses cannot be sent: check the udev rule on " +
                permissionHelp + ", then restart Vessaro."};
 }

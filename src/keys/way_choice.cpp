@@ -1,6 +1,7 @@
 #include "keys/way_choice.h"
 
 #include "permissions/key_press_rule.h"
+#include "text/one_line.h"
 
 namespace vessaro::keys {
 
@@ -10,7 +11,7 @@ WayChoice chooseWay(const platform::SessionFacts& facts, const std::string& uinp
   }
   if (sessionKind(facts) == SessionKind::wayland) {
     return {Way::none, "This Wayland session lets key presses through only by " +
-                           oneLine(uinputPath) +
+                           text::oneLine(uinputPath) +
                            ", which is missing or may not be written by this user: add the "
                            "udev rule shown on " +
                            permissionHelp + ", then restart Vessaro."};
@@ -19,14 +20,6 @@ WayChoice chooseWay(const platform::SessionFacts& facts, const std::string& uinp
           "No display was found (neither DISPLAY nor WAYLAND_DISPLAY is set), so there is no "
           "window to send key presses to: start Vessaro in the desktop session that shows the "
           "presentation."};
-}
-
-std::string oneLine(const std::string& text) {
-  std::string shown = text;
-  for (char& c : shown) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
-  }
-  return shown;
 }
 
 }  // namespace vessaro::keys

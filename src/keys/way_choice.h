@@ -22,7 +22,4 @@ WayChoice chooseWay(const platform::SessionFacts& facts, const std::string& uinp
 inline constexpr const char* permissionHelp =
     "the help page of \"Check Key Press Permission\u2026\" in Vessaro's menu";
 
-// A value from the environment made fit for one answer line: control characters become '?'.
-std::string oneLine(const std::string& text);
-
 }  // namespace vessaro::keys

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 
 #include "keys/way_choice.h"
+#include "text/one_line.h"
 
 namespace vessaro::keys {
 namespace {
@@ -22,7 +23,7 @@ int quietIoError(Display*) {
 }  // namespace
 
 Result<std::unique_ptr<XDisplay>> XDisplay::open(const std::string& name) {
-  const std::string shown = std::string(1, '"') + oneLine(name) + '"';
+  const std::string shown = std::string(1, '"') + text::oneLine(name) + '"';
   XSetIOErrorHandler(quietIoError);
   Display* display = XOpenDisplay(name.c_str());
   if (display == nullptr) {
@@ -53,7 +54,7 @@ void XDisplay::connectionLost(Display*, void* self) {
 }
 
 Error XDisplay::lostError() const {
-  return Error{"The X display \"" + oneLine(name_) +
+  return Error{"The X display \"" + text::oneLine(name_) +
                "\" was lost, so key presses cannot be sent: " + whatToDo()};
 }
 

@@ -46,7 +46,7 @@ RULES = {
     # permission watch, and the seam's descriptor owner and whole write.
     "keys": ["keys/*", "base/error.h", "platform/session_facts.h", "permissions/key_press_rule.h",
              "platform/posix/session_probe.h", "platform/unique_fd.h",
-             "platform/posix/write_all.h", STD, SYSTEM],
+             "platform/posix/write_all.h", "text/*.h", STD, SYSTEM],
     # The controller composes the parts through their public headers, never their private
     # files; the program's entry point picks the desktop.
     "shell": SEAM + [
