@@ -25,7 +25,7 @@ constexpr auto settleTime = std::chrono::milliseconds(300);
 Error creationError(const std::string& path, int error) {
   return Error{"The key device could not be made through " + text::oneLine(path) + " (" +
                std::strerror(error) + "), so key presses cannot be sent: check the udev rule on " +
-               permissionHelp + ", then restart Vessaro."};
+               permissionHelp() + ", then restart Vessaro."};
 }
 
 }  // namespace

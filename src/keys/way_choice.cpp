@@ -1,6 +1,7 @@
 #include "keys/way_choice.h"
 
 #include "permissions/key_press_rule.h"
+#include "permissions/permission_texts.h"
 #include "text/one_line.h"
 
 namespace vessaro::keys {
@@ -14,12 +15,17 @@ WayChoice chooseWay(const platform::SessionFacts& facts, const std::string& uinp
                            text::oneLine(uinputPath) +
                            ", which is missing or may not be written by this user: add the "
                            "udev rule shown on " +
-                           permissionHelp + ", then restart Vessaro."};
+                           permissionHelp() + ", then restart Vessaro."};
   }
   return {Way::none,
-          "No display was found (neither DISPLAY nor WAYLAND_DISPLAY is set), so there is no "
-          "window to send key presses to: start Vessaro in the desktop session that shows the "
-          "presentation."};
+          std::string("No display was found (neither DISPLAY nor WAYLAND_DISPLAY is set), so "
+                      "there is no window to send key presses to: ") +
+              startWhereShown};
+}
+
+std::string permissionHelp() {
+  return "the help page of \"" + std::string(linuxPermissionTexts.menuEntry) +
+         "\" in Vessaro's menu";
 }
 
 }  // namespace vessaro::keys
