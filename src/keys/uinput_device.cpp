@@ -15,9 +15,6 @@
 namespace vessaro::keys {
 namespace {
 
-constexpr Key allKeys[] = {Key::pageDown, Key::pageUp, Key::home, Key::end,
-                           Key::f5,       Key::escape, Key::b};
-
 // A new input device is found by the desktop a moment after it appears; key presses sent
 // before that are lost.
 constexpr auto settleTime = std::chrono::milliseconds(300);
