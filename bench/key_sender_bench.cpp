@@ -5,28 +5,18 @@
 // reaped as the desktop does it on its main thread): a few milliseconds at most.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <string>
 
 #include "keys/sender_process.h"
 #include "keys/virtual_display.h"
 #include "platform/posix/key_sender_check.h"
+#include "support/process_stats.h"
 
 namespace vessaro::bench {
 namespace {
 
 using keys::testing::ChildProgram;
 using keys::testing::VirtualDisplay;
-
-long statusKiB(int pid, const char* field) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  const std::string prefix = std::string(field) + ":";
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind(prefix, 0) == 0) return std::strtol(line.c_str() + prefix.size(), nullptr, 10);
-  }
-  return -1;
-}
 
 void BM_KeySenderCommandToAnswer(benchmark::State& state) {
   std::string whyNot;
@@ -51,8 +41,10 @@ void BM_KeySenderCommandToAnswer(benchmark::State& state) {
       return;
     }
   }
-  state.counters["sender_rss_KiB"] = static_cast<double>(statusKiB(sender.pid(), "VmRSS"));
-  state.counters["sender_peak_rss_KiB"] = static_cast<double>(statusKiB(sender.pid(), "VmHWM"));
+  state.counters["sender_rss_KiB"] =
+      static_cast<double>(vessaro::testing::statusKiB("VmRSS", sender.pid()));
+  state.counters["sender_peak_rss_KiB"] =
+      static_cast<double>(vessaro::testing::statusKiB("VmHWM", sender.pid()));
 }
 BENCHMARK(BM_KeySenderCommandToAnswer)->Iterations(10000)->Unit(benchmark::kMicrosecond);
 

@@ -7,24 +7,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <string>
 
 #include "bench_install.h"
 #include "platform/task.h"
 #include "support/file_handles.h"
+#include "support/process_stats.h"
 
 namespace vessaro::bench {
 namespace {
-
-long peakResidentKiB() {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
-  }
-  return -1;
-}
 
 int relayChild(unsigned long long bytes) {
   {
@@ -42,7 +34,7 @@ int relayChild(unsigned long long bytes) {
     }
     if (kept > bytes || kept < std::min(bytes, 50ull << 20)) return 1;
   }
-  std::cout << peakResidentKiB() << "\n";
+  std::cout << vessaro::testing::statusKiB("VmHWM") << "\n";
   return 0;
 }
 

@@ -74,7 +74,7 @@ def status_kb(pid, field):
     return None
 
 
-def tap_run(env, recorder, port, key, taps):
+def tap_run(recorder, port, key, taps):
     connection = http.client.HTTPConnection("127.0.0.1", port, timeout=10)
     headers = {"Content-Type": "application/json", "x-vessaro-key": key}
     connection.request("POST", "/session", json.dumps({"state": "live"}), headers)
@@ -127,7 +127,7 @@ def main():
         try:
             env = dict(desktop.env, HALVEXO_DATA_DIR=data)
             recorder = Recorder(options.recorder, env)
-            with DirectServices(options.stage, env, data, output) as services:
+            with DirectServices(options.stage, env, output) as services:
                 measure(env, recorder, services, options.taps)
         finally:
             if recorder is not None:
@@ -144,9 +144,9 @@ def measure(env, recorder, services, taps):
     sender = subprocess.run(["pgrep", "-P", str(services.process.pid), "-x", "vessaro-keys"],
                             capture_output=True, text=True).stdout.split()
     # A warm-up, as a show's first taps come after the page was opened.
-    tap_run(env, recorder, port, key, 20)
+    tap_run(recorder, port, key, 20)
     results = [figures("tap (POST /command) → vessaro-keys → XTest",
-                       tap_run(env, recorder, port, key, taps)),
+                       tap_run(recorder, port, key, taps)),
                figures("xdotool key, once per tap", xdotool_run(env, recorder, taps))]
     print(f"{'way':48} {'taps':>5} {'median ms':>10} {'p99 ms':>8} {'max ms':>8}")
     for row in results:

@@ -1,6 +1,7 @@
 """The staged show services started directly (without Vessaro) on a desktop's environment, for
 tools and benchmarks that need them serving with slide control: `with DirectServices(stage, env,
-data, output) as services:` (their output going to the file `output`) waits until they serve and send keys through XTest, gives `port`, `key` and
+output) as services:` (their data folder is env["HALVEXO_DATA_DIR"], their output goes to the
+file `output`) waits until they serve and send keys through XTest, gives `port`, `key` and
 `process`, and ends them afterwards within a bound (the whole group killed past it)."""
 
 import json
@@ -16,8 +17,8 @@ END_LIMIT = 10  # seconds a stop may take before the group is killed
 
 
 class DirectServices:
-    def __init__(self, stage, env, data, output, limit=30):
-        self.stage, self.env, self.data, self.output, self.limit = stage, env, data, output, limit
+    def __init__(self, stage, env, output, limit=30):
+        self.stage, self.env, self.output, self.limit = stage, env, output, limit
         self.process = None
         self.port = self.key = None
 
@@ -32,7 +33,7 @@ class DirectServices:
             text = polling.wait_until(self._served, self.limit,
                                       "the show services to serve with XTest", RuntimeError)
             self.port = int(RUNNING.search(text).group(1))
-            with open(os.path.join(self.data, "launcher.lock")) as file:
+            with open(os.path.join(self.env["HALVEXO_DATA_DIR"], "launcher.lock")) as file:
                 self.key = json.load(file)["secret"]
         except BaseException:
             self._end()

@@ -35,7 +35,7 @@ def main(arguments):
     with VirtualDesktop(tray=None) as desktop:
         try:
             env = with_private_home(dict(desktop.env, HALVEXO_DATA_DIR=data), home)
-            with DirectServices(stage, env, data, os.path.join(home, "services.out")) as services:
+            with DirectServices(stage, env, os.path.join(home, "services.out")) as services:
                 take_pictures(env, services.port, services.key, control_output,
                               presenter_output)
         finally:

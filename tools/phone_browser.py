@@ -13,6 +13,8 @@ import tempfile
 import threading
 import time
 
+import polling
+
 WIDTH, HEIGHT, SCALE = 390, 844, 3
 # How long one answer of the browser may take.
 PATIENCE = 30
@@ -139,17 +141,19 @@ class PhoneBrowser:
 
     def wait_for(self, expression, limit=15):
         """Waits until `expression` is true in the page; says what it was last when it never is."""
-        deadline = time.monotonic() + limit
-        last = None
-        while time.monotonic() < deadline:
+        seen = {"last": None}
+
+        def true_now():
             try:
-                last = self.evaluate(expression)
+                seen["last"] = self.evaluate(expression)
             except BrowserError as error:
-                last = str(error)  # still loading
-            if last is True:
-                return
-            time.sleep(0.05)
-        raise AssertionError(f"timed out after {limit} s waiting for {expression}; it was {last!r}")
+                seen["last"] = str(error)  # still loading
+            return seen["last"] is True
+
+        try:
+            polling.wait_until(true_now, limit, expression, pause=lambda: time.sleep(0.05))
+        except AssertionError as error:
+            raise AssertionError(f"{error}; it was {seen['last']!r}") from None
 
     def tap(self, selector):
         """A touch at the middle of the element `selector` (a tap on a disabled button does

@@ -9,20 +9,14 @@
 #include <string>
 
 #include "keys/commands.h"
+#include "platform/posix/write_all.h"
 
 namespace vessaro::keys {
 namespace {
 
-bool writeLine(int fd, std::string line) {
-  line += '\n';
-  std::string_view rest = line;
-  while (!rest.empty()) {
-    const ssize_t written = ::write(fd, rest.data(), rest.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    rest.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
+// 0, or the errno of the write that failed.
+int writeLine(int fd, const std::string& line) {
+  return platform::posix::writeAll(fd, line + '\n');
 }
 
 bool signalPending(int signalFd) {
@@ -30,15 +24,15 @@ bool signalPending(int signalFd) {
   return ::poll(&signals, 1, 0) > 0;
 }
 
-void complain(const char* what) {
-  std::fprintf(stderr, "vessaro-keys: %s: %s\n", what, std::strerror(errno));
+void complain(const char* what, int error = errno) {
+  std::fprintf(stderr, "vessaro-keys: %s: %s\n", what, std::strerror(error));
 }
 
 }  // namespace
 
 int runCommandLoop(Sender& sender, int in, int out, int signalFd) {
-  if (!writeLine(out, sender.firstLine())) {
-    complain("the answer pipe cannot be written");
+  if (const int error = writeLine(out, sender.firstLine()); error != 0) {
+    complain("the answer pipe cannot be written", error);
     return 1;
   }
   LineReader reader(longestCommandLine);
@@ -69,8 +63,8 @@ int runCommandLoop(Sender& sender, int in, int out, int signalFd) {
     reader.feed({chunk, static_cast<std::size_t>(count)}, [&](const LineReader::Line& line) {
       if (signalPending(signalFd)) {
         status = 0;
-      } else if (!writeLine(out, sender.answer(line))) {
-        complain("the answer pipe cannot be written");
+      } else if (const int error = writeLine(out, sender.answer(line)); error != 0) {
+        complain("the answer pipe cannot be written", error);
         status = 1;
       }
       return status < 0;

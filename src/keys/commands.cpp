@@ -24,26 +24,6 @@ bool printable(char c) {
 
 }  // namespace
 
-std::string_view keyName(Key key) {
-  switch (key) {
-    case Key::pageDown:
-      return "Page Down";
-    case Key::pageUp:
-      return "Page Up";
-    case Key::home:
-      return "Home";
-    case Key::end:
-      return "End";
-    case Key::f5:
-      return "F5";
-    case Key::escape:
-      return "Escape";
-    case Key::b:
-      return "B";
-  }
-  return "?";
-}
-
 std::optional<Key> keyForCommand(std::string_view command) {
   for (const auto& [name, key] : commands) {
     if (name == command) return key;

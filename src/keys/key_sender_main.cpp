@@ -18,8 +18,8 @@
 
 #include "keys/command_loop.h"
 #include "keys/open_way.h"
-#include "keys/owned_fd.h"
 #include "platform/posix/session_probe.h"
+#include "platform/unique_fd.h"
 
 namespace {
 
@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
   sigaddset(&stops, SIGTERM);
   sigaddset(&stops, SIGINT);
   sigprocmask(SIG_BLOCK, &stops, nullptr);
-  const vessaro::keys::OwnedFd signals(::signalfd(-1, &stops, SFD_CLOEXEC | SFD_NONBLOCK));
+  const vessaro::platform::UniqueFd signals(::signalfd(-1, &stops, SFD_CLOEXEC | SFD_NONBLOCK));
   if (!signals.valid()) {
     std::fprintf(stderr, "vessaro-keys: cannot watch for stop signals: %s\n", std::strerror(errno));
     return 1;

@@ -8,6 +8,9 @@ namespace vessaro::keys {
 
 // The keys that presentation programs and USB clickers agree on.
 enum class Key { pageDown, pageUp, home, end, f5, escape, b };
+// Every key, for whatever must know them all (the keys a made-up keyboard has).
+inline constexpr Key allKeys[] = {Key::pageDown, Key::pageUp, Key::home, Key::end,
+                                  Key::f5,       Key::escape, Key::b};
 
 // The key's name as people read it, for messages.
 std::string_view keyName(Key key);

@@ -14,7 +14,7 @@ namespace vessaro::keys {
 class Sender {
  public:
   static Sender ready(std::unique_ptr<KeyWay> way, std::string_view wayName);
-  static Sender unavailable(std::string reason);
+  static Sender unavailable(const std::string& reason);
 
   // "ready <way>" or "unavailable <reason>".
   const std::string& firstLine() const { return firstLine_; }
@@ -24,11 +24,10 @@ class Sender {
   std::string answer(const LineReader::Line& line);
 
  private:
-  Sender(std::unique_ptr<KeyWay> way, std::string firstLine, std::string reason);
+  Sender(std::unique_ptr<KeyWay> way, std::string firstLine);
 
   std::unique_ptr<KeyWay> way_;
   std::string firstLine_;
-  std::string reason_;  // why there is no way
 };
 
 }  // namespace vessaro::keys

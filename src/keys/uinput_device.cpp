@@ -10,21 +10,19 @@
 #include <thread>
 
 #include "keys/way_choice.h"
+#include "text/one_line.h"
 
 namespace vessaro::keys {
 namespace {
-
-constexpr Key allKeys[] = {Key::pageDown, Key::pageUp, Key::home, Key::end,
-                           Key::f5,       Key::escape, Key::b};
 
 // A new input device is found by the desktop a moment after it appears; key presses sent
 // before that are lost.
 constexpr auto settleTime = std::chrono::milliseconds(300);
 
 Error creationError(const std::string& path, int error) {
-  return Error{"The key device could not be made through " + oneLine(path) + " (" +
+  return Error{"The key device could not be made through " + text::oneLine(path) + " (" +
                std::strerror(error) + "), so key presses cannot be sent: check the udev rule on " +
-               permissionHelp + ", then restart Vessaro."};
+               permissionHelp() + ", then restart Vessaro."};
 }
 
 }  // namespace
@@ -40,9 +38,9 @@ Result<std::unique_ptr<UinputDevice>> UinputDevice::create(const std::string& pa
                                                            Settling settling) {
   // Opened as libevdev opens it itself; a device this user may only write (which the rule
   // accepts) is opened for writing alone.
-  OwnedFd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK));
+  platform::UniqueFd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK));
   if (!fd.valid() && errno == EACCES) {
-    fd = OwnedFd(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK));
+    fd.reset(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK));
   }
   if (!fd.valid()) return creationError(path, errno);
   Description description(libevdev_new());
@@ -60,7 +58,7 @@ Result<std::unique_ptr<UinputDevice>> UinputDevice::create(const std::string& pa
   return std::make_unique<UinputDevice>(std::move(fd), std::move(description), std::move(device));
 }
 
-UinputDevice::UinputDevice(OwnedFd fd, Description description, Device device)
+UinputDevice::UinputDevice(platform::UniqueFd fd, Description description, Device device)
     : fd_(std::move(fd)), description_(std::move(description)), device_(std::move(device)) {}
 
 Result<void> UinputDevice::write(std::span<const input_event> events) {

@@ -3,8 +3,8 @@
 #include <memory>
 #include <string>
 
-#include "keys/owned_fd.h"
 #include "keys/uinput_way.h"
+#include "platform/unique_fd.h"
 
 struct libevdev;
 struct libevdev_uinput;
@@ -29,14 +29,14 @@ class UinputDevice final : public EventWriter {
   // press is not lost; a check that only makes the device and destroys it again skips that.
   enum class Settling { wait, skip };
   static Result<std::unique_ptr<UinputDevice>> create(const std::string& path, Settling settling);
-  UinputDevice(OwnedFd fd, Description description, Device device);
+  UinputDevice(platform::UniqueFd fd, Description description, Device device);
 
   Result<void> write(std::span<const input_event> events) override;
 
  private:
   // Declared in this order so that the device goes first: destroying it releases, in the
   // kernel, any key it still held down.
-  OwnedFd fd_;
+  platform::UniqueFd fd_;
   Description description_;
   Device device_;
 };

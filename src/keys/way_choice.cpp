@@ -1,6 +1,8 @@
 #include "keys/way_choice.h"
 
 #include "permissions/key_press_rule.h"
+#include "permissions/permission_texts.h"
+#include "text/one_line.h"
 
 namespace vessaro::keys {
 
@@ -10,23 +12,20 @@ WayChoice chooseWay(const platform::SessionFacts& facts, const std::string& uinp
   }
   if (sessionKind(facts) == SessionKind::wayland) {
     return {Way::none, "This Wayland session lets key presses through only by " +
-                           oneLine(uinputPath) +
+                           text::oneLine(uinputPath) +
                            ", which is missing or may not be written by this user: add the "
                            "udev rule shown on " +
-                           permissionHelp + ", then restart Vessaro."};
+                           permissionHelp() + ", then restart Vessaro."};
   }
   return {Way::none,
-          "No display was found (neither DISPLAY nor WAYLAND_DISPLAY is set), so there is no "
-          "window to send key presses to: start Vessaro in the desktop session that shows the "
-          "presentation."};
+          std::string("No display was found (neither DISPLAY nor WAYLAND_DISPLAY is set), so "
+                      "there is no window to send key presses to: ") +
+              startWhereShown};
 }
 
-std::string oneLine(const std::string& text) {
-  std::string shown = text;
-  for (char& c : shown) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
-  }
-  return shown;
+std::string permissionHelp() {
+  return "the help page of \"" + std::string(linuxPermissionTexts.menuEntry) +
+         "\" in Vessaro's menu";
 }
 
 }  // namespace vessaro::keys

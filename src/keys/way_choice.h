@@ -18,11 +18,12 @@ struct WayChoice {
 // every desktop; otherwise XTest on an X11 display; otherwise none, with the reason.
 WayChoice chooseWay(const platform::SessionFacts& facts, const std::string& uinputPath);
 
-// Where the operator learns how to allow key presses.
-inline constexpr const char* permissionHelp =
-    "the help page of \"Check Key Press Permission\u2026\" in Vessaro's menu";
+// Where the operator learns how to allow key presses: the help page of the menu entry that
+// checks the permission.
+std::string permissionHelp();
 
-// A value from the environment made fit for one answer line: control characters become '?'.
-std::string oneLine(const std::string& text);
+// What to do when the sender runs where the presentation is not shown.
+inline constexpr const char* startWhereShown =
+    "start Vessaro in the desktop session that shows the presentation.";
 
 }  // namespace vessaro::keys

@@ -6,13 +6,10 @@
 #include <sys/socket.h>
 
 #include "keys/way_choice.h"
+#include "text/one_line.h"
 
 namespace vessaro::keys {
 namespace {
-
-std::string whatToDo() {
-  return "start Vessaro in the desktop session that shows the presentation.";
-}
 
 // Xlib's own handler prints a note and ends the process; the sender keeps answering instead.
 int quietIoError(Display*) {
@@ -22,19 +19,19 @@ int quietIoError(Display*) {
 }  // namespace
 
 Result<std::unique_ptr<XDisplay>> XDisplay::open(const std::string& name) {
-  const std::string shown = std::string(1, '"') + oneLine(name) + '"';
+  const std::string shown = std::string(1, '"') + text::oneLine(name) + '"';
   XSetIOErrorHandler(quietIoError);
   Display* display = XOpenDisplay(name.c_str());
   if (display == nullptr) {
     return Error{"The X display " + shown +
-                 " cannot be reached, so key presses cannot be sent: " + whatToDo()};
+                 " cannot be reached, so key presses cannot be sent: " + startWhereShown};
   }
   auto opened = std::make_unique<XDisplay>(display, name);
   int event, error, major, minor;
   if (!XTestQueryExtension(display, &event, &error, &major, &minor)) {
     return Error{"The X display " + shown +
                  " has no XTest extension, so key presses cannot be sent: allow /dev/uinput as " +
-                 permissionHelp + " shows, then restart Vessaro."};
+                 permissionHelp() + " shows, then restart Vessaro."};
   }
   return opened;
 }
@@ -53,8 +50,8 @@ void XDisplay::connectionLost(Display*, void* self) {
 }
 
 Error XDisplay::lostError() const {
-  return Error{"The X display \"" + oneLine(name_) +
-               "\" was lost, so key presses cannot be sent: " + whatToDo()};
+  return Error{"The X display \"" + text::oneLine(name_) +
+               "\" was lost, so key presses cannot be sent: " + startWhereShown};
 }
 
 void XDisplay::catchUp() {

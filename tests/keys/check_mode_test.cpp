@@ -82,7 +82,8 @@ TEST(SenderCheck, SaysTheFirstLineOfAStartAndEndsWithWhetherAWayIsReady) {
   }
 }
 
-TEST(SenderCheck, TakesItsOptionsInEitherOrderButEachOnce) {
+// An option given twice is refused with the other wrong arguments (sender_program_test.cpp).
+TEST(SenderCheck, TakesItsOptionsInEitherOrder) {
   const std::vector<std::string> fine[] = {
       {VESSARO_KEY_SENDER, "--check", "--uinput-path", testing::noDevice},
       {VESSARO_KEY_SENDER, "--uinput-path", testing::noDevice, "--check"},
@@ -91,16 +92,6 @@ TEST(SenderCheck, TakesItsOptionsInEitherOrderButEachOnce) {
     ChildProgram sender({arguments, {}, std::nullopt});
     EXPECT_EQ(sender.readLine()->rfind("unavailable No display was found ", 0), 0u);
     EXPECT_EQ(sender.waitForExit(), 1);
-  }
-  const std::vector<std::string> wrong[] = {
-      {VESSARO_KEY_SENDER, "--check", "--check"},
-      {VESSARO_KEY_SENDER, "--check", "--uinput-path"},
-      {VESSARO_KEY_SENDER, "--uinput-path", "a", "--uinput-path", "b"},
-  };
-  for (const auto& arguments : wrong) {
-    ChildProgram sender({arguments, {}, std::nullopt});
-    EXPECT_EQ(sender.waitForExit(), 2) << arguments.back();
-    EXPECT_NE(sender.errorOutput().find("usage: vessaro-keys [--check]"), std::string::npos);
   }
 }
 

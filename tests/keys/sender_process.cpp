@@ -7,16 +7,24 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <stdexcept>
 #include <thread>
+#include <utility>
+
+#include "platform/posix/write_all.h"
 
 namespace vessaro::keys::testing {
 namespace {
 
-void closeFd(int& fd) {
-  if (fd >= 0) ::close(fd);
-  fd = -1;
+struct PipeEnds {
+  platform::UniqueFd read;
+  platform::UniqueFd write;
+};
+
+PipeEnds makePipe() {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipes");
+  return {platform::UniqueFd(ends[0]), platform::UniqueFd(ends[1])};
 }
 
 std::vector<char*> pointers(std::vector<std::string>& strings) {
@@ -29,19 +37,20 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
 }  // namespace
 
 ChildProgram::ChildProgram(const Options& options) {
-  int in[2], out[2], err[2];
-  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
-    throw std::runtime_error("pipes");
-  }
+  auto in = makePipe();
+  auto out = makePipe();
+  auto err = makePipe();
   auto arguments = options.arguments;
   auto environment = options.environment;
   auto argv = pointers(arguments);
   auto envp = pointers(environment);
   pid_ = ::fork();
+  // A pid of -1 would reach kill() below as "every process".
+  if (pid_ < 0) throw std::runtime_error("fork");
   if (pid_ == 0) {
-    ::dup2(in[0], 0);
-    ::dup2(out[1], 1);
-    ::dup2(err[1], 2);
+    ::dup2(in.read.get(), 0);
+    ::dup2(out.write.get(), 1);
+    ::dup2(err.write.get(), 2);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -52,13 +61,11 @@ ChildProgram::ChildProgram(const Options& options) {
     ::execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
-  ::close(in[0]);
-  ::close(out[1]);
-  ::close(err[1]);
-  input_ = in[1];
-  output_ = out[0];
-  errors_ = err[0];
-  ::fcntl(errors_, F_SETFL, O_NONBLOCK);
+  // The child's ends close as this returns, so that the end of its output is seen.
+  input_ = std::move(in.write);
+  output_ = std::move(out.read);
+  errors_ = std::move(err.read);
+  ::fcntl(errors_.get(), F_SETFL, O_NONBLOCK);
 }
 
 ChildProgram::~ChildProgram() {
@@ -67,23 +74,14 @@ ChildProgram::~ChildProgram() {
     ::kill(pid_, SIGKILL);
     (void)waitForExit();
   }
-  closeFd(output_);
-  closeFd(errors_);
 }
 
 bool ChildProgram::write(const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(input_, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
+  return platform::posix::writeAll(input_.get(), bytes) == 0;
 }
 
 void ChildProgram::closeInput() {
-  closeFd(input_);
+  input_.reset();
 }
 
 std::optional<std::string> ChildProgram::readLine(std::chrono::milliseconds limit) {
@@ -98,10 +96,10 @@ std::optional<std::string> ChildProgram::readLine(std::chrono::milliseconds limi
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return std::nullopt;
-    pollfd readable{output_, POLLIN, 0};
+    pollfd readable{output_.get(), POLLIN, 0};
     if (::poll(&readable, 1, static_cast<int>(left.count())) <= 0) continue;
     char chunk[4096];
-    const ssize_t n = ::read(output_, chunk, sizeof chunk);
+    const ssize_t n = ::read(output_.get(), chunk, sizeof chunk);
     if (n == 0) return std::nullopt;
     if (n > 0) buffered_.append(chunk, static_cast<std::size_t>(n));
   }
@@ -111,7 +109,7 @@ std::string ChildProgram::errorOutput() {
   std::string text;
   char chunk[4096];
   for (int quiet = 0; quiet < 10;) {
-    const ssize_t n = ::read(errors_, chunk, sizeof chunk);
+    const ssize_t n = ::read(errors_.get(), chunk, sizeof chunk);
     if (n > 0) {
       text.append(chunk, static_cast<std::size_t>(n));
     } else if (n == 0) {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/unique_fd.h"
+
 namespace vessaro::keys::testing {
 
 // A program run as a child with pipes on its stdin, stdout and stderr and exactly the
@@ -35,9 +37,9 @@ class ChildProgram {
 
  private:
   int pid_ = -1;
-  int input_ = -1;
-  int output_ = -1;
-  int errors_ = -1;
+  platform::UniqueFd input_;
+  platform::UniqueFd output_;
+  platform::UniqueFd errors_;
   std::string buffered_;
   std::optional<int> status_;
 };

@@ -19,17 +19,25 @@ TEST(SenderProgram, EndsAtTheEndOfItsInputWithoutActingOnAnUnfinishedLine) {
   EXPECT_NE(sender.errorOutput().find("without its line break"), std::string::npos);
 }
 
-TEST(SenderProgram, RefusesArgumentsItDoesNotKnow) {
+// Unknown arguments, an option without its value, and an option given twice, with and without
+// --check: the usage and status 2, and no first line.
+TEST(SenderProgram, RefusesArgumentsItDoesNotKnowOrGetsTwice) {
   const std::vector<std::string> wrong[] = {
       {VESSARO_KEY_SENDER, "--uinput-path"},
       {VESSARO_KEY_SENDER, "--display", ":0"},
       {VESSARO_KEY_SENDER, "next"},
+      {VESSARO_KEY_SENDER, "--check", "--check"},
+      {VESSARO_KEY_SENDER, "--check", "--uinput-path"},
+      {VESSARO_KEY_SENDER, "--uinput-path", "a", "--uinput-path", "b"},
   };
   for (const auto& arguments : wrong) {
+    std::string shown;
+    for (std::size_t i = 1; i < arguments.size(); ++i) shown += " " + arguments[i];
     ChildProgram sender({arguments, {}, std::nullopt});
-    EXPECT_EQ(sender.waitForExit(), 2) << arguments[1];
-    EXPECT_EQ(sender.readLine(std::chrono::milliseconds(100)), std::nullopt) << arguments[1];
-    EXPECT_NE(sender.errorOutput().find("usage: vessaro-keys"), std::string::npos);
+    EXPECT_EQ(sender.waitForExit(), 2) << shown;
+    EXPECT_EQ(sender.readLine(std::chrono::milliseconds(100)), std::nullopt) << shown;
+    EXPECT_NE(sender.errorOutput().find("usage: vessaro-keys [--check]"), std::string::npos)
+        << shown;
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -91,6 +92,16 @@ std::vector<int> relaunchCommandsRunning(const std::filesystem::path& bundle) {
     }
   }
   return found;
+}
+
+long statusKiB(std::string_view field, int pid) {
+  std::ifstream status(pid == 0 ? std::string("/proc/self/status")
+                                : "/proc/" + std::to_string(pid) + "/status");
+  const std::string prefix = std::string(field) + ":";
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind(prefix, 0) == 0) return std::strtol(line.c_str() + prefix.size(), nullptr, 10);
+  }
+  return -1;
 }
 
 bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit) {

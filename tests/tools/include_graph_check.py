@@ -42,10 +42,12 @@ RULES = {
                        STD, SYSTEM],
     "platform/qt": ["platform/*.h", "platform/posix/*.h", "platform/qt/*", "instance/*.h",
                     "base/*.h", "text/*.h", STD, SYSTEM],
-    # The key sender, a program of its own: the system, and the one rule it shares with the
-    # permission watch.
+    # The key sender, a program of its own: the system, the one rule and the texts it shares
+    # with the permission watch, and the seam's descriptor owner and whole write.
     "keys": ["keys/*", "base/error.h", "platform/session_facts.h", "permissions/key_press_rule.h",
-             "platform/posix/session_probe.h", STD, SYSTEM],
+             "permissions/permission_texts.h",
+             "platform/posix/session_probe.h", "platform/unique_fd.h",
+             "platform/posix/write_all.h", "text/*.h", STD, SYSTEM],
     # The controller composes the parts through their public headers, never their private
     # files; the program's entry point picks the desktop.
     "shell": SEAM + [

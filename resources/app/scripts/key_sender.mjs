@@ -24,6 +24,8 @@ export function keySenderPath(env = process.env) {
 }
 
 export const ways = { uinput: 'uinput', xtest: 'XTest' };
+// How every sentence on a missing way to send keys begins, in the log and on the pages.
+export const cannotSendPrefix = 'Slide control cannot send key presses: ';
 
 // A line longer than this from the sender is not one of its answers.
 const lineLimit = 4096;
@@ -152,7 +154,7 @@ export class KeySender {
     this.status = status;
     const words = status.works
       ? `Slide control sends key presses through ${ways[status.way]}.`
-      : status.starting ? null : `Slide control cannot send key presses: ${status.reason}`;
+      : status.starting ? null : `${cannotSendPrefix}${status.reason}`;
     // Said once, and again only when it changes.
     if (words !== null && words !== this.told) {
       this.told = words;

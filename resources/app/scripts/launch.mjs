@@ -20,8 +20,11 @@ import { keepPort, keptPort } from './kept_port.mjs';
 import {
   clearForwardingPages, forwardingLifetimeMs, removeForwardingPage, writeForwardingPage,
 } from './forwarding_page.mjs';
-import { createLock, lockFileName, processIsAlive, readLock, removeLock } from './launcher_lock.mjs';
+import {
+  createLock, lockFileName, processIsAlive, readLock, removeLock, servingLock,
+} from './launcher_lock.mjs';
 import { KeySender } from './key_sender.mjs';
+import { localHostFor } from './listen_host.mjs';
 import { printPairing } from './pairing_command.mjs';
 import { answersAsShowControl, askToSetSession, askToStop } from './show_control_client.mjs';
 import { liveRefusal, startShowControlServer } from './show_control_server.mjs';
@@ -74,12 +77,6 @@ function usableDataDir() {
     return null;
   }
   return dataDir;
-}
-
-// The host name that reaches a server listening on `host` from this computer.
-function localHostFor(host) {
-  if (['0.0.0.0', '::', '[::]'].includes(host)) return '127.0.0.1';
-  return host.includes(':') && !host.startsWith('[') ? `[${host}]` : host;
 }
 
 function showControlAddress(localHost, port) {
@@ -287,19 +284,18 @@ async function serveOrFindServingCopy(copy, host, localHost, lockPath) {
 }
 
 async function stopServingCopy(dataDir, host) {
-  const lockPath = path.join(dataDir, lockFileName);
-  const found = readLock(lockPath);
+  const { lockPath, lock, identity } = servingLock(dataDir);
   const clearStale = () => {
-    if (found !== null) removeLock(lockPath, found.identity);
+    if (identity !== null) removeLock(lockPath, identity);
     process.stdout.write('Vessaro is not running.\n');
     return 0;
   };
-  if (found === null || found.lock === null || !processIsAlive(found.lock.pid)) return clearStale();
+  if (lock === null) return clearStale();
 
   let status;
   let refusal;
   try {
-    ({ status, error: refusal } = await askToStop(localHostFor(host), found.lock.port, found.lock.secret));
+    ({ status, error: refusal } = await askToStop(localHostFor(host), lock.port, lock.secret));
   } catch (error) {
     // Nothing listens at the recorded port: the process is not a serving copy any more.
     if (error.code === 'ECONNREFUSED') return clearStale();
@@ -319,15 +315,15 @@ async function stopServingCopy(dataDir, host) {
 }
 
 async function setSession(dataDir, host, state) {
-  const found = readLock(path.join(dataDir, lockFileName));
+  const { lock } = servingLock(dataDir);
   const notServing = () => {
     sayError('Vessaro is not running, so there is no session to set.');
     return 1;
   };
-  if (found === null || found.lock === null || !processIsAlive(found.lock.pid)) return notServing();
+  if (lock === null) return notServing();
   let status;
   try {
-    status = await askToSetSession(localHostFor(host), found.lock.port, found.lock.secret, state);
+    status = await askToSetSession(localHostFor(host), lock.port, lock.secret, state);
   } catch (error) {
     if (error.code === 'ECONNREFUSED') return notServing();
     sayError(`Vessaro did not answer the request to change the session: ${error.message}.`);

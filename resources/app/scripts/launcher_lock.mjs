@@ -3,6 +3,7 @@
 
 import crypto from 'node:crypto';
 import fs from 'node:fs';
+import path from 'node:path';
 
 export const lockFileName = 'launcher.lock';
 
@@ -107,6 +108,17 @@ export function removeLock(lockPath, identity) {
   } finally {
     fs.rmSync(asidePath, { force: true });
   }
+}
+
+// What the lock file in `dataDir` says of the copy that serves there, for the commands that ask
+// it: `lock` when a live process holds a lock that can be understood, null otherwise (no file,
+// a corrupt one, or its process gone); `identity` names the file found (null when there is
+// none), so that a stale one can be removed.
+export function servingLock(dataDir) {
+  const lockPath = path.join(dataDir, lockFileName);
+  const found = readLock(lockPath);
+  const live = found !== null && found.lock !== null && processIsAlive(found.lock.pid);
+  return { lockPath, lock: live ? found.lock : null, identity: found?.identity ?? null };
 }
 
 // Whether the process `pid` still exists. EPERM means it exists but belongs to someone else.

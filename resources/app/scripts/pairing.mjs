@@ -4,22 +4,21 @@
 import { execFile } from 'node:child_process';
 import os from 'node:os';
 
+import { inUrl, isEveryInterface } from './listen_host.mjs';
+
 export const qrencodeMissing =
   'The QR code needs the qrencode package (sudo apt install qrencode); type the address instead.';
 
 const qrBoundMs = 5000;
 const qrOutputLimit = 1024 * 1024;
 
+// An empty host listens on every interface too.
 function wildcard(host) {
-  return ['0.0.0.0', '::', '[::]', ''].includes(host);
+  return host === '' || isEveryInterface(host);
 }
 
 function loopback(host) {
   return host === 'localhost' || host === '::1' || host === '[::1]' || /^127\./.test(host);
-}
-
-function inUrl(address) {
-  return address.includes(':') && !address.startsWith('[') ? `[${address}]` : address;
 }
 
 // The addresses of this computer that a phone on the local network can reach, best first:

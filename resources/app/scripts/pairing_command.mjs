@@ -2,22 +2,20 @@
 // page's address and prints it on one line with the QR code of it as text below, so that a
 // phone can be paired from a terminal.
 
-import path from 'node:path';
-
-import { lockFileName, processIsAlive, readLock } from './launcher_lock.mjs';
+import { servingLock } from './launcher_lock.mjs';
 import { askForPairing } from './show_control_client.mjs';
 
 // Resolves to the exit status: 0 printed, 1 nothing serves or it did not answer.
 export async function printPairing(dataDir, localHost) {
-  const found = readLock(path.join(dataDir, lockFileName));
+  const { lock } = servingLock(dataDir);
   const notServing = () => {
     process.stderr.write('Vessaro is not running, so there is no presenter page to pair a phone with.\n');
     return 1;
   };
-  if (found === null || found.lock === null || !processIsAlive(found.lock.pid)) return notServing();
+  if (lock === null) return notServing();
   let answer;
   try {
-    answer = await askForPairing(localHost, found.lock.port, found.lock.secret);
+    answer = await askForPairing(localHost, lock.port, lock.secret);
   } catch (error) {
     if (error.code === 'ECONNREFUSED') return notServing();
     process.stderr.write(`Vessaro did not answer the request for the pairing: ${error.message}.\n`);

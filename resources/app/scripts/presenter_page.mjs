@@ -6,7 +6,9 @@
 // so the show services press it once however often it arrives. Taps are sent one after the
 // other, so they are pressed in the order they were made.
 
+import { cannotSendPrefix } from './key_sender.mjs';
 import { keyHeader, keyScript, pagePolicy } from './page_parts.mjs';
+import { standbyRefusal } from './slide_queue.mjs';
 
 const style = `
 :root { color-scheme: light dark; --bg: #f7f7f5; --fg: #111; --muted: #4a4a4a; --button: #fff;
@@ -62,6 +64,7 @@ const commandButtons = Array.from(document.querySelectorAll('[data-command]'));
 const sessionButtons = { live: byId('live'), standby: byId('standby') };
 // Waits before each new try of a tap the network lost; then it is given up.
 const retryDelaysMs = [250, 500, 1000, 2000, 3000];
+const staleKey = 'The key of this page is not valid any more: scan the QR code on the show computer again.';
 const mostWaitingTaps = 4;
 let known = { state: null, slideControl: null };
 let answering = true;
@@ -97,9 +100,9 @@ function flash(button, kind) {
 function whyOff() {
   if (!key) return 'This page has no key: scan the QR code on the show computer\\'s show-control page.';
   if (known.state === null) return null;
-  if (known.state !== 'live') return 'The session is on standby: go Live to move slides.';
+  if (known.state !== 'live') return ${JSON.stringify(standbyRefusal)};
   const control = known.slideControl;
-  if (control && !control.works && !control.starting) return 'Slide control cannot send key presses: ' + control.reason;
+  if (control && !control.works && !control.starting) return ${JSON.stringify(cannotSendPrefix)} + control.reason;
   return null;
 }
 
@@ -180,9 +183,7 @@ async function send(command, id, button) {
       say(doneWords[command], 'done');
       flash(button, 'done');
     } else {
-      const reason = answer.status === 403
-        ? 'The key of this page is not valid any more: scan the QR code on the show computer again.'
-        : await readError(answer);
+      const reason = answer.status === 403 ? staleKey : await readError(answer);
       say(labels[command] + ' was not pressed. ' + reason, 'failed');
       flash(button, 'failed');
       if (answer.status === 409) known.state = 'standby';
@@ -211,9 +212,7 @@ async function setSession(state) {
       answering = true;
       say(state === 'live' ? 'The session is live.' : 'The session is on standby.', 'done');
     } else {
-      say(answer.status === 403
-        ? 'The key of this page is not valid any more: scan the QR code on the show computer again.'
-        : await readError(answer), 'failed');
+      say(answer.status === 403 ? staleKey : await readError(answer), 'failed');
     }
   } catch {
     lost();

@@ -3,7 +3,7 @@
 
 import http from 'node:http';
 
-import { keyHeader } from './show_control_page.mjs';
+import { keyHeader } from './page_parts.mjs';
 
 // Well inside the time Vessaro gives a stop request as a whole.
 const answerTimeoutMs = 5000;

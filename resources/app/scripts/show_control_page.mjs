@@ -3,9 +3,8 @@
 // It gets the key from the fragment of the address it was opened with (#key=…), which browsers
 // never send to a server, and hands it over in a request header only.
 
+import { cannotSendPrefix, ways } from './key_sender.mjs';
 import { keyHeader, keyScript, pagePolicy } from './page_parts.mjs';
-
-export { keyHeader };
 
 const style = `
 body { font-family: system-ui, sans-serif; max-width: 28rem; margin: 0 auto; padding: 1.5rem; text-align: center; }
@@ -58,12 +57,12 @@ function answered(state) {
 }
 
 const slidesView = document.getElementById('slides');
-const wayWords = { uinput: 'uinput', xtest: 'XTest' };
+const wayWords = ${JSON.stringify(ways)};
 function showSlideControl(control) {
   if (!control) slidesView.textContent = '';
   else if (control.works) slidesView.textContent = 'Slide control sends key presses through ' + (wayWords[control.way] || control.way) + '.';
   else if (control.starting) slidesView.textContent = 'Slide control is starting.';
-  else slidesView.textContent = 'Slide control cannot send key presses: ' + control.reason;
+  else slidesView.textContent = ${JSON.stringify(cannotSendPrefix)} + control.reason;
 }
 
 async function refresh() {

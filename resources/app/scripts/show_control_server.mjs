@@ -46,7 +46,6 @@ export function startShowControlServer({ host, port = 0, secret, sender, onStop,
     });
   });
   context.server = server;
-  server.slides = slides;
   return new Promise((resolve, reject) => {
     server.once('error', reject);
     server.listen({ host, port }, () => {
@@ -119,16 +118,11 @@ function servePage(page) {
   };
 }
 
-function slideControlOf(sender) {
-  const { works, way, starting, reason } = sender.status;
-  if (works) return { works, way };
-  return starting ? { works, starting, reason } : { works, reason };
-}
-
+// `slideControl` is the sender's status as it is (one of the shapes KeySender documents);
 // `waitingTaps`: slide commands taken but not answered yet, which hold a stop.
 function serveState(request, response, { show, sender, slides }) {
   sendJson(response, 200, {
-    state: show.session, slideControl: slideControlOf(sender), waitingTaps: slides.waitingCount,
+    state: show.session, slideControl: sender.status, waitingTaps: slides.waitingCount,
   });
 }
 

@@ -8,6 +8,8 @@
 // The queue is bounded twice: per remote address, so that one phone's flood is refused while
 // the others' taps go on, and as a whole.
 
+import { cannotSendPrefix } from './key_sender.mjs';
+
 export const slideCommands = ['next', 'previous', 'first', 'last', 'start', 'end', 'blank'];
 
 export const standbyRefusal = 'The session is on standby: go Live to move slides.';
@@ -26,7 +28,7 @@ function answer(status, body) {
 }
 
 function withAdvice(reason) {
-  return `Slide control cannot send key presses: ${reason} ${helpAdvice}`;
+  return `${cannotSendPrefix}${reason} ${helpAdvice}`;
 }
 
 export class SlideQueue {
@@ -39,8 +41,9 @@ export class SlideQueue {
     this.waiting = [];  // { command, address, resolve }
     this.pendingByAddress = new Map();
     this.remembered = new Map();  // id → { command, promise }
-    this.pressing = false;
-    this.inFlight = false;  // a tap is with the sender
+    // A tap is with the sender. Also what keeps a second pump from starting: the pump sets it
+    // before its only wait and clears it just before it takes the next tap or ends.
+    this.inFlight = false;
     this.closed = false;
   }
 
@@ -101,24 +104,19 @@ export class SlideQueue {
   }
 
   async pump() {
-    if (this.pressing) return;
-    this.pressing = true;
-    try {
-      while (this.waiting.length > 0) {
-        const tap = this.waiting.shift();
-        this.inFlight = true;
-        try {
-          tap.resolve(await this.pressOne(tap.command));
-        } finally {
-          this.inFlight = false;
-          // The phone's share counts its tap until the tap is answered.
-          const left = this.pendingByAddress.get(tap.address) - 1;
-          if (left === 0) this.pendingByAddress.delete(tap.address);
-          else this.pendingByAddress.set(tap.address, left);
-        }
+    if (this.inFlight) return;
+    while (this.waiting.length > 0) {
+      const tap = this.waiting.shift();
+      this.inFlight = true;
+      try {
+        tap.resolve(await this.pressOne(tap.command));
+      } finally {
+        this.inFlight = false;
+        // The phone's share counts its tap until the tap is answered.
+        const left = this.pendingByAddress.get(tap.address) - 1;
+        if (left === 0) this.pendingByAddress.delete(tap.address);
+        else this.pendingByAddress.set(tap.address, left);
       }
-    } finally {
-      this.pressing = false;
     }
   }
 

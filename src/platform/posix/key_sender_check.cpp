@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "platform/task.h"
+#include "text/one_line.h"
 
 namespace vessaro::platform::posix {
 namespace {
@@ -53,13 +54,6 @@ bool readUntilEnd(FileHandle& output, Clock::time_point deadline, std::string& t
   }
 }
 
-std::string shownLine(std::string line) {
-  for (char& c : line) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
-  }
-  return line;
-}
-
 }  // namespace
 
 KeySenderAnswer askKeySender(const KeySenderQuestion& question) {
@@ -97,7 +91,7 @@ KeySenderAnswer askKeySender(const KeySenderQuestion& question) {
                        std::to_string(question.bound.count()) + " ms" + cannotSend};
   }
 
-  const std::string firstLine = shownLine(text.substr(0, text.find('\n')));
+  const std::string firstLine = vessaro::text::oneLine(text.substr(0, text.find('\n')));
   const int status = task->terminationStatus();
   const std::string readyWord = "ready ";
   const std::string unavailableWord = "unavailable ";

@@ -1,0 +1,13 @@
+#include "text/one_line.h"
+
+namespace vessaro::text {
+
+std::string oneLine(std::string_view text) {
+  std::string shown(text);
+  for (char& c : shown) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+  }
+  return shown;
+}
+
+}  // namespace vessaro::text
