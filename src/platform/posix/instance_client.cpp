@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/posix/deadline_wait.h"
 #include "platform/posix/instance_mark.h"
 #include "platform/posix/peer_credentials.h"
 #include "platform/posix/runtime_directory.h"
@@ -16,6 +17,8 @@
 namespace vessaro::platform {
 
 using instance::InstanceAnswer;
+using posix::millisecondsLeft;
+using posix::Wait;
 
 namespace {
 
@@ -33,26 +36,6 @@ std::string seconds(std::chrono::milliseconds span) {
   return std::to_string((span.count() + 999) / 1000) + " s";
 }
 
-int millisecondsLeft(Clock::time_point deadline) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-  return left.count() < 0 ? 0 : static_cast<int>(left.count());
-}
-
-enum class Wait { ready, timedOut, failed };
-
-// Waits until the socket is ready for `events` or the deadline has passed.
-Wait waitFor(int fd, short events, Clock::time_point deadline) {
-  for (;;) {
-    const int left = millisecondsLeft(deadline);
-    pollfd state = {fd, events, 0};
-    const int ready = ::poll(&state, 1, left);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0) return Wait::failed;
-    if (ready > 0) return Wait::ready;
-    if (left == 0) return Wait::timedOut;
-  }
-}
-
 enum class Io { done, timedOut, closed, failed };
 
 // MSG_NOSIGNAL: a copy that goes away meanwhile must not end this one with SIGPIPE.
@@ -66,7 +49,7 @@ Io sendAll(int fd, std::string_view text, Clock::time_point deadline) {
     if (errno == EINTR) continue;
     if (errno == EPIPE || errno == ECONNRESET) return Io::closed;
     if (errno != EAGAIN) return Io::failed;
-    const Wait waited = waitFor(fd, POLLOUT, deadline);
+    const Wait waited = posix::waitForDescriptor(fd, POLLOUT, deadline);
     if (waited != Wait::ready) return waited == Wait::timedOut ? Io::timedOut : Io::failed;
   }
   return Io::done;
@@ -76,7 +59,7 @@ Io sendAll(int fd, std::string_view text, Clock::time_point deadline) {
 Io readLine(int fd, std::string& line, Clock::time_point deadline) {
   line.clear();
   while (line.empty() || line.back() != '\n') {
-    const Wait waited = waitFor(fd, POLLIN, deadline);
+    const Wait waited = posix::waitForDescriptor(fd, POLLIN, deadline);
     if (waited != Wait::ready) return waited == Wait::timedOut ? Io::timedOut : Io::failed;
     char byte;  // one at a time: a line is short, and nothing after it is taken
     const ssize_t got = ::recv(fd, &byte, 1, 0);
@@ -107,7 +90,8 @@ Connect connectBounded(int fd, const sockaddr_un& address, Clock::time_point dea
       case ECONNREFUSED:  // no socket file, or one that a crashed copy left behind
         return Connect::notRunning;
       case EINPROGRESS: {
-        if (waitFor(fd, POLLOUT, deadline) != Wait::ready) return Connect::queueFull;
+        if (posix::waitForDescriptor(fd, POLLOUT, deadline) != Wait::ready)
+          return Connect::queueFull;
         int error = 0;
         socklen_t size = sizeof error;
         if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) return Connect::failed;

@@ -2,10 +2,10 @@
 
 #include <poll.h>
 
-#include <algorithm>
 #include <future>
 #include <memory>
 
+#include "platform/posix/deadline_wait.h"
 #include "platform/task.h"
 #include "text/one_line.h"
 
@@ -35,18 +35,10 @@ Environment environmentFor(const SessionFacts& facts) {
   return environment;
 }
 
-int millisecondsUntil(Clock::time_point deadline) {
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-  return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
-}
-
 // Reads the sender's output until its end or the deadline; false at the deadline.
 bool readUntilEnd(FileHandle& output, Clock::time_point deadline, std::string& text) {
   for (;;) {
-    pollfd watched{output.descriptor(), POLLIN, 0};
-    const int ready = ::poll(&watched, 1, millisecondsUntil(deadline));
-    if (ready < 0 && errno != EINTR) return false;
-    if (ready == 0) return false;
+    if (waitForDescriptor(output.descriptor(), POLLIN, deadline) != Wait::ready) return false;
     bool atEnd = false;
     const Bytes chunk = output.readAvailableNow(64 * 1024, atEnd);
     if (text.size() < outputLimit) text.append(chunk, 0, outputLimit - text.size());
