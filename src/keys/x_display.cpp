@@ -19,7 +19,10 @@ int quietIoError(Display*) {
 }  // namespace
 
 Result<std::unique_ptr<XDisplay>> XDisplay::open(const std::string& name) {
-  const std::string shown = std::string(1, '"') + text::oneLine(name) + '"';
+  // Built by appends: GCC 12 at -O3 takes the concatenation for an overlapping copy.
+  std::string shown = "\"";
+  shown += text::oneLine(name);
+  shown += '"';
   XSetIOErrorHandler(quietIoError);
   Display* display = XOpenDisplay(name.c_str());
   if (display == nullptr) {
